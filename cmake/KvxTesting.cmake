@@ -1,0 +1,13 @@
+# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...])
+# One GoogleTest binary whose cases are registered with CTest under the given label.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(kvx_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL}
+    DISCOVERY_TIMEOUT 120)
+endfunction()

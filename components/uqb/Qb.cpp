@@ -1,0 +1,34 @@
+// The file opener: opens a regular file read-only and hands back its descriptor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/ComponentTable.h"
+#include "platform/uQb.h"
+#include "platform/Utf16.h"
+
+namespace {
+
+// Paths longer than this many code units are refused (the longest POSIX path).
+constexpr size_t kMaxPathUnits = 4096;
+
+intptr_t OpenFile(const char16_t* path, int32_t /*mode*/, int32_t /*flags*/) {
+  std::string utf8;
+  if (!PathField16ToUtf8(path, kMaxPathUnits, utf8)) return -1;
+  int fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+const QbApi kRealQb = {OpenFile};
+
+}  // namespace
+
+void InstallRealQb() { Component<QbApi>::Install(&kRealQb); }

@@ -1,0 +1,104 @@
+#include "compositing/FrameBuffer.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/uRovenna.h"
+
+FrameBuffer::FrameBuffer()
+    : imageDescriptor(nullptr), pixelHeader{}, capacity(0), displayWidth(0), displayHeight(0),
+      fallbackDescriptor_{}, ownsComponentDescriptor_(false) {
+  imageDescriptor = RovennaCreateDescriptor();
+  if (imageDescriptor != nullptr) {
+    ownsComponentDescriptor_ = true;
+  } else {
+    imageDescriptor = &fallbackDescriptor_;
+  }
+  imageDescriptor->pixelHeader = &pixelHeader;
+}
+
+FrameBuffer::FrameBuffer(int32_t width, int32_t height) : FrameBuffer() { Resize(width, height); }
+
+FrameBuffer::~FrameBuffer() {
+  FreePixels();
+  if (ownsComponentDescriptor_) RovennaFreeDescriptor(imageDescriptor, 1);
+}
+
+void FrameBuffer::FreePixels() {
+  delete[] pixelHeader.pixels;
+  pixelHeader.pixels = nullptr;
+}
+
+bool FrameBuffer::AllocatePixels(uint32_t bytes) {
+  FreePixels();
+  capacity = 0;
+  // At least one byte, so that a zero-sized image still has memory to point at.
+  uint8_t* memory = new (std::nothrow) uint8_t[bytes == 0 ? 1 : bytes];
+  if (memory == nullptr) return false;
+  std::memset(memory, 0, bytes == 0 ? 1 : bytes);
+  pixelHeader.pixels = memory;
+  capacity = bytes;
+  return true;
+}
+
+int32_t FrameBuffer::Resize(int32_t width, int32_t height) { return ResizeImpl(width, height, width, height); }
+
+int32_t FrameBuffer::ResizeWithDisplay(int32_t width, int32_t height, int32_t displayW, int32_t displayH) {
+  return ResizeImpl(width, height, displayW, displayH);
+}
+
+int32_t FrameBuffer::ResizeImpl(int32_t width, int32_t height, int32_t displayW, int32_t displayH) {
+  ImageDescriptor* d = imageDescriptor;
+  if (pixelHeader.pixels != nullptr && width == pixelHeader.width && width == d->width &&
+      height == pixelHeader.height && height == d->height) {
+    return 1;
+  }
+  // Sizes whose byte count does not fit 32 bits are refused; the buffer is left empty.
+  const uint64_t bytes = static_cast<uint64_t>(width < 0 ? 0 : width) * static_cast<uint64_t>(height < 0 ? 0 : height) * 4u;
+  if (width < 0 || height < 0 || bytes > 0xFFFFFFFFu) {
+    Reset();
+    return 0;
+  }
+  if (pixelHeader.pixels != nullptr && capacity >= bytes) {
+    pixelHeader.width = width;
+    pixelHeader.height = height;
+    pixelHeader.stride = width * 4;
+    d->width = width;
+    d->height = height;
+    d->displayWidth = displayW;
+    d->displayHeight = displayH;
+    return 1;
+  }
+  if (!AllocatePixels(static_cast<uint32_t>(bytes))) {
+    Reset();
+    return 0;
+  }
+  pixelHeader.width = width;
+  pixelHeader.height = height;
+  pixelHeader.bytesPerPixel = 4;
+  pixelHeader.stride = width * 4;
+  pixelHeader.rowOrderTag = kBottomUpTag;
+  d->layout0 = 1;
+  d->layout1 = 0;
+  d->formatTag = kDefaultFormatTag;
+  d->layout3 = 0;
+  d->layout4 = 0;
+  d->layoutFlag = 1;
+  d->width = width;
+  d->height = height;
+  d->displayWidth = displayW;
+  d->displayHeight = displayH;
+  displayWidth = displayW;
+  displayHeight = displayH;
+  return 1;
+}
+
+void FrameBuffer::Reset() {
+  FreePixels();
+  pixelHeader = PixelHeader{};
+  capacity = 0;
+}
+
+void FrameBuffer::Clear() {
+  if (pixelHeader.pixels != nullptr && capacity > 0) std::memset(pixelHeader.pixels, 0, capacity);
+}

@@ -1,0 +1,47 @@
+// A FrameBuffer owns the pixel memory of one image and the ImageDescriptor through which
+// components, effects and the host see it. Not copyable or movable: its descriptor holds the
+// address of its embedded pixel header.
+// Thread: no lock; its owner serialises every use (the engine's buffers live on the worker).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ImageRecords.h"
+
+class FrameBuffer {
+ public:
+  FrameBuffer();
+  FrameBuffer(int32_t width, int32_t height);
+  ~FrameBuffer();
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+  // Sizes the image to width x height at 4 bytes a pixel: nothing changes when the size is
+  // the same; the memory is kept when it is large enough; otherwise fresh zeroed memory.
+  // Returns 1, or 0 (buffer left empty) when the memory cannot be had or the size is bad.
+  int32_t Resize(int32_t width, int32_t height);
+  int32_t ResizeWithDisplay(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
+  // Frees the pixels and zeroes the header; the descriptor and display aspect stay.
+  void Reset();
+  // Zeroes every allocated byte.
+  void Clear();
+
+  // Replaces the pixels with `bytes` zeroed bytes of this buffer's own allocation, for
+  // sources that lay out the image themselves. False (and no pixels, capacity 0) on failure.
+  bool AllocatePixels(uint32_t bytes);
+
+  ImageDescriptor* imageDescriptor;  // owned
+  PixelHeader pixelHeader;
+  uint32_t capacity;  // bytes at pixelHeader.pixels; meaningful only while pixels is set
+  int32_t displayWidth;
+  int32_t displayHeight;
+
+ private:
+  int32_t ResizeImpl(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
+  void FreePixels();
+
+  // Used when the image transfer component gives no descriptor, so that a FrameBuffer always
+  // has one.
+  ImageDescriptor fallbackDescriptor_;
+  bool ownsComponentDescriptor_;
+};

@@ -1,0 +1,46 @@
+// Outside components are reached through a table of entry points per component. The real
+// adapter in components/ installs its table when the library loads; a test installs a
+// scriptable fake; with no table installed every call answers as a missing library would
+// (E_FAIL, null, a count of 0), so each layer builds and runs honestly without the others.
+#pragma once
+
+#include <atomic>
+
+template <typename Api>
+class Component {
+ public:
+  static const Api* Get() noexcept { return slot_.load(std::memory_order_acquire); }
+  // Installs `api` (which must outlive its installation); null uninstalls.
+  static void Install(const Api* api) noexcept { slot_.store(api, std::memory_order_release); }
+
+ private:
+  static inline std::atomic<const Api*> slot_{nullptr};
+};
+
+// Calls `entry` of the installed table, or answers `missing` when there is none.
+template <typename Api, typename R, typename... P, typename... A>
+R CallComponent(R (*Api::*entry)(P...), R missing, A... args) {
+  const Api* api = Component<Api>::Get();
+  if (api == nullptr || api->*entry == nullptr) return missing;
+  return (api->*entry)(args...);
+}
+
+template <typename Api, typename... P, typename... A>
+void CallComponentVoid(void (*Api::*entry)(P...), A... args) {
+  const Api* api = Component<Api>::Get();
+  if (api == nullptr || api->*entry == nullptr) return;
+  (api->*entry)(args...);
+}
+
+// Installs a table for the lifetime of a scope (tests), restoring the previous one after.
+template <typename Api>
+class ScopedComponent {
+ public:
+  explicit ScopedComponent(const Api* api) : previous_(Component<Api>::Get()) { Component<Api>::Install(api); }
+  ~ScopedComponent() { Component<Api>::Install(previous_); }
+  ScopedComponent(const ScopedComponent&) = delete;
+  ScopedComponent& operator=(const ScopedComponent&) = delete;
+
+ private:
+  const Api* previous_;
+};

@@ -1,0 +1,32 @@
+// The virtual camera driver: the producer side that the output calls. The real adapter
+// (components/pellucam) is a shared-memory camera that any process can open as a client.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Result.h"
+#include "platform/VideoFormatRecord.h"
+
+struct PellucamApi {
+  int32_t (*open)();
+  void (*close)();
+  HRESULT (*getActualOutputVideoFormatList)(VideoFormatRecord* list, uint32_t* count);
+  HRESULT (*setImageData)(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t byteCount);
+  HRESULT (*usingCheck)(int32_t* count);
+  HRESULT (*getDeviceName)(char16_t* buffer, uintptr_t capacity);
+};
+
+// Negative on failure.
+int32_t PellucamOpen();
+void PellucamClose();
+// With a null list only the count (out) is written; with a list the count goes in as its
+// capacity and comes out as the number of records written.
+HRESULT PellucamGetActualOutputVideoFormatList(VideoFormatRecord* list, uint32_t* count);
+HRESULT PellucamSetImageData(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t byteCount);
+// The number of applications using the camera.
+HRESULT PellucamUsingCheck(int32_t* count);
+// The camera's device name as NUL-terminated UTF-16 into `buffer`; `capacity` is the
+// buffer's size in UTF-16 code units. A buffer too small is a negative result.
+HRESULT GetPellucamDeviceName(char16_t* buffer, uintptr_t capacity);
+
+void InstallRealPellucam();

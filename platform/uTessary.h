@@ -1,0 +1,84 @@
+// The media library: opens media files and hands out decoded frames at a position.
+// The real adapter (components/utessary) is built on FFmpeg.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ImageRecords.h"
+#include "platform/Result.h"
+
+// The file-open callback the library may call with two pointer-sized arguments: the first is
+// the address of the file's NUL-terminated UTF-16 path, the second is not used. It returns
+// what the file opener returns: a file handle, or a negative value.
+using FileOpenCallback = intptr_t (*)(uintptr_t path, uintptr_t unused);
+
+// Handed to MIInitialize.
+struct MediaInitRecord {
+  int32_t size;  // 20 on the 32-bit layout; sizeof(MediaInitRecord) here
+  FileOpenCallback fileOpen;
+  uint8_t zero[12];
+};
+
+// The media object: a handle, 0 for none.
+using MediaObject = uintptr_t;
+
+// Output format 8: 32-bit BGRX rows, bottom-up.
+inline constexpr int32_t kMediaOutputFormatBgrx = 8;
+
+// The 608-byte information record; the caller sets `size` to 608 before asking.
+struct MediaObjectInfo {
+  int32_t size;
+  uint8_t body[584];
+  int32_t seekBlocked;  // byte 588: nonzero when the file cannot seek
+  uint8_t tail[16];
+};
+static_assert(offsetof(MediaObjectInfo, seekBlocked) == 588);
+static_assert(sizeof(MediaObjectInfo) == 608);
+
+// The 612-byte buffer of MIGetMediaFileInfomation.
+struct MediaFileInfo {
+  uint8_t bytes[612];
+};
+
+struct TessaryApi {
+  HRESULT (*initialize)(const MediaInitRecord* record);
+  HRESULT (*uninitialize)();
+  MediaObject (*newCreateMediaObject)(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
+                                      HRESULT* result);
+  HRESULT (*getDurations)(MediaObject object, int32_t* durationMs, void* reserved);
+  HRESULT (*getMediaObjectInfo)(MediaObject object, MediaObjectInfo* info);
+  HRESULT (*isVideo)(MediaObject object, int32_t* flag, void* reserved);
+  HRESULT (*isImage)(MediaObject object, int32_t* flag);
+  HRESULT (*releaseMediaObject)(MediaObject object);
+  HRESULT (*setVideoState)(MediaObject object, int32_t state, int32_t reserved);
+  HRESULT (*videoSeekTo)(MediaObject object, int32_t positionMs);
+  HRESULT (*getVideoFrameRate)(MediaObject object, double* rate);
+  HRESULT (*getVideoFrameSize)(MediaObject object, int32_t* width, int32_t* height);
+  HRESULT (*initializeVideoStream)(MediaObject object, int32_t width, int32_t height, int32_t outputFormat);
+  HRESULT (*getVideoFrameData)(MediaObject object, ImageDescriptor* descriptor, uint32_t positionMs);
+  HRESULT (*getMediaFileInfomation)(const char16_t* path, int32_t reserved, MediaFileInfo* info);
+};
+
+HRESULT MIInitialize(const MediaInitRecord* record);
+HRESULT MIUnInitialize();
+// `packedSize`: the wanted height in the upper 16 bits, the width in the lower 16.
+MediaObject MINewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
+                                   HRESULT* result);
+HRESULT MIGetDurations(MediaObject object, int32_t* durationMs, void* reserved);
+HRESULT MIGetMediaObjectInfo(MediaObject object, MediaObjectInfo* info);
+HRESULT MIIsVideo(MediaObject object, int32_t* flag, void* reserved);
+HRESULT MIIsImage(MediaObject object, int32_t* flag);
+HRESULT MIReleaseMediaObject(MediaObject object);
+// State 0 stopped, 1 paused, 2 running.
+HRESULT MISetVideoState(MediaObject object, int32_t state, int32_t reserved);
+HRESULT MIVideoSeekTo(MediaObject object, int32_t positionMs);
+HRESULT MIGetVideoFrameRate(MediaObject object, double* rate);
+HRESULT MIGetVideoFrameSize(MediaObject object, int32_t* width, int32_t* height);
+HRESULT MIInitializeVideoStream(MediaObject object, int32_t width, int32_t height, int32_t outputFormat);
+// Fills `descriptor` (and the pixel header it then points to, in the library's memory) with
+// the frame at `positionMs`; the memory stays valid until the next call on the object.
+HRESULT MIGetVideoFrameData(MediaObject object, ImageDescriptor* descriptor, uint32_t positionMs);
+HRESULT MIGetMediaFileInfomation(const char16_t* path, int32_t reserved, MediaFileInfo* info);
+
+void InstallRealTessary();

@@ -1,0 +1,2 @@
+// TestClock and DebugCapture are header-only; this unit anchors the fakes library.
+#include "tests/fakes/TestClock.h"

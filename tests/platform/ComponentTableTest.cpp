@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/ComponentTable.h"
+#include "platform/Oxtell.h"
+#include "platform/uQb.h"
+
+TEST(ComponentTableTest, AMissingComponentAnswersAsAMissingLibrary) {
+  ScopedComponent<OxtellApi> none(nullptr);
+  EXPECT_LT(OxtellStart(), 0);
+  ScopedComponent<QbApi> noQb(nullptr);
+  EXPECT_LT(QbOpenFile(u"/etc/hostname", 0, 0), 0);
+}
+
+TEST(ComponentTableTest, AnInstalledTableIsCalledAndRestoredAfterItsScope) {
+  static int calls = 0;
+  static const OxtellApi fake = {[] { return ++calls; }, nullptr};
+  {
+    ScopedComponent<OxtellApi> scoped(&fake);
+    EXPECT_EQ(OxtellStart(), 1);
+    EXPECT_LT(OxtellStop(), 0);  // an entry the table leaves empty
+  }
+  EXPECT_EQ(Component<OxtellApi>::Get(), nullptr);
+}
+
+TEST(FileOpenerTest, OpensRegularFilesReadOnlyAndRefusesTheRest) {
+  InstallRealQb();
+  char name[] = "/tmp/kvx_qb_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "abc", 3), 3);
+  close(fd);
+  std::u16string path(name, name + sizeof(name) - 1);
+  intptr_t handle = QbOpenFile(path.c_str(), 0, 0);
+  ASSERT_GE(handle, 0);
+  EXPECT_LT(write(static_cast<int>(handle), "x", 1), 0);  // read-only
+  char got[3];
+  EXPECT_EQ(read(static_cast<int>(handle), got, 3), 3);
+  close(static_cast<int>(handle));
+  unlink(name);
+  EXPECT_LT(QbOpenFile(path.c_str(), 0, 0), 0);  // gone
+  EXPECT_LT(QbOpenFile(u"/tmp", 0, 0), 0);       // a directory
+  EXPECT_LT(QbOpenFile(nullptr, 0, 0), 0);
+  Component<QbApi>::Install(nullptr);
+}
