@@ -1,0 +1,40 @@
+// The one object that talks to the virtual camera driver: opens it when the library starts,
+// tells the engine which frame size the camera's clients use, and hands it every composed
+// frame. Driver calls that touch the shared format and frame data are bracketed by the
+// cross-process event the driver's service creates.
+// Threads: Open and Close on the host thread (KVX_Initialize, KVX_Release); QueryOutputSize
+// and PushFrame on the worker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Result.h"
+#include "platform/VideoFormatRecord.h"
+
+class FrameBuffer;
+class NamedEvent;
+
+class VirtualCameraOutput {
+ public:
+  VirtualCameraOutput();
+  ~VirtualCameraOutput();  // closes
+  VirtualCameraOutput(const VirtualCameraOutput&) = delete;
+  VirtualCameraOutput& operator=(const VirtualCameraOutput&) = delete;
+
+  // 1 on success, 0 when the driver cannot be opened.
+  int32_t Open();
+  void Close();
+  // The widest format wider than 320 that the camera's clients use, else 320 x 240.
+  void QueryOutputSize(int32_t* width, int32_t* height);
+  // Publishes the 32-bit frame; E_FAIL for a buffer without pixels.
+  HRESULT PushFrame(FrameBuffer* frames);
+
+  // Wait limits of the shared-data bracket, in milliseconds.
+  static constexpr uint32_t kQueryWaitMs = 500;
+  static constexpr uint32_t kFrameWaitMs = 50;
+
+ private:
+  std::unique_ptr<NamedEvent> serviceEvent_;
+  VideoFormatRecord frameFormat_;
+};
