@@ -1,0 +1,109 @@
+// Playback and device exports: each is one synchronous call served by the worker, except the
+// play-time query and the loop flag.
+#include <cstring>
+#include <new>
+
+#include "api/ExportGuard.h"
+#include "api/KvxApi.h"
+#include "engine/EngineSeams.h"
+#include "engine/VideoEngine.h"
+
+namespace {
+
+int32_t PlaybackCall(int32_t code) {
+  VideoEngine* engine = GetEngine();
+  if (engine == nullptr) return E_FAIL;
+  if (code == kCmdRun && engine->state.load() == kStatePlaying) return S_OK;
+  engine->SyncCall({code, 0}, true, false, EngineLimitsForTest().playbackWaitMs);
+  return S_OK;
+}
+
+// Enumeration through the worker with a request both sides own; returns the answer and, when
+// the worker answered, the count it wrote.
+VideoEngine::Answer Enumerate(VideoEngine* engine, const uint8_t* selector, int32_t count, uintptr_t list,
+                              int32_t* countOut) {
+  auto* request = new EnumRequest();
+  std::memcpy(request->record.selector, selector, sizeof(request->record.selector));
+  request->record.count = count;
+  request->record.listArgument = list;
+  VideoEngine::Answer answer = engine->SyncCall({kCmdEnumDevices, reinterpret_cast<uintptr_t>(request)}, false,
+                                                true, EngineLimitsForTest().enumWaitMs);
+  *countOut = answer == VideoEngine::Answer::kAnswered ? request->record.count : 0;
+  request->Release();
+  return answer;
+}
+
+}  // namespace
+
+KVX_API int32_t KVX_Run() {
+  return GuardExport<int32_t>(E_FAIL, [] { return PlaybackCall(kCmdRun); });
+}
+
+KVX_API int32_t KVX_Pause() {
+  return GuardExport<int32_t>(E_FAIL, [] { return PlaybackCall(kCmdPause); });
+}
+
+KVX_API int32_t KVX_Stop() {
+  return GuardExport<int32_t>(E_FAIL, [] { return PlaybackCall(kCmdStop); });
+}
+
+KVX_API int32_t KVX_Close() {
+  return GuardExport<int32_t>(E_FAIL, [] { return PlaybackCall(kCmdClose); });
+}
+
+KVX_API int32_t KVX_Seek(const int32_t* positionMs) {
+  return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
+    VideoEngine* engine = GetEngine();
+    if (engine == nullptr || positionMs == nullptr) return E_FAIL;
+    const uint32_t position = static_cast<uint32_t>(*positionMs);
+    engine->SyncCall({kCmdSeek, position}, false, true, EngineLimitsForTest().playbackWaitMs);
+    return engine->lastResult.load();
+  });
+}
+
+KVX_API int32_t KVX_GetPlayTime(int32_t* positionMs, int32_t* durationMs) {
+  return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
+    VideoEngine* engine = GetEngine();
+    if (engine == nullptr || positionMs == nullptr || durationMs == nullptr) return E_FAIL;
+    ScopedLock lock(engine->sourceLock);
+    VideoSource* s = engine->source.load();
+    if (s == nullptr) return E_FAIL;
+    s->GetDuration(durationMs);
+    int32_t position = 0;
+    s->GetPosition(&position);
+    *positionMs = position;
+    if (engine->state.load() == kStateStopped) *positionMs = *durationMs;
+    return S_OK;
+  });
+}
+
+KVX_API int32_t KVX_EnableLoop(int32_t flag) {
+  return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
+    VideoEngine* engine = GetEngine();
+    if (engine == nullptr) return E_FAIL;
+    engine->loopOff = flag == 0 ? 1 : 0;
+    return S_OK;
+  });
+}
+
+KVX_API int32_t KVX_GetDevNum(const uint8_t* selector) {
+  return GuardExport<int32_t>(0, [&]() -> int32_t {
+    VideoEngine* engine = GetEngine();
+    if (engine == nullptr || selector == nullptr) return 0;
+    int32_t count = 0;
+    Enumerate(engine, selector, 0, 0, &count);
+    return count;
+  });
+}
+
+KVX_API int32_t KVX_EnumDev(const uint8_t* selector, int32_t* count, uintptr_t list) {
+  return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
+    VideoEngine* engine = GetEngine();
+    if (engine == nullptr || selector == nullptr || count == nullptr) return E_FAIL;
+    int32_t written = 0;
+    VideoEngine::Answer answer = Enumerate(engine, selector, *count, list, &written);
+    *count = written;
+    if (answer != VideoEngine::Answer::kAnswered) return E_ENGINE_TIMEOUT;
+    return engine->lastResult.load();
+  });
+}

@@ -1,0 +1,152 @@
+// The one process-wide engine: built by KVX_Initialize, torn down by KVX_Release. It owns the
+// command queue, the worker thread, the poll timer, the current and the logo source, the
+// frame buffers, the compositor and the virtual camera output.
+// Threads: constructed and torn down on the host thread that calls KVX_Initialize and
+// KVX_Release. Every command handler, frame routine and source operation runs on the worker,
+// except the direct source queries of host threads, which hold sourceLock while they use the
+// source; the worker takes sourceLock to swap the source out. Host threads post commands and
+// wait on responseEvent; syncMutex_ keeps one synchronous call of this process in flight.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "compositing/EffectCompositor.h"
+#include "compositing/FrameBuffer.h"
+#include "engine/CommandQueue.h"
+#include "engine/PollTimer.h"
+#include "output/VirtualCameraOutput.h"
+#include "platform/Nimbrel.h"
+#include "platform/Os.h"
+#include "sources/VideoSource.h"
+
+inline constexpr size_t kHostDirectoryCapacity = 256;  // UTF-16 units, terminator included
+
+// A device enumeration request shared by the caller and the worker: whichever lets go last
+// frees it, so a caller that stopped waiting never leaves the worker writing freed memory.
+struct EnumRequest {
+  std::atomic<int32_t> references{2};
+  DeviceEnumRecord record{};
+  void Release() {
+    if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+};
+
+class VideoEngine {
+ public:
+  // How a synchronous call's wait ended.
+  enum class Answer { kAnswered, kTimedOut, kWorkerGone };
+
+  VideoEngine();
+  ~VideoEngine();
+  VideoEngine(const VideoEngine&) = delete;
+  VideoEngine& operator=(const VideoEngine&) = delete;
+
+  // Builds the engine in its fixed order; 0 or E_FAIL. A failure leaves a partly built engine
+  // that Teardown releases.
+  HRESULT Construct(const HostWindow* hostWindowArgument);
+  // Releases everything the construction made, in the teardown's order. Only after the worker
+  // has ended (or never started).
+  void Teardown();
+
+  // The synchronous call: reset the answer event, clear the queue when asked, preset
+  // lastResult when asked, post, wait at most waitMs (kInfinite: until answered or the worker
+  // is gone).
+  Answer SyncCall(EngineCommand command, bool clears, bool presetResult, uint32_t waitMs);
+
+  // Worker.
+  static int32_t WorkerThreadProc(void* engine);
+  int32_t WorkerLoop();
+
+  // Frame routines (worker).
+  void ShowLogoFrame();
+  HRESULT RedrawFrame(int32_t* flags);
+  HRESULT ReadAndDeliverFrame(int32_t* flags);
+  int32_t PrepareOutputBuffer(int32_t width, int32_t height);
+
+  // Source selection and size negotiation (worker).
+  HRESULT InstallSource(VideoSource* newSource);
+  void PollOutputSize();
+  void RescaleStill();
+  void CopyPreview();
+
+  // Host side.
+  void RequestRefresh();
+  void StopPollTimer();
+  bool IsStill(VideoSource* s) { return s != nullptr && s->GetKind() == kSourceStillImage; }
+
+  // Fields, in the engine's order.
+  std::unique_ptr<Event> responseEvent;
+  std::atomic<int32_t> lastResult{E_FAIL};
+  std::unique_ptr<Thread> workerThread;
+  uint32_t workerThreadId = 0;
+  uint32_t timerId = 0;
+  HostWindow hostWindow = 0;
+  std::atomic<int32_t> state{kStateStopped};
+  std::atomic<int32_t> loopOff{0};
+  std::atomic<int32_t> previewReady{0};
+  std::atomic<int32_t> outputWidth{320};
+  std::atomic<int32_t> outputHeight{240};
+  std::atomic<int32_t> sourceRequestWidth{320};
+  std::atomic<int32_t> sourceRequestHeight{240};
+  std::atomic<double> currentScale{1.0};
+  std::atomic<double> requestedScale{1.0};
+  std::unique_ptr<EffectCompositor> compositor;
+  std::unique_ptr<VirtualCameraOutput> output;
+  std::atomic<VideoSource*> source{nullptr};
+  std::unique_ptr<VideoSource> logoSource;
+  std::atomic<uint32_t> frameInterval{60};
+  std::unique_ptr<FrameBuffer> captureBuffer;
+  std::unique_ptr<FrameBuffer> outputBuffer;
+  FrameBuffer previewImage;
+  FrameBuffer previewCopy;
+  char16_t hostDirectory[kHostDirectoryCapacity] = {};
+  std::atomic<int32_t> logoShow{1};
+  std::atomic<HostEventCallback> graphEventCallback{0};
+  CommandQueue queue;
+
+  // Guards the current source against deletion while a host thread uses it.
+  CriticalSection sourceLock;
+  // Guards outputBuffer against snapshots, and the preview buffers between host and worker.
+  CriticalSection outputLock;
+  CriticalSection previewLock;
+  // Set when the worker has ended (or could not start serving).
+  std::atomic<bool> workerEnded{false};
+
+ private:
+  void HandleStop();
+  void HandlePause();
+  void HandleTick();
+  void HandleSelectSource(VideoSource* newSource);
+  void HandleClose();
+  void HandleSeek(int32_t position);
+  void HandleRun();
+  void HandleEnumDevices(EnumRequest* request);
+  void HandleSelectEffect(EffectObject* effect);
+  void HandleEnableEffect(int32_t flag);
+  void HandleRefresh();
+  void HandleRedraw();
+  void ProcessAndDeliver(int32_t* flags);
+  void Pace(uint32_t startTick);
+  void PostRedrawIfIdle(int32_t flags);
+  void DeleteCurrentSource();
+  void ReleaseScratch();
+
+  std::unique_ptr<PollTimer> pollTimer_;
+  std::mutex syncMutex_;
+  bool comInitialized_ = false;
+  bool mediaInitialized_ = false;
+  bool oxtellStarted_ = false;
+};
+
+// The singleton: null while no engine exists.
+VideoEngine* GetEngine();
+// KVX_Initialize and KVX_Release.
+HRESULT EngineInitialize(const HostWindow* hostWindow);
+HRESULT EngineRelease();
+// Tests: waits for the workers of engines that KVX_Release had to leave alive, then frees them.
+void JoinAbandonedEnginesForTest();
+// The media library's file-open callback: the file opener with the path and two zeros.
+intptr_t FileOpenCallbackProc(uintptr_t path, uintptr_t unused);

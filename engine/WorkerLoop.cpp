@@ -1,0 +1,214 @@
+// The worker's command loop: one command at a time, each handled to its end.
+#include "compositing/EffectCompositor.h"
+#include "engine/VideoEngine.h"
+
+int32_t VideoEngine::WorkerLoop() {
+  for (;;) {
+    EngineCommand command = queue.Take();
+    switch (command.code) {
+      case kCmdQuit:
+        DeleteCurrentSource();
+        state = kStateEnded;
+        return 0;
+      case kCmdStop:
+        HandleStop();
+        break;
+      case kCmdPause:
+        HandlePause();
+        break;
+      case kCmdTick:
+        HandleTick();
+        break;
+      case 3:
+        break;
+      case kCmdSelectSource:
+        HandleSelectSource(reinterpret_cast<VideoSource*>(command.argument));
+        break;
+      case kCmdClose:
+        HandleClose();
+        break;
+      case kCmdSeek:
+        HandleSeek(static_cast<int32_t>(static_cast<uint32_t>(command.argument)));
+        break;
+      case kCmdRun:
+        HandleRun();
+        break;
+      case kCmdPollOutputSize:
+        PollOutputSize();
+        break;
+      case kCmdEnumDevices:
+        HandleEnumDevices(reinterpret_cast<EnumRequest*>(command.argument));
+        break;
+      case kCmdSelectEffect:
+        HandleSelectEffect(reinterpret_cast<EffectObject*>(command.argument));
+        break;
+      case kCmdEnableEffect:
+        HandleEnableEffect(static_cast<int32_t>(static_cast<uint32_t>(command.argument)));
+        break;
+      case kCmdRefresh:
+        HandleRefresh();
+        break;
+      case kCmdRedraw:
+        HandleRedraw();
+        break;
+      case kCmdRescaleStill:
+        RescaleStill();
+        break;
+      case kCmdCopyPreview:
+        CopyPreview();
+        break;
+      default:
+        return -1;
+    }
+  }
+}
+
+void VideoEngine::ReleaseScratch() {
+  if (compositor) compositor->ReleaseScratch();
+}
+
+void VideoEngine::DeleteCurrentSource() {
+  VideoSource* old;
+  {
+    // Host threads use the source only while they hold the lock, so once the pointer is
+    // swapped out under it no host call can still be inside the old source.
+    ScopedLock lock(sourceLock);
+    old = source.exchange(nullptr);
+  }
+  delete old;
+}
+
+void VideoEngine::PostRedrawIfIdle(int32_t flags) {
+  const int32_t s = state.load();
+  if ((flags & kRedrawAgain) != 0 &&
+      (s == kStateStopped || s == kStatePaused || s == kStateSourceSelected || s == kStateClosed)) {
+    queue.Post({kCmdRedraw, 0});
+  }
+}
+
+void VideoEngine::HandleStop() {
+  VideoSource* s = source.load();
+  if (s != nullptr) lastResult = s->Stop();
+  state = kStateStopped;
+  responseEvent->Set();
+  if (s == nullptr || !IsStill(s)) ShowLogoFrame();
+  ReleaseScratch();
+}
+
+void VideoEngine::HandlePause() {
+  state = kStatePaused;
+  if (VideoSource* s = source.load()) lastResult = s->Pause();
+  responseEvent->Set();
+  queue.Post({kCmdRedraw, 0});
+}
+
+void VideoEngine::HandleTick() {
+  if (state.load() != kStatePlaying) return;
+  VideoSource* s = source.load();
+  int32_t flags = 0;
+  if (s != nullptr && Succeeded(ReadAndDeliverFrame(&flags))) {
+    queue.Post({kCmdTick, 0});
+    return;
+  }
+  // End of the stream, or a read that failed.
+  if (s != nullptr) s->Stop();
+  state = kStateStopped;
+  if (loopOff.load() == 0 && !IsStill(s)) ShowLogoFrame();
+}
+
+void VideoEngine::HandleSelectSource(VideoSource* newSource) {
+  lastResult = InstallSource(newSource);
+  ReleaseScratch();
+  state = kStateSourceSelected;
+  responseEvent->Set();
+}
+
+void VideoEngine::HandleClose() {
+  state = kStateClosed;
+  const bool wasStill = IsStill(source.load());
+  DeleteCurrentSource();
+  if (!wasStill || logoShow.load() != 0) ShowLogoFrame();
+  responseEvent->Set();
+}
+
+void VideoEngine::HandleSeek(int32_t position) {
+  lastResult = E_FAIL;
+  if (VideoSource* s = source.load()) {
+    HRESULT r = s->Seek(position);
+    lastResult = r;
+    if (Succeeded(r)) {
+      int32_t flags = 0;
+      ReadAndDeliverFrame(&flags);
+    }
+  }
+  responseEvent->Set();
+}
+
+void VideoEngine::HandleRun() {
+  VideoSource* s = source.load();
+  if (s == nullptr) {
+    lastResult = E_FAIL;
+  } else if (IsStill(s)) {
+    state = kStateStopped;
+    PrepareOutputBuffer(outputWidth, outputHeight);
+    int32_t flags = 0;
+    ReadAndDeliverFrame(&flags);
+    if ((flags & kRedrawAgain) != 0)
+      queue.Post({kCmdRedraw, 0});
+    else
+      ReleaseScratch();
+    lastResult = S_OK;
+  } else {
+    PrepareOutputBuffer(outputWidth, outputHeight);
+    lastResult = s->Run();
+    state = kStatePlaying;
+    queue.Post({kCmdTick, 0});
+  }
+  responseEvent->Set();
+}
+
+void VideoEngine::HandleEnumDevices(EnumRequest* request) {
+  if (request == nullptr) {
+    lastResult = E_FAIL;
+  } else {
+    lastResult = NimbrelEnumDevices(&request->record, &request->record.count, request->record.listArgument);
+  }
+  responseEvent->Set();
+  if (request != nullptr) request->Release();
+}
+
+void VideoEngine::HandleSelectEffect(EffectObject* effect) {
+  PrepareOutputBuffer(outputWidth, outputHeight);
+  if (compositor) compositor->SelectEffect(effect);
+  responseEvent->Set();
+}
+
+void VideoEngine::HandleEnableEffect(int32_t flag) {
+  PrepareOutputBuffer(outputWidth, outputHeight);
+  if (compositor) compositor->EnableEffect(flag);
+  responseEvent->Set();
+}
+
+void VideoEngine::HandleRefresh() {
+  PrepareOutputBuffer(outputWidth, outputHeight);
+  int32_t flags = 0;
+  RedrawFrame(&flags);
+  if ((flags & kRedrawAgain) != 0) {
+    const int32_t s = state.load();
+    if (IsStill(source.load()) || s == kStateStopped || s == kStatePaused || s == kStateSourceSelected ||
+        s == kStateClosed) {
+      queue.Post({kCmdRedraw, 0});
+    }
+  } else {
+    ReleaseScratch();
+  }
+}
+
+void VideoEngine::HandleRedraw() {
+  int32_t flags = 0;
+  RedrawFrame(&flags);
+  if ((flags & kRedrawAgain) != 0 && state.load() != kStatePlaying)
+    queue.Post({kCmdRedraw, 0});
+  else
+    ReleaseScratch();
+}

@@ -1,0 +1,188 @@
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+struct ConstructionFault {
+  const char* name;
+  std::function<void(EngineFakes&)> inject;
+};
+
+class ConstructionFailureTest : public EngineTest, public ::testing::WithParamInterface<ConstructionFault> {};
+
+}  // namespace
+
+TEST_P(ConstructionFailureTest, FailsCleanlyAndALaterInitializeStartsFresh) {
+  GetParam().inject(fakes);
+  EXPECT_EQ(KVX_Initialize(&window), E_FAIL);
+  EXPECT_EQ(GetEngine(), nullptr);
+  EXPECT_EQ(fakes.mediaInits.load(), fakes.mediaUninits.load());
+  EXPECT_EQ(fakes.oxtellStarts.load(), fakes.oxtellStops.load());
+  EXPECT_EQ(KVX_Run(), E_FAIL);
+
+  ResetEngineSeams();
+  EngineLimitsForTest().pollPeriodMs = 3600000;
+  fakes.failMediaInitAtCall = 0;
+  fakes.pellucamOpenResult = 0;
+  ASSERT_EQ(KVX_Initialize(&window), S_OK);
+  EXPECT_NE(GetEngine(), nullptr);
+  EXPECT_EQ(KVX_Release(), S_OK);
+  EXPECT_EQ(fakes.mediaInits.load(), fakes.mediaUninits.load());
+  EXPECT_EQ(fakes.oxtellStarts.load(), fakes.oxtellStops.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFailingStep, ConstructionFailureTest,
+    ::testing::Values(ConstructionFault{"MediaInit", [](EngineFakes& f) { f.failMediaInitAtCall = 1; }},
+                      ConstructionFault{"VirtualCameraOpen", [](EngineFakes& f) { f.pellucamOpenResult = -1; }},
+                      ConstructionFault{"Queue", [](EngineFakes&) { EngineFaultsForTest().failQueueInit = true; }},
+                      ConstructionFault{"Thread",
+                                        [](EngineFakes&) { EngineFaultsForTest().failThreadCreate = true; }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineTest, EveryExportAnswersWithoutAnEngine) {
+  ASSERT_EQ(GetEngine(), nullptr);
+  int32_t position = 1, duration = 2, count = 5;
+  EXPECT_EQ(KVX_Release(), S_OK);
+  EXPECT_EQ(KVX_Run(), E_FAIL);
+  EXPECT_EQ(KVX_Pause(), E_FAIL);
+  EXPECT_EQ(KVX_Stop(), E_FAIL);
+  EXPECT_EQ(KVX_Close(), E_FAIL);
+  EXPECT_EQ(KVX_Seek(&position), E_FAIL);
+  EXPECT_EQ(KVX_GetPlayTime(&position, &duration), E_FAIL);
+  EXPECT_EQ(KVX_EnableLoop(0), E_FAIL);
+  EXPECT_EQ(KVX_GetDevNum(selector), 0);
+  EXPECT_EQ(KVX_EnumDev(selector, &count, 0), E_FAIL);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(fakes.enumCalls.load(), 0);
+}
+
+TEST_F(EngineTest, ASecondInitializeKeepsTheFirstEngineAndItsWindow) {
+  VideoEngine* first = Start();
+  uintptr_t other = 0x9999;
+  EXPECT_EQ(KVX_Initialize(&other), S_OK);
+  EXPECT_EQ(GetEngine(), first);
+  EXPECT_EQ(first->hostWindow, window);
+  EXPECT_EQ(KVX_Release(), S_OK);
+  EXPECT_EQ(KVX_Release(), S_OK);
+  EXPECT_EQ(GetEngine(), nullptr);
+}
+
+TEST_F(EngineTest, InitializeReleaseInitializeGivesFreshDefaults) {
+  VideoEngine* e = Start();
+  KVX_EnableLoop(0);
+  EXPECT_EQ(e->loopOff.load(), 1);
+  ASSERT_EQ(KVX_Release(), S_OK);
+  e = Start();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->frameInterval.load(), 60u);
+  EXPECT_EQ(e->outputWidth.load(), 320);
+  EXPECT_EQ(e->outputHeight.load(), 240);
+  EXPECT_EQ(e->sourceRequestWidth.load(), 320);
+  EXPECT_EQ(e->sourceRequestHeight.load(), 240);
+  EXPECT_EQ(e->currentScale.load(), 1.0);
+  EXPECT_EQ(e->requestedScale.load(), 1.0);
+  EXPECT_EQ(e->logoShow.load(), 1);
+  EXPECT_EQ(e->loopOff.load(), 0);
+  EXPECT_EQ(e->state.load(), kStateStopped);
+  EXPECT_EQ(e->source.load(), nullptr);
+  EXPECT_EQ(e->timerId, PollTimer::kTimerId);
+  EXPECT_EQ(e->outputBuffer->pixelHeader.width, 320);
+  EXPECT_EQ(e->outputBuffer->pixelHeader.height, 240);
+}
+
+TEST_F(EngineTest, TheWorkerUninitialisesWhatItInitialised) {
+  Start();
+  EXPECT_EQ(fakes.mediaInits.load(), 2);  // the host thread's and the worker's
+  KVX_Release();
+  EXPECT_EQ(fakes.mediaUninits.load(), 2);
+  EXPECT_EQ(fakes.pellucamCloses.load(), 1);
+}
+
+TEST_F(EngineTest, APathTooLongForTheHostDirectoryGivesNoLogoPath) {
+  std::string longDir = "/" + std::string(300, 'd') + "/host";
+  SetExecutablePathForTest(longDir);
+  VideoEngine* e = Start();
+  SetExecutablePathForTest("");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->hostDirectory[0], u'\0');
+}
+
+TEST_F(EngineTest, HostDirectoryEndsWithASeparator) {
+  SetExecutablePathForTest("/opt/host/bin/kvxcam");
+  VideoEngine* e = Start();
+  SetExecutablePathForTest("");
+  EXPECT_EQ(std::u16string(e->hostDirectory), u"/opt/host/bin/");
+}
+
+TEST_F(EngineTest, ThePollTimerPostsWhileTheEngineLivesAndStopsWithIt) {
+  EngineLimitsForTest().pollPeriodMs = 5;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return fakes.formatQueries.load() >= 3; }));
+  KVX_Release();
+  const int after = fakes.formatQueries.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(fakes.formatQueries.load(), after);
+}
+
+TEST_F(EngineTest, AWorkerThatCannotInitialiseAnswersNothing) {
+  fakes.failMediaInitAtCall = 2;  // the worker's own initialisation
+  VideoEngine* e = Start();
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return e->workerEnded.load(); }));
+  int32_t position = 5, count = 4;
+  EXPECT_EQ(KVX_Seek(&position), E_ENGINE_TIMEOUT);
+  EXPECT_EQ(KVX_GetDevNum(selector), 0);
+  EXPECT_EQ(KVX_EnumDev(selector, &count, 0), E_ENGINE_TIMEOUT);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(KVX_Run(), S_OK);
+  // A wait without limit ends too.
+  EXPECT_EQ(e->SyncCall({kCmdSelectEffect, 0}, false, false, kInfinite), VideoEngine::Answer::kWorkerGone);
+  EXPECT_EQ(e->workerThread->Join(1000), WaitResult::kSignalled);
+  EXPECT_EQ(e->workerThread->ExitCode(), -1);
+  EXPECT_EQ(KVX_Release(), S_OK);
+}
+
+TEST_F(EngineTest, AnUnknownCodeEndsTheWorkerWithMinusOne) {
+  VideoEngine* e = Start();
+  e->queue.Post({6, 0});
+  ASSERT_TRUE(WaitUntil([&] { return e->workerEnded.load(); }));
+  EXPECT_EQ(e->workerThread->Join(1000), WaitResult::kSignalled);
+  EXPECT_EQ(e->workerThread->ExitCode(), -1);
+  EXPECT_EQ(KVX_Release(), S_OK);
+}
+
+TEST_F(EngineTest, AStuckWorkerIsLeftAliveAndReleaseStillReturns) {
+  EngineLimitsForTest().playbackWaitMs = 20;
+  EngineLimitsForTest().quitWaitMs = 20;
+  VideoEngine* e = Start();
+  auto log = std::make_shared<FakeSourceLog>();
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.gate = &Gate(); });
+  EXPECT_EQ(KVX_Stop(), S_OK);  // the worker is now held inside the source's Stop
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("Stop") == 1; }));
+  EXPECT_EQ(KVX_Release(), S_OK);
+  EXPECT_EQ(GetEngine(), nullptr);
+  EXPECT_NE(debug.Text().find("did not end"), std::string::npos);
+  EXPECT_FALSE(log->destroyed.load());
+  Gate().Set();
+  JoinAbandonedEnginesForTest();
+  EXPECT_TRUE(log->destroyed.load());
+  (void)e;
+}
+
+TEST_F(EngineTest, AnEnumerationTheCallerGaveUpOnIsFinishedSafely) {
+  EngineLimitsForTest().enumWaitMs = 20;
+  Start();
+  fakes.enumGate = &Gate();
+  int32_t count = 9;
+  EXPECT_EQ(KVX_EnumDev(selector, &count, 77), E_ENGINE_TIMEOUT);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(KVX_GetDevNum(selector), 0);
+  // The worker now writes into the request the callers gave up on; it must still be alive.
+  Gate().Set();
+  EXPECT_TRUE(WaitUntil([&] { return fakes.enumCalls.load() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the late answers land
+  EngineLimitsForTest().enumWaitMs = 10000;
+  fakes.enumGate = nullptr;
+  EXPECT_EQ(KVX_GetDevNum(selector), 3);
+}

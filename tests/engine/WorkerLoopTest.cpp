@@ -1,0 +1,251 @@
+#include <cstring>
+
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+class WorkerLoopTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine = Start();
+    ASSERT_NE(engine, nullptr);
+  }
+  int Logos() {
+    std::string text = debug.Text();
+    int n = 0;
+    for (size_t at = text.find("Show Logo\n"); at != std::string::npos; at = text.find("Show Logo\n", at + 1)) ++n;
+    return n;
+  }
+  VideoEngine* engine = nullptr;
+  std::shared_ptr<FakeSourceLog> log = std::make_shared<FakeSourceLog>();
+};
+
+}  // namespace
+
+TEST_F(WorkerLoopTest, StopPauseAndCloseWithoutASourceStillChangeTheStateAndAnswer) {
+  struct Case {
+    int32_t (*call)();
+    int32_t state;
+  };
+  const Case cases[] = {{KVX_Pause, kStatePaused}, {KVX_Stop, kStateStopped}, {KVX_Close, kStateClosed}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), S_OK);
+    EXPECT_EQ(engine->state.load(), c.state);
+  }
+  EXPECT_EQ(engine->lastResult.load(), E_FAIL);  // nothing stored a result
+}
+
+TEST_F(WorkerLoopTest, RunWithoutASourceAnswersZeroAndKeepsTheState) {
+  KVX_Pause();
+  EXPECT_EQ(KVX_Run(), S_OK);
+  EXPECT_EQ(engine->lastResult.load(), E_FAIL);
+  EXPECT_EQ(engine->state.load(), kStatePaused);
+}
+
+TEST_F(WorkerLoopTest, SelectingAMovingSourceShowsTheLogoAndSetsTheInterval) {
+  struct Case {
+    double rate;
+    uint32_t interval;
+  };
+  for (const Case& c : {Case{25.0, 40}, Case{30.0, 33}, Case{29.97, 33}, Case{0.0, 33}, Case{-5.0, 33},
+                        Case{5000.0, 1}}) {
+    const int before = Logos();
+    Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.frameRate = c.rate; });
+    EXPECT_EQ(engine->frameInterval.load(), c.interval) << c.rate;
+    EXPECT_EQ(engine->state.load(), kStateSourceSelected);
+    EXPECT_EQ(engine->lastResult.load(), S_OK);
+    EXPECT_EQ(Logos(), before + 1);
+  }
+  EXPECT_EQ(log->Count("ReadFrame"), 0);  // a moving source is not read before it runs
+}
+
+TEST_F(WorkerLoopTest, AFailedOpenKeepsTheInstalledSource) {
+  auto firstLog = std::make_shared<FakeSourceLog>();
+  FakeVideoSource* first = Select(firstLog, kSourceMediaFile);
+  auto secondLog = std::make_shared<FakeSourceLog>();
+  Select(secondLog, kSourceMediaFile, [](FakeVideoSource& s) { s.openResult = static_cast<HRESULT>(0x80070002); });
+  EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80070002));
+  EXPECT_EQ(engine->state.load(), kStateSourceSelected);
+  EXPECT_TRUE(secondLog->destroyed.load());
+  EXPECT_FALSE(firstLog->destroyed.load());
+  EXPECT_EQ(engine->source.load(), first);
+}
+
+TEST_F(WorkerLoopTest, SelectingAStillPictureDeliversItAtOnceAtTheScaledSize) {
+  const int pushed = fakes.framesPushed.load();
+  Select(log, kSourceStillImage);
+  EXPECT_EQ(log->Count("SetOutputSize 320x240"), 1);
+  EXPECT_EQ(log->Count("ReadFrame"), 1);
+  EXPECT_EQ(fakes.framesPushed.load(), pushed + 1);
+}
+
+TEST_F(WorkerLoopTest, RunPlaysAMovingSourceUntilItsEndThenShowsTheLogo) {
+  Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.readsBeforeEnd = 3; });
+  const int logos = Logos();
+  EXPECT_EQ(KVX_Run(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return engine->state.load() == kStateStopped; }));
+  Barrier();
+  EXPECT_EQ(log->Count("Run"), 1);
+  EXPECT_EQ(log->Count("ReadFrame"), 4);  // three frames, then the end
+  EXPECT_EQ(log->Count("Stop"), 1);
+  EXPECT_EQ(Logos(), logos + 1);
+}
+
+TEST_F(WorkerLoopTest, WithLoopOffTheLastFrameStaysAtTheEnd) {
+  KVX_EnableLoop(0);
+  Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.readsBeforeEnd = 1; });
+  const int logos = Logos();
+  KVX_Run();
+  ASSERT_TRUE(WaitUntil([&] { return engine->state.load() == kStateStopped; }));
+  Barrier();
+  EXPECT_EQ(Logos(), logos);
+  EXPECT_EQ(log->Count("Run"), 1);  // not restarted
+}
+
+TEST_F(WorkerLoopTest, ASourceWhoseRunFailsStillPlaysUntilItsFirstFailedRead) {
+  Select(log, kSourceMediaFile, [](FakeVideoSource& s) {
+    s.runResult = E_FAIL;
+    s.readsBeforeEnd = 0;
+  });
+  KVX_Run();
+  ASSERT_TRUE(WaitUntil([&] { return engine->state.load() == kStateStopped; }));
+  EXPECT_EQ(engine->lastResult.load(), E_FAIL);
+}
+
+TEST_F(WorkerLoopTest, RunWhilePlayingPostsNothing) {
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.gate = &Gate(); });
+  KVX_Run();
+  ASSERT_EQ(engine->state.load(), kStatePlaying);
+  EXPECT_EQ(KVX_Run(), S_OK);
+  Gate().Set();
+  KVX_Stop();
+  EXPECT_EQ(log->Count("Run"), 1);
+}
+
+TEST_F(WorkerLoopTest, RunOnAStillPictureDeliversOneFrameAndStaysStopped) {
+  Select(log, kSourceStillImage);
+  log->Clear();
+  KVX_Run();
+  EXPECT_EQ(engine->state.load(), kStateStopped);
+  EXPECT_EQ(engine->lastResult.load(), S_OK);
+  EXPECT_EQ(log->Count("ReadFrame"), 1);
+  EXPECT_EQ(log->Count("Run"), 0);
+}
+
+TEST_F(WorkerLoopTest, StopAndPauseStoreTheSourcesResults) {
+  Select(log, kSourceMediaFile, [](FakeVideoSource& s) {
+    s.stopResult = static_cast<HRESULT>(0x80040001);
+    s.pauseResult = static_cast<HRESULT>(0x80040002);
+  });
+  const int logos = Logos();
+  KVX_Stop();
+  EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80040001));
+  EXPECT_EQ(Logos(), logos + 1);
+  KVX_Pause();
+  EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80040002));
+  EXPECT_EQ(engine->state.load(), kStatePaused);
+}
+
+TEST_F(WorkerLoopTest, StoppingAStillPictureShowsNoLogo) {
+  Select(log, kSourceStillImage);
+  const int logos = Logos();
+  KVX_Stop();
+  EXPECT_EQ(Logos(), logos);
+}
+
+TEST_F(WorkerLoopTest, CloseDeletesTheSourceAndShowsTheLogoAsLogoShowSays) {
+  struct Case {
+    int32_t kind;
+    int32_t logoShow;
+    int logos;
+  };
+  for (const Case& c : {Case{kSourceMediaFile, 0, 1}, Case{kSourceStillImage, 1, 1}, Case{kSourceStillImage, 0, 0}}) {
+    auto caseLog = std::make_shared<FakeSourceLog>();
+    Select(caseLog, c.kind);
+    engine->logoShow = c.logoShow;
+    const int before = Logos();
+    EXPECT_EQ(KVX_Close(), S_OK);
+    EXPECT_EQ(engine->state.load(), kStateClosed);
+    EXPECT_TRUE(caseLog->destroyed.load());
+    EXPECT_EQ(engine->source.load(), nullptr);
+    EXPECT_EQ(Logos(), before + c.logos) << c.kind << " " << c.logoShow;
+  }
+}
+
+TEST_F(WorkerLoopTest, SeekReturnsTheSourcesResultAndShowsTheNewFrame) {
+  int32_t position = 5000;
+  EXPECT_EQ(KVX_Seek(&position), E_FAIL);  // no source
+  Select(log, kSourceMediaFile);
+  EXPECT_EQ(KVX_Seek(&position), S_OK);
+  EXPECT_EQ(log->Count("Seek 5000"), 1);
+  EXPECT_EQ(log->Count("ReadFrame"), 1);
+  log->Clear();
+  Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.seekResult = static_cast<HRESULT>(0x80040003); });
+  EXPECT_EQ(KVX_Seek(&position), static_cast<HRESULT>(0x80040003));
+  EXPECT_EQ(log->Count("ReadFrame"), 0);
+  EXPECT_EQ(KVX_Seek(nullptr), E_FAIL);
+}
+
+TEST_F(WorkerLoopTest, SeekThatTimesOutReturnsTheTimeoutCode) {
+  EngineLimitsForTest().playbackWaitMs = 20;
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.gate = &Gate(); });
+  EXPECT_EQ(KVX_Stop(), S_OK);  // a bounded call that times out still answers 0; the worker is held
+  int32_t position = 100;
+  EXPECT_EQ(KVX_Seek(&position), E_ENGINE_TIMEOUT);
+  Gate().Set();
+  // The seek is still carried out later.
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("Seek 100") == 1; }));
+}
+
+TEST_F(WorkerLoopTest, PlayTimeReportsTheDurationAsThePositionWhileStopped) {
+  int32_t position = -7, duration = -7;
+  EXPECT_EQ(KVX_GetPlayTime(&position, &duration), E_FAIL);  // no source
+  Select(log, kSourceMediaFile);
+  KVX_Pause();
+  EXPECT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_EQ(position, 1234);
+  EXPECT_EQ(duration, 10000);
+  KVX_Stop();
+  EXPECT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_EQ(position, 10000);
+  EXPECT_EQ(KVX_GetPlayTime(nullptr, &duration), E_FAIL);
+}
+
+TEST_F(WorkerLoopTest, EnumerationPassesTheRecordAndReturnsTheProxysCount) {
+  fakes.enumCount = 2;
+  fakes.enumResult = static_cast<HRESULT>(0x80041234);
+  EXPECT_EQ(KVX_GetDevNum(selector), 2);  // the count, not the result
+  EXPECT_EQ(fakes.lastEnumRecord.count, 0);
+  EXPECT_EQ(fakes.lastEnumListArgument, 0u);
+  EXPECT_EQ(std::memcmp(fakes.lastEnumRecord.selector, selector, 8), 0);
+
+  int32_t count = 4;
+  fakes.enumResult = S_OK;
+  EXPECT_EQ(KVX_EnumDev(selector, &count, 0xABCD), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(fakes.lastEnumListArgument, 0xABCDu);
+  EXPECT_EQ(KVX_EnumDev(selector, nullptr, 0), E_FAIL);
+  EXPECT_EQ(KVX_GetDevNum(nullptr), 0);
+}
+
+TEST_F(WorkerLoopTest, PauseKeepsRedrawingWhileTheEffectAsksAndCodeThreeDoesNothing) {
+  Select(log, kSourceMediaFile);
+  engine->queue.Post({3, 0});
+  const int pushed = fakes.framesPushed.load();
+  KVX_Pause();
+  Barrier();
+  EXPECT_GT(fakes.framesPushed.load(), pushed);  // the redraw after a pause pushed the frame again
+  EXPECT_FALSE(engine->workerEnded.load());
+}
+
+TEST_F(WorkerLoopTest, ASelectionDroppedFromTheQueueDeletesItsSource) {
+  auto dropped = std::make_shared<FakeSourceLog>();
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.gate = &Gate(); });
+  EngineLimitsForTest().playbackWaitMs = 20;
+  KVX_Run();  // the worker is held inside the first tick's read
+  engine->queue.Post({kCmdSelectSource, reinterpret_cast<uintptr_t>(new FakeVideoSource(dropped))});
+  KVX_Stop();  // clears the queue, the pending selection with it
+  EXPECT_TRUE(dropped->destroyed.load());
+  Gate().Set();
+}

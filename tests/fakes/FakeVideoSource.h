@@ -1,0 +1,114 @@
+// A VideoSource that records every call in a log that outlives it and answers with scripted
+// results; its calls can be held at a gate to keep the worker busy.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "compositing/FrameBuffer.h"
+#include "platform/Os.h"
+#include "sources/VideoSource.h"
+
+struct FakeSourceLog {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::atomic<bool> destroyed{false};
+
+  void Add(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back(call);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
+  }
+  int Count(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (auto& c : calls) n += c == call;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.clear();
+  }
+};
+
+class FakeVideoSource : public VideoSource {
+ public:
+  explicit FakeVideoSource(std::shared_ptr<FakeSourceLog> log, int32_t kind = kSourceMediaFile)
+      : log_(std::move(log)), kind_(kind) {}
+  ~FakeVideoSource() override { log_->destroyed = true; }
+
+  // Scripted answers.
+  HRESULT openResult = S_OK;
+  HRESULT runResult = S_OK;
+  HRESULT stopResult = S_OK;
+  HRESULT pauseResult = S_OK;
+  HRESULT seekResult = S_OK;
+  HRESULT setOutputSizeResult = S_OK;
+  double frameRate = 25.0;
+  int32_t position = 1234;
+  int32_t duration = 10000;
+  // Reads succeed this many times, then fail (the end of the stream); -1: never fail.
+  int32_t readsBeforeEnd = -1;
+  // When set, ReadFrame and Stop wait here before answering.
+  Event* gate = nullptr;
+
+  int32_t IsSameSource(const int32_t*, const SourceDescriptor*) override { return 0; }
+  HRESULT Open(FrameBuffer* frames) override {
+    log_->Add("Open");
+    if (frames != nullptr) frames->Resize(8, 6);
+    return openResult;
+  }
+  HRESULT Close() override { return S_OK; }
+  HRESULT Stop() override {
+    log_->Add("Stop");
+    if (gate) gate->Wait(kInfinite);
+    return stopResult;
+  }
+  HRESULT Pause() override {
+    log_->Add("Pause");
+    return pauseResult;
+  }
+  HRESULT Run() override {
+    log_->Add("Run");
+    return runResult;
+  }
+  HRESULT Seek(int32_t ms) override {
+    log_->Add("Seek " + std::to_string(ms));
+    return seekResult;
+  }
+  double GetFrameRate() override { return frameRate; }
+  HRESULT ShowSetupDialog(const HostWindow*) override { return S_OK; }
+  HRESULT GetPosition(int32_t* ms) override {
+    *ms = position;
+    return S_OK;
+  }
+  HRESULT GetDuration(int32_t* ms) override {
+    *ms = duration;
+    return S_OK;
+  }
+  HRESULT ReadFrame(FrameBuffer* frames) override {
+    log_->Add("ReadFrame");
+    if (gate) gate->Wait(kInfinite);
+    if (readsBeforeEnd == 0) return E_FAIL;
+    if (readsBeforeEnd > 0) --readsBeforeEnd;
+    if (frames != nullptr) frames->Resize(8, 6);
+    return S_OK;
+  }
+  HRESULT SetOutputSize(int32_t* w, int32_t* h) override {
+    log_->Add("SetOutputSize " + std::to_string(*w) + "x" + std::to_string(*h));
+    return setOutputSizeResult;
+  }
+  HRESULT GetOutputSize(int32_t*, int32_t*) override { return S_OK; }
+  int32_t GetKind() override { return kind_; }
+  HRESULT SetEventCallback(HostEventCallback) override { return S_OK; }
+
+ private:
+  std::shared_ptr<FakeSourceLog> log_;
+  int32_t kind_;
+};
