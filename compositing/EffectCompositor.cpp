@@ -76,3 +76,17 @@ int32_t EffectCompositor::ProcessFrame(FrameBuffer* input, FrameBuffer* output, 
   RovennaCopyImage(*output->imageDescriptor, *input->imageDescriptor, 1);
   return 0;
 }
+
+HRESULT EffectCompositor::RenderPreview(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect,
+                                        int32_t* flags) {
+  if (source == nullptr || target == nullptr || previewEffect == nullptr) return E_FAIL;
+  source->displayWidth = source->width;
+  source->displayHeight = source->height;
+  target->displayWidth = target->width;
+  target->displayHeight = target->height;
+  ImageDescriptor* outputs[1] = {target};
+  EffectFrameSet set{};
+  set.inputImage = source;
+  set.outputList = outputs;
+  return previewEffect->Process(0, flags, &set) != 0 ? S_OK : E_FAIL;
+}

@@ -30,6 +30,8 @@ class EffectCompositor {
   int32_t SetZoom(const ZoomRect* zoomRect);
   EffectObject* GetEffect();
   int32_t ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags);
+  HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect,
+                        int32_t* flags);
 
   static constexpr int32_t kRestartCodeA = 0x1003003;
   static constexpr int32_t kRestartCodeB = 0x1002001;

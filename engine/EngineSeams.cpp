@@ -12,3 +12,9 @@ void ResetEngineSeams() {
   g_limits = EngineLimits{};
   g_faults = EngineFaults{};
 }
+
+VideoSource* EngineCreateSource(const int32_t* kind, const SourceDescriptor* descriptor, int32_t width,
+                                int32_t height, const HostWindow* window) {
+  auto factory = g_faults.sourceFactory != nullptr ? g_faults.sourceFactory : CreateVideoSource;
+  return factory(kind, descriptor, width, height, window);
+}

@@ -87,7 +87,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
       std::memcpy(logo.path + slash, kLogoName, sizeof(kLogoName));
     }
     const int32_t stillKind = kSourceStillImage;
-    logoSource.reset(CreateVideoSource(&stillKind, &logo, 800, 600, hostWindowArgument));
+    logoSource.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
     if (logoSource) logoSource->Open(captureBuffer.get());
 
     compositor.reset(new (std::nothrow) EffectCompositor());

@@ -141,6 +141,7 @@ TEST_F(WorkerLoopTest, StopAndPauseStoreTheSourcesResults) {
   const int logos = Logos();
   KVX_Stop();
   EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80040001));
+  Barrier();  // the logo follows the answer
   EXPECT_EQ(Logos(), logos + 1);
   KVX_Pause();
   EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80040002));
@@ -151,6 +152,7 @@ TEST_F(WorkerLoopTest, StoppingAStillPictureShowsNoLogo) {
   Select(log, kSourceStillImage);
   const int logos = Logos();
   KVX_Stop();
+  Barrier();
   EXPECT_EQ(Logos(), logos);
 }
 
@@ -248,4 +250,21 @@ TEST_F(WorkerLoopTest, ASelectionDroppedFromTheQueueDeletesItsSource) {
   KVX_Stop();  // clears the queue, the pending selection with it
   EXPECT_TRUE(dropped->destroyed.load());
   Gate().Set();
+}
+
+TEST_F(WorkerLoopTest, FramesArePacedToTheIntervalAndALateFrameDoesNotSleep) {
+  uint32_t cost = 10;
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) {
+    s.frameRate = 25.0;
+    s.onRead = [&] { clock.Advance(cost); };
+  });
+  ASSERT_EQ(engine->frameInterval.load(), 40u);
+  const size_t before = clock.Sleeps().size();
+  int32_t position = 0;
+  KVX_Seek(&position);
+  ASSERT_EQ(clock.Sleeps().size(), before + 1);
+  EXPECT_EQ(clock.Sleeps().back(), 30u);
+  cost = 50;
+  KVX_Seek(&position);
+  EXPECT_EQ(clock.Sleeps().size(), before + 1);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,8 +58,16 @@ class FakeVideoSource : public VideoSource {
   int32_t readsBeforeEnd = -1;
   // When set, ReadFrame and Stop wait here before answering.
   Event* gate = nullptr;
+  // Runs inside every ReadFrame (a test advances its clock here to make a read take time).
+  std::function<void()> onRead;
 
-  int32_t IsSameSource(const int32_t*, const SourceDescriptor*) override { return 0; }
+  // Answers "same" for a descriptor whose path equals this one (when set).
+  std::u16string path;
+
+  int32_t IsSameSource(const int32_t*, const SourceDescriptor* d) override {
+    log_->Add("IsSameSource");
+    return !path.empty() && d != nullptr && path == d->path ? 1 : 0;
+  }
   HRESULT Open(FrameBuffer* frames) override {
     log_->Add("Open");
     if (frames != nullptr) frames->Resize(8, 6);
@@ -95,6 +104,7 @@ class FakeVideoSource : public VideoSource {
   HRESULT ReadFrame(FrameBuffer* frames) override {
     log_->Add("ReadFrame");
     if (gate) gate->Wait(kInfinite);
+    if (onRead) onRead();
     if (readsBeforeEnd == 0) return E_FAIL;
     if (readsBeforeEnd > 0) --readsBeforeEnd;
     if (frames != nullptr) frames->Resize(8, 6);
