@@ -1,0 +1,102 @@
+#include "components/urovenna/RovennaTransfer.h"
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale_argb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace {
+
+// The one scaling filter of the component. libyuv's 32-bit scaler offers point and bilinear
+// sampling (its box filter is only used for exact halvings); bilinear is the one used for
+// every size change, up or down.
+constexpr libyuv::FilterMode kRovennaFilter = libyuv::kFilterBilinear;
+
+// 24-bit and 4:2:2 sources are first converted to 32 bits at their own size, then scaled.
+// The conversion goes into a buffer kept per thread: it grows to the largest image that
+// thread has converted and is never shrunk or freed before the thread ends, so a steady
+// stream of frames allocates nothing. The worker thread and a host thread taking a snapshot
+// each have their own.
+class ConversionScratch {
+ public:
+  uint8_t* Get(size_t bytes) {
+    if (bytes > size_) {
+      data_.reset();
+      size_ = 0;
+      data_.reset(new (std::nothrow) uint8_t[bytes]);
+      if (data_ != nullptr) size_ = bytes;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
+
+thread_local ConversionScratch tScratch;
+
+HRESULT FromLibyuv(int result) { return result == 0 ? S_OK : E_FAIL; }
+
+}  // namespace
+
+HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destinationRect,
+                        const RovennaImage& source, const PixelRect& sourceRect) {
+  const int32_t sw = sourceRect.right - sourceRect.left;
+  const int32_t sh = sourceRect.bottom - sourceRect.top;
+  const int32_t dw = destinationRect.right - destinationRect.left;
+  const int32_t dh = destinationRect.bottom - destinationRect.top;
+  const bool sameSize = sw == dw && sh == dh;
+  // libyuv reads a source from its last row up when given a negative height.
+  const int32_t signedHeight = source.bottomUp != destination.bottomUp ? -sh : sh;
+
+  uint8_t* dst = destination.pixels + static_cast<ptrdiff_t>(destinationRect.top) * destination.stride +
+                 static_cast<ptrdiff_t>(destinationRect.left) * 4;
+  const uint8_t* srcRows = source.pixels + static_cast<ptrdiff_t>(sourceRect.top) * source.stride;
+
+  if (source.layout == RovennaLayout::kBgrx32) {
+    const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4;
+    if (sameSize) return FromLibyuv(libyuv::ARGBCopy(src, source.stride, dst, destination.stride, dw, signedHeight));
+    return FromLibyuv(libyuv::ARGBScale(src, source.stride, sw, signedHeight, dst, destination.stride, dw, dh,
+                                        kRovennaFilter));
+  }
+
+  if (source.layout == RovennaLayout::kBgr24) {
+    const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 3;
+    if (sameSize) {
+      return FromLibyuv(libyuv::RGB24ToARGB(src, source.stride, dst, destination.stride, dw, signedHeight));
+    }
+    const int64_t bytes = static_cast<int64_t>(sw) * 4 * sh;
+    if (bytes > INT32_MAX) return E_OUTOFMEMORY;
+    uint8_t* scratch = tScratch.Get(static_cast<size_t>(bytes));
+    if (scratch == nullptr) return E_OUTOFMEMORY;
+    const int scratchStride = sw * 4;
+    if (libyuv::RGB24ToARGB(src, source.stride, scratch, scratchStride, sw, sh) != 0) return E_FAIL;
+    return FromLibyuv(libyuv::ARGBScale(scratch, scratchStride, sw, signedHeight, dst, destination.stride, dw, dh,
+                                        kRovennaFilter));
+  }
+
+  // 4:2:2: a pair of pixels shares its chroma, so conversion starts on the pair that holds
+  // the rectangle's first column.
+  const int32_t pairLeft = sourceRect.left & ~1;
+  const int32_t skip = sourceRect.left - pairLeft;
+  const uint8_t* src = srcRows + static_cast<ptrdiff_t>(pairLeft) * 2;
+  if (sameSize && skip == 0) {
+    return FromLibyuv(libyuv::YUY2ToARGB(src, source.stride, dst, destination.stride, dw, signedHeight));
+  }
+  const int32_t cw = sw + skip;
+  const int64_t bytes = static_cast<int64_t>(cw) * 4 * sh;
+  if (bytes > INT32_MAX) return E_OUTOFMEMORY;
+  uint8_t* scratch = tScratch.Get(static_cast<size_t>(bytes));
+  if (scratch == nullptr) return E_OUTOFMEMORY;
+  const int scratchStride = cw * 4;
+  if (libyuv::YUY2ToARGB(src, source.stride, scratch, scratchStride, cw, sh) != 0) return E_FAIL;
+  const uint8_t* converted = scratch + static_cast<ptrdiff_t>(skip) * 4;
+  if (sameSize) return FromLibyuv(libyuv::ARGBCopy(converted, scratchStride, dst, destination.stride, dw, signedHeight));
+  return FromLibyuv(libyuv::ARGBScale(converted, scratchStride, sw, signedHeight, dst, destination.stride, dw, dh,
+                                      kRovennaFilter));
+}
