@@ -1,11 +1,11 @@
 #include "components/urovenna/RovennaTransfer.h"
 
 #include <libyuv/convert_argb.h>
-#include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -42,6 +42,23 @@ thread_local ConversionScratch tScratch;
 
 HRESULT FromLibyuv(int result) { return result == 0 ? S_OK : E_FAIL; }
 
+// Same layout, same size: the bytes move unchanged, through the C library's memcpy rather
+// than libyuv's row copy, which uses `rep movsb`; on some processors (measured on AMD EPYC)
+// that runs about fifteen times slower when the destination sits at another offset within a
+// cache line than the source, as FrameBuffer and host memory may. A flip walks the source
+// rows from the last.
+void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, size_t rowBytes,
+              int32_t signedHeight) {
+  const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+  if (signedHeight > 0 && static_cast<size_t>(srcStride) == rowBytes && static_cast<size_t>(dstStride) == rowBytes) {
+    std::memcpy(dst, src, rowBytes * static_cast<size_t>(height));
+    return;
+  }
+  const ptrdiff_t step = signedHeight < 0 ? -static_cast<ptrdiff_t>(srcStride) : srcStride;
+  const uint8_t* from = signedHeight < 0 ? src + static_cast<ptrdiff_t>(height - 1) * srcStride : src;
+  for (int32_t row = 0; row < height; ++row, from += step, dst += dstStride) std::memcpy(dst, from, rowBytes);
+}
+
 }  // namespace
 
 HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destinationRect,
@@ -60,7 +77,10 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
 
   if (source.layout == RovennaLayout::kBgrx32) {
     const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4;
-    if (sameSize) return FromLibyuv(libyuv::ARGBCopy(src, source.stride, dst, destination.stride, dw, signedHeight));
+    if (sameSize) {
+      CopyRows(src, source.stride, dst, destination.stride, static_cast<size_t>(dw) * 4, signedHeight);
+      return S_OK;
+    }
     return FromLibyuv(libyuv::ARGBScale(src, source.stride, sw, signedHeight, dst, destination.stride, dw, dh,
                                         kRovennaFilter));
   }
@@ -96,7 +116,10 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
   const int scratchStride = cw * 4;
   if (libyuv::YUY2ToARGB(src, source.stride, scratch, scratchStride, cw, sh) != 0) return E_FAIL;
   const uint8_t* converted = scratch + static_cast<ptrdiff_t>(skip) * 4;
-  if (sameSize) return FromLibyuv(libyuv::ARGBCopy(converted, scratchStride, dst, destination.stride, dw, signedHeight));
+  if (sameSize) {
+    CopyRows(converted, scratchStride, dst, destination.stride, static_cast<size_t>(dw) * 4, signedHeight);
+    return S_OK;
+  }
   return FromLibyuv(libyuv::ARGBScale(converted, scratchStride, sw, signedHeight, dst, destination.stride, dw, dh,
                                       kRovennaFilter));
 }

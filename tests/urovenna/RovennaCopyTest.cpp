@@ -5,6 +5,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "tests/urovenna/RovennaTestSupport.h"
 
@@ -69,6 +70,25 @@ TEST_P(RovennaCopyPairs, ScaledCopyKeepsCornerAndGradientDirections) {
   }
   for (int32_t y = 0; y < kH * 2; ++y) {
     for (int32_t x = 0; x < kW * 2; ++x) ASSERT_FALSE(IsSentinel(dst.Bgrx(x, y))) << x << "," << y;
+  }
+}
+
+// Images fenced by inaccessible pages, at widths that leave SIMD tails, scaled up, down and
+// not at all, whole and cropped: any read or write past an image faults.
+TEST_P(RovennaCopyPairs, StaysInsideImagesThatEndAtAPage) {
+  const auto [layout, srcBottomUp, dstBottomUp] = GetParam();
+  for (const auto& [w, fenceEnd] : {std::pair{1, true}, std::pair{7, true}, std::pair{37, true}, std::pair{7, false},
+                                    std::pair{37, false}}) {
+    const int32_t h = 3;
+    auto src = TestImage::Guarded(layout, w, h, srcBottomUp, fenceEnd);
+    src->FillGradient();
+    for (const auto& [dw, dh] : {std::pair{w, h}, std::pair{w * 2 + 1, h * 2 + 1}, std::pair{(w + 1) / 2, 1}}) {
+      auto dst = TestImage::Guarded(TestLayout::kBgrx, dw, dh, dstBottomUp, fenceEnd);
+      EXPECT_GE(RovennaCopyImage(dst->descriptor, src->descriptor, 1), 0) << w << " to " << dw;
+      const PixelRect to{0, 0, dw, dh};
+      const PixelRect from{w / 2, 1, w, h};
+      EXPECT_GE(ResizeMapDibWithRect(dst->descriptor, &to, src->descriptor, &from), 0) << w << " to " << dw;
+    }
   }
 }
 

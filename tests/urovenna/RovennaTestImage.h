@@ -3,8 +3,12 @@
 // the top) whatever the storage order.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/ImageRecords.h"
@@ -37,27 +41,87 @@ inline int32_t TestDefaultStride(TestLayout layout, int32_t width) {
 inline constexpr uint32_t kTestMediaFormatTag = 0x00000008u;  // a code of the media library's own
 inline constexpr uint8_t kSentinel = 0x5a;
 
+// Pixel memory between two inaccessible pages, set against one of them, so that a read or
+// write past that end of the image faults even inside an uninstrumented library.
+class GuardedBytes {
+ public:
+  GuardedBytes(size_t bytes, bool fenceEnd) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t body = (bytes + page - 1) / page * page;
+    mapped_ = body + 2 * page;
+    void* m = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+    if (base_ == nullptr) return;
+    mprotect(base_, page, PROT_NONE);
+    mprotect(base_ + page + body, page, PROT_NONE);
+    // The image ends exactly where the second guard page begins, or starts where the first ends.
+    data_ = fenceEnd ? base_ + page + body - bytes : base_ + page;
+  }
+  ~GuardedBytes() {
+    if (base_ != nullptr) munmap(base_, mapped_);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  uint8_t* data() { return data_; }
+
+ private:
+  size_t mapped_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
 // Owns its pixels, header and descriptor; not copyable (the descriptor points at the header).
 class TestImage {
  public:
   TestImage(TestLayout layout, int32_t width, int32_t height, bool bottomUp, int32_t stride = 0)
+      : TestImage(layout, width, height, bottomUp, stride, 0) {}
+
+  // The same, against an inaccessible page after its last byte (or before its first); the
+  // last row has no padding.
+  static std::unique_ptr<TestImage> Guarded(TestLayout layout, int32_t width, int32_t height, bool bottomUp,
+                                            bool fenceEnd) {
+    return std::unique_ptr<TestImage>(new TestImage(layout, width, height, bottomUp, 0, fenceEnd ? 1 : 2));
+  }
+
+ private:
+  // fence: 0 none, 1 after the last byte, 2 before the first.
+  TestImage(TestLayout layout, int32_t width, int32_t height, bool bottomUp, int32_t stride, int fence)
       : layout_(layout), bottomUp_(bottomUp) {
     const int32_t s = stride != 0 ? stride : TestDefaultStride(layout, width);
-    bytes_.assign(static_cast<size_t>(s) * static_cast<size_t>(height), kSentinel);
-    header = PixelHeader{bottomUp ? kBottomUpTag : 0u, s, bytes_.data(), width, height, 0, TestBytesPerPixel(layout)};
+    uint8_t* pixels = nullptr;
+    if (fence == 0) {
+      bytes_.assign(static_cast<size_t>(s) * static_cast<size_t>(height), kSentinel);
+      pixels = bytes_.data();
+    } else {
+      // The last stored row ends at its last pixel, as a tightly allocated image may.
+      const size_t total = static_cast<size_t>(s) * static_cast<size_t>(height - 1) +
+                           static_cast<size_t>(layout == TestLayout::kYuyv ? (width + 1) / 2 * 4
+                                                                           : width * TestBytesPerPixel(layout));
+      guard_ = std::make_unique<GuardedBytes>(total, fence == 1);
+      pixels = guard_->data();
+      std::memset(pixels, kSentinel, total);
+      guardedBytes_ = total;
+    }
+    header = PixelHeader{bottomUp ? kBottomUpTag : 0u, s, pixels, width, height, 0, TestBytesPerPixel(layout)};
     descriptor = ImageDescriptor{1, 0, layout == TestLayout::kMediaBgrx ? kTestMediaFormatTag : 0xabcdef0eu,
                                  0, 0, layout == TestLayout::kBgrx ? 1 : 0, width, height, width, height, &header};
   }
+
+ public:
   TestImage(const TestImage&) = delete;
   TestImage& operator=(const TestImage&) = delete;
 
   int32_t width() const { return descriptor.width; }
   int32_t height() const { return descriptor.height; }
   TestLayout layout() const { return layout_; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // A copy of the image's bytes, for before-and-after comparisons.
+  std::vector<uint8_t> bytes() const {
+    if (guard_ != nullptr) return std::vector<uint8_t>(header.pixels, header.pixels + guardedBytes_);
+    return bytes_;
+  }
 
   int32_t StorageRow(int32_t pictureRow) const { return bottomUp_ ? height() - 1 - pictureRow : pictureRow; }
-  uint8_t* StoredRow(int32_t storageRow) { return bytes_.data() + static_cast<size_t>(storageRow) * header.stride; }
+  uint8_t* StoredRow(int32_t storageRow) { return header.pixels + static_cast<size_t>(storageRow) * header.stride; }
   // The first byte of pixel (x, y) of the picture; for 4:2:2, its luma byte.
   uint8_t* At(int32_t x, int32_t y) {
     uint8_t* row = StoredRow(StorageRow(y));
@@ -101,4 +165,6 @@ class TestImage {
   TestLayout layout_;
   bool bottomUp_;
   std::vector<uint8_t> bytes_;
+  std::unique_ptr<GuardedBytes> guard_;
+  size_t guardedBytes_ = 0;
 };
