@@ -59,67 +59,79 @@ void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstSt
   for (int32_t row = 0; row < height; ++row, from += step, dst += dstStride) std::memcpy(dst, from, rowBytes);
 }
 
+// Where and at what size the pixels land: the destination rectangle's first byte.
+struct Target {
+  uint8_t* pixels;
+  int32_t stride;
+  int32_t width;
+  int32_t height;
+};
+
+// Puts 32-bit pixels, `width` by |signedHeight| (negative: read from the last row up), onto
+// the target: moved unchanged at the same size, scaled otherwise.
+HRESULT Place32(const uint8_t* src, int32_t srcStride, int32_t width, int32_t signedHeight, const Target& t) {
+  const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+  if (width == t.width && height == t.height) {
+    CopyRows(src, srcStride, t.pixels, t.stride, static_cast<size_t>(width) * 4, signedHeight);
+    return S_OK;
+  }
+  return FromLibyuv(
+      libyuv::ARGBScale(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width, t.height, kRovennaFilter));
+}
+
+// This thread's scratch for a 32-bit image of width by height, or null.
+uint8_t* ScratchFor(int32_t width, int32_t height) {
+  const int64_t bytes = static_cast<int64_t>(width) * 4 * height;
+  // libyuv addresses the rows with int arithmetic.
+  if (bytes > INT32_MAX) return nullptr;
+  return tScratch.Get(static_cast<size_t>(bytes));
+}
+
 }  // namespace
 
 HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destinationRect,
                         const RovennaImage& source, const PixelRect& sourceRect) {
   const int32_t sw = sourceRect.right - sourceRect.left;
   const int32_t sh = sourceRect.bottom - sourceRect.top;
-  const int32_t dw = destinationRect.right - destinationRect.left;
-  const int32_t dh = destinationRect.bottom - destinationRect.top;
-  const bool sameSize = sw == dw && sh == dh;
+  const Target target{destination.pixels + static_cast<ptrdiff_t>(destinationRect.top) * destination.stride +
+                          static_cast<ptrdiff_t>(destinationRect.left) * 4,
+                      destination.stride, destinationRect.right - destinationRect.left,
+                      destinationRect.bottom - destinationRect.top};
+  const bool sameSize = sw == target.width && sh == target.height;
   // libyuv reads a source from its last row up when given a negative height.
   const int32_t signedHeight = source.bottomUp != destination.bottomUp ? -sh : sh;
-
-  uint8_t* dst = destination.pixels + static_cast<ptrdiff_t>(destinationRect.top) * destination.stride +
-                 static_cast<ptrdiff_t>(destinationRect.left) * 4;
   const uint8_t* srcRows = source.pixels + static_cast<ptrdiff_t>(sourceRect.top) * source.stride;
 
-  if (source.layout == RovennaLayout::kBgrx32) {
-    const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4;
-    if (sameSize) {
-      CopyRows(src, source.stride, dst, destination.stride, static_cast<size_t>(dw) * 4, signedHeight);
-      return S_OK;
-    }
-    return FromLibyuv(libyuv::ARGBScale(src, source.stride, sw, signedHeight, dst, destination.stride, dw, dh,
-                                        kRovennaFilter));
-  }
+  switch (source.layout) {
+    case RovennaLayout::kBgrx32:
+      return Place32(srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4, source.stride, sw, signedHeight, target);
 
-  if (source.layout == RovennaLayout::kBgr24) {
-    const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 3;
-    if (sameSize) {
-      return FromLibyuv(libyuv::RGB24ToARGB(src, source.stride, dst, destination.stride, dw, signedHeight));
+    case RovennaLayout::kBgr24: {
+      const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 3;
+      if (sameSize) {
+        return FromLibyuv(libyuv::RGB24ToARGB(src, source.stride, target.pixels, target.stride, sw, signedHeight));
+      }
+      uint8_t* scratch = ScratchFor(sw, sh);
+      if (scratch == nullptr) return E_OUTOFMEMORY;
+      if (libyuv::RGB24ToARGB(src, source.stride, scratch, sw * 4, sw, sh) != 0) return E_FAIL;
+      return Place32(scratch, sw * 4, sw, signedHeight, target);
     }
-    const int64_t bytes = static_cast<int64_t>(sw) * 4 * sh;
-    if (bytes > INT32_MAX) return E_OUTOFMEMORY;
-    uint8_t* scratch = tScratch.Get(static_cast<size_t>(bytes));
-    if (scratch == nullptr) return E_OUTOFMEMORY;
-    const int scratchStride = sw * 4;
-    if (libyuv::RGB24ToARGB(src, source.stride, scratch, scratchStride, sw, sh) != 0) return E_FAIL;
-    return FromLibyuv(libyuv::ARGBScale(scratch, scratchStride, sw, signedHeight, dst, destination.stride, dw, dh,
-                                        kRovennaFilter));
-  }
 
-  // 4:2:2: a pair of pixels shares its chroma, so conversion starts on the pair that holds
-  // the rectangle's first column.
-  const int32_t pairLeft = sourceRect.left & ~1;
-  const int32_t skip = sourceRect.left - pairLeft;
-  const uint8_t* src = srcRows + static_cast<ptrdiff_t>(pairLeft) * 2;
-  if (sameSize && skip == 0) {
-    return FromLibyuv(libyuv::YUY2ToARGB(src, source.stride, dst, destination.stride, dw, signedHeight));
+    case RovennaLayout::kYuyv16: {
+      // A pair of pixels shares its chroma, so conversion starts on the pair that holds the
+      // rectangle's first column.
+      const int32_t pairLeft = sourceRect.left & ~1;
+      const int32_t skip = sourceRect.left - pairLeft;
+      const uint8_t* src = srcRows + static_cast<ptrdiff_t>(pairLeft) * 2;
+      if (sameSize && skip == 0) {
+        return FromLibyuv(libyuv::YUY2ToARGB(src, source.stride, target.pixels, target.stride, sw, signedHeight));
+      }
+      const int32_t cw = sw + skip;
+      uint8_t* scratch = ScratchFor(cw, sh);
+      if (scratch == nullptr) return E_OUTOFMEMORY;
+      if (libyuv::YUY2ToARGB(src, source.stride, scratch, cw * 4, cw, sh) != 0) return E_FAIL;
+      return Place32(scratch + static_cast<ptrdiff_t>(skip) * 4, cw * 4, sw, signedHeight, target);
+    }
   }
-  const int32_t cw = sw + skip;
-  const int64_t bytes = static_cast<int64_t>(cw) * 4 * sh;
-  if (bytes > INT32_MAX) return E_OUTOFMEMORY;
-  uint8_t* scratch = tScratch.Get(static_cast<size_t>(bytes));
-  if (scratch == nullptr) return E_OUTOFMEMORY;
-  const int scratchStride = cw * 4;
-  if (libyuv::YUY2ToARGB(src, source.stride, scratch, scratchStride, cw, sh) != 0) return E_FAIL;
-  const uint8_t* converted = scratch + static_cast<ptrdiff_t>(skip) * 4;
-  if (sameSize) {
-    CopyRows(converted, scratchStride, dst, destination.stride, static_cast<size_t>(dw) * 4, signedHeight);
-    return S_OK;
-  }
-  return FromLibyuv(libyuv::ARGBScale(converted, scratchStride, sw, signedHeight, dst, destination.stride, dw, dh,
-                                      kRovennaFilter));
+  return E_INVALIDARG;
 }
