@@ -19,8 +19,9 @@ constexpr libyuv::FilterMode kRovennaFilter = libyuv::kFilterBilinear;
 // 24-bit and 4:2:2 sources are first converted to 32 bits at their own size, then scaled.
 // The conversion goes into a buffer kept per thread: it grows to the largest image that
 // thread has converted and is never shrunk or freed before the thread ends, so a steady
-// stream of frames allocates nothing. The worker thread and a host thread taking a snapshot
-// each have their own.
+// stream of frames allocates nothing here (libyuv's scaler still takes a two-row buffer of
+// its own on each call). The worker thread and a host thread taking a snapshot each have
+// their own.
 class ConversionScratch {
  public:
   uint8_t* Get(size_t bytes) {
