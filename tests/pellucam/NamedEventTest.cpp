@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,28 @@ TEST_F(NamedEventTest, AWaiterKilledMidWaitLeavesTheEventWorking) {
   auto again = NamedEvent::Open("Killed");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->Wait(100), WaitResult::kSignalled);
+}
+
+// A process that dies inside the event's lock (here: one that takes the robust mutex at the
+// head of the object and exits) leaves the event usable by everyone else.
+TEST_F(NamedEventTest, AHolderThatDiesInsideTheLockBlocksNoOne) {
+  auto event = NamedEvent::Create("Holder", false, false);
+  ASSERT_NE(event, nullptr);
+  constexpr size_t kMutexOffset = 16;  // after magic, version, size and the reset mode
+  Pipe locked;
+  const pid_t child = ForkChild([&] {
+    auto memory = SharedMemory::Open(SharedObjectName("Holder"), 1, 1 << 20);
+    if (!memory) return 1;
+    auto* mutex = reinterpret_cast<pthread_mutex_t*>(memory->data() + kMutexOffset);
+    if (pthread_mutex_lock(mutex) != 0) return 2;
+    locked.Send('l');
+    _exit(0);  // dies holding it, the object still mapped
+  });
+  ASSERT_EQ(locked.Receive(5000), 'l');
+  EXPECT_EQ(WaitChild(child), 0);
+  event->Set();
+  EXPECT_EQ(event->Wait(0), WaitResult::kSignalled);
+  EXPECT_EQ(event->Wait(0), WaitResult::kTimeout);
 }
 
 TEST_F(NamedEventTest, TheCreatorsEndRemovesTheName) {

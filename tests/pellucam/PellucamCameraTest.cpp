@@ -480,3 +480,48 @@ TEST_F(ForgedSegmentTest, ForgedFrameRecordsFailReadsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Producers in other processes: one that lives keeps the camera to itself; one that died
+// without closing leaves a segment the next producer replaces, and its clients learn of it.
+class ProducerHandoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseOwnNamespace();
+    InstallRealPellucam();
+  }
+  void TearDown() override {
+    PellucamClose();
+    SharedMemory::Unlink(SharedObjectName(kPellucamSegmentName));
+    Component<PellucamApi>::Install(nullptr);
+  }
+};
+
+TEST_F(ProducerHandoverTest, ALiveProducerKeepsTheCameraAndADeadOneHandsItOn) {
+  Pipe opened;
+  Pipe release;
+  const pid_t producer = ForkChild([&] {
+    if (PellucamOpen() < 0) return 1;
+    opened.Send('o');
+    release.Receive(5000);
+    _exit(0);  // dies without closing
+  });
+  ASSERT_EQ(opened.Receive(5000), 'o');
+  EXPECT_LT(PellucamOpen(), 0);  // busy
+  auto oldClient = PellucamClient::Open();
+  ASSERT_NE(oldClient, nullptr);
+  release.Send('x');
+  EXPECT_EQ(WaitChild(producer), 0);
+  EXPECT_FALSE(oldClient->CameraClosed());  // nothing has replaced it yet
+  ASSERT_GE(PellucamOpen(), 0);
+  EXPECT_TRUE(oldClient->CameraClosed());
+  EXPECT_EQ(oldClient->WaitFrame(0, 1000), E_FAIL);
+  auto newClient = PellucamClient::Open();
+  ASSERT_NE(newClient, nullptr);
+  int32_t count = -1;
+  ASSERT_EQ(PellucamUsingCheck(&count), S_OK);
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace
