@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "compositing/FrameBuffer.h"
+#include "output/VirtualCameraOutput.h"
 #include "platform/ComponentTable.h"
+#include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/ProcessHelpers.h"
 
@@ -128,6 +131,36 @@ TEST_F(ViewTest, PngFramesShowThePictureTheRightWayUp) {
     unlink(path.c_str());
   }
   rmdir(dir);
+}
+
+// The view stands in for the camera's service: the output finds the event it created, and
+// the view reads the frames pushed under it.
+TEST(ViewServiceTest, TheOutputFindsTheViewsEventAndTheViewGetsItsFrames) {
+  UseOwnNamespace();
+  InstallRealPellucam();
+  FILE* view = popen((View() + " --size 64x32 --frames 3 --y4m - > /dev/null").c_str(), "r");
+  ASSERT_NE(view, nullptr);
+  bool found = false;
+  for (int i = 0; i < 200 && !found; ++i) {
+    found = NamedEvent::Open(VirtualCameraOutput::kServiceEventName) != nullptr;
+    if (!found) usleep(10 * 1000);
+  }
+  ASSERT_TRUE(found);
+  {
+    VirtualCameraOutput output;
+    ASSERT_EQ(output.Open(), 1);
+    FrameBuffer frame(64, 32);
+    int pushed = 0;
+    // Until the view has had its three frames and gone (bounded: it gives up after 5 s).
+    while (NamedEvent::Open(VirtualCameraOutput::kServiceEventName) != nullptr && pushed < 5000) {
+      EXPECT_EQ(output.PushFrame(&frame), S_OK);
+      ++pushed;
+      usleep(2000);
+    }
+    EXPECT_GE(pushed, 3);
+  }
+  EXPECT_EQ(WEXITSTATUS(pclose(view)), 0);
+  Component<PellucamApi>::Install(nullptr);
 }
 
 TEST(ViewHelpTest, HelpListsEveryOptionAndTheLoopbackSetup) {
