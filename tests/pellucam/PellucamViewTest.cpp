@@ -106,6 +106,20 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Y4mStreamTest,
                          ::testing::Values(StreamCase{"320x240", "320,240,5"}, StreamCase{"160x120", "160,120,5"},
                                            StreamCase{"75x51", "75,51,5"}));
 
+TEST_F(ViewTest, FfmpegDecodesTheY4mStreamTheRightWayUpInItsColours) {
+  int status = -1;
+  const std::string rgb = RunCommand(View() + " --size 32x16 --frames 1 --y4m - | ffmpeg -v error -i - "
+                                                 "-f rawvideo -pix_fmt rgb24 -",
+                                     &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(rgb.size(), 32u * 16u * 3u);
+  auto near = [](char got, int want) { return std::abs(static_cast<uint8_t>(got) - want) <= 12; };
+  const char* top = &rgb[0];
+  const char* bottom = &rgb[(15 * 32) * 3];
+  EXPECT_TRUE(near(top[0], 0xE0) && near(top[1], 0x10) && near(top[2], 0x10));
+  EXPECT_TRUE(near(bottom[0], 0x10) && near(bottom[1], 0x10) && near(bottom[2], 0xE0));
+}
+
 TEST_F(ViewTest, PngFramesShowThePictureTheRightWayUp) {
   char dir[] = "/tmp/kvx_view_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
