@@ -18,7 +18,7 @@ class SharedMemory;
 
 struct PellucamFrameInfo {
   uint64_t frameNumber;  // 1 for the first frame the producer published, then one more each
-  uint64_t timestampNs;  // CLOCK_MONOTONIC when it was published
+  uint64_t timestampNs;  // CLOCK_MONOTONIC when the producer began writing it
   int32_t width;
   int32_t height;        // always positive
   bool bottomUp;         // the first stored row is the picture's bottom row

@@ -71,7 +71,7 @@ struct alignas(64) PellucamClientSlot {
 struct alignas(64) PellucamFrameSlot {
   std::atomic<uint64_t> sequence;  // odd while the producer writes the slot
   std::atomic<uint64_t> frameNumber;
-  std::atomic<uint64_t> timestampNs;  // CLOCK_MONOTONIC when the frame was published
+  std::atomic<uint64_t> timestampNs;  // CLOCK_MONOTONIC when the producer began writing it
   std::atomic<int32_t> width;
   std::atomic<int32_t> height;  // positive: rows stored bottom-up; negative: top-down
   std::atomic<int32_t> stride;  // bytes from one stored row to the next
