@@ -1,6 +1,7 @@
 // Loading the library installs the real adapters of the outside components; nothing else
 // is created until the host calls KVX_Initialize.
 #include "platform/Oxtell.h"
+#include "platform/Pellucam.h"
 #include "platform/uQb.h"
 #include "platform/uRovenna.h"
 #include "platform/uTessary.h"
@@ -9,6 +10,7 @@ namespace {
 
 __attribute__((constructor)) void InstallRealComponents() {
   InstallRealOxtell();
+  InstallRealPellucam();
   InstallRealQb();
   InstallRealRovenna();
   InstallRealTessary();

@@ -1,56 +1,107 @@
-// Provisional body until the shared-memory camera lands: the driver calls without the
-// cross-process bracket.
 #include "output/VirtualCameraOutput.h"
 
-#include <cstring>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <new>
 
 #include "compositing/FrameBuffer.h"
+#include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
 
-class NamedEvent {};
+namespace {
 
-VirtualCameraOutput::VirtualCameraOutput() : frameFormat_{} {}
+std::unique_ptr<NamedEvent> OpenNamedEvent(std::string_view name) { return NamedEvent::Open(name); }
+
+// Sizes read from driver lists may be negative (top-down rows); INT32_MIN has no absolute
+// value in 32 bits and is read as 0.
+int32_t AbsoluteSize(int32_t v) {
+  if (v == INT32_MIN) return 0;
+  return v < 0 ? -v : v;
+}
+
+}  // namespace
+
+VirtualCameraOutput::VirtualCameraOutput() : VirtualCameraOutput(OpenNamedEvent) {}
+
+VirtualCameraOutput::VirtualCameraOutput(EventOpener openEvent)
+    : openEvent_(openEvent != nullptr ? openEvent : OpenNamedEvent), frameFormat_{} {}
+
 VirtualCameraOutput::~VirtualCameraOutput() { Close(); }
 
-int32_t VirtualCameraOutput::Open() { return PellucamOpen() < 0 ? 0 : 1; }
+int32_t VirtualCameraOutput::Open() {
+  if (PellucamOpen() < 0) return 0;
+  serviceEvent_ = openEvent_(kServiceEventName);
+  return 1;
+}
 
 void VirtualCameraOutput::Close() {
   serviceEvent_.reset();
   PellucamClose();
 }
 
+void VirtualCameraOutput::EnterShared(uint32_t waitMs) {
+  if (!serviceEvent_) return;
+  // A timeout is not an error: the call goes ahead. A failed wait drops the event for good.
+  if (serviceEvent_->Wait(waitMs) == WaitResult::kFailed) {
+    serviceEvent_.reset();
+    return;
+  }
+  serviceEvent_->Reset();
+}
+
+void VirtualCameraOutput::LeaveShared() {
+  if (serviceEvent_) serviceEvent_->Set();
+}
+
 void VirtualCameraOutput::QueryOutputSize(int32_t* width, int32_t* height) {
-  int32_t w = 320, h = 240;
+  int32_t w = 320;
+  int32_t h = 240;
+  EnterShared(kQueryWaitMs);
   uint32_t count = 0;
   PellucamGetActualOutputVideoFormatList(nullptr, &count);
-  if (count > 0 && count < 4096) {
-    std::vector<VideoFormatRecord> list(count);
-    uint32_t got = count;
-    PellucamGetActualOutputVideoFormatList(list.data(), &got);
-    for (uint32_t i = 0; i < got && i < count; ++i) {
-      int32_t fw = std::abs(list[i].bmiHeader.biWidth);
-      if (fw > w) {
-        w = fw;
-        h = std::abs(list[i].bmiHeader.biHeight);
+  if (count > 0) {
+    auto* list = new (std::nothrow) VideoFormatRecord[count]();
+    if (list != nullptr) {
+      uint32_t returned = count;
+      PellucamGetActualOutputVideoFormatList(list, &returned);
+      const uint32_t walk = returned < count ? returned : count;
+      for (uint32_t i = 0; i < walk; ++i) {
+        const int32_t fw = AbsoluteSize(list[i].bmiHeader.biWidth);
+        if (fw > w) {
+          w = fw;
+          h = AbsoluteSize(list[i].bmiHeader.biHeight);
+        }
       }
+      delete[] list;
     }
   }
-  if (width) *width = w;
-  if (height) *height = h;
+  LeaveShared();
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
 }
 
 HRESULT VirtualCameraOutput::PushFrame(FrameBuffer* frames) {
-  if (frames == nullptr || frames->pixelHeader.pixels == nullptr) return E_FAIL;
-  const uint32_t bytes = static_cast<uint32_t>(frames->pixelHeader.stride) * static_cast<uint32_t>(frames->pixelHeader.height);
-  if (bytes == 0) return E_FAIL;
-  std::memset(&frameFormat_, 0, sizeof(frameFormat_));
+  if (frames == nullptr) return E_FAIL;
+  const PixelHeader& header = frames->pixelHeader;
+  const int32_t stride = header.stride;
+  const int32_t height = header.height;
+  const int32_t width = header.width;
+  // A negative size, or one whose bytes overflow 32 bits or run past the allocation, would
+  // hand the driver memory that is not the frame's.
+  if (header.pixels == nullptr || stride <= 0 || height <= 0 || width < 0) return E_FAIL;
+  const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+  const uint64_t imageBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+  if (bytes == 0 || bytes > frames->capacity || imageBytes > 0xFFFFFFFFu) return E_FAIL;
+
   frameFormat_.bmiHeader.biSize = 40;
   frameFormat_.bmiHeader.biPlanes = 1;
   frameFormat_.bmiHeader.biBitCount = 32;
-  frameFormat_.bmiHeader.biWidth = frames->pixelHeader.width;
-  frameFormat_.bmiHeader.biHeight = frames->pixelHeader.height;
-  frameFormat_.bmiHeader.biSizeImage = static_cast<uint32_t>(frames->pixelHeader.width) * frames->pixelHeader.height * 4u;
-  return PellucamSetImageData(&frameFormat_, frames->pixelHeader.pixels, bytes);
+  frameFormat_.bmiHeader.biHeight = height;
+  frameFormat_.bmiHeader.biWidth = width;
+  frameFormat_.bmiHeader.biSizeImage = static_cast<uint32_t>(imageBytes);
+
+  EnterShared(kFrameWaitMs);
+  const HRESULT r = PellucamSetImageData(&frameFormat_, header.pixels, static_cast<uint32_t>(bytes));
+  LeaveShared();
+  return r;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/Result.h"
 #include "platform/VideoFormatRecord.h"
@@ -17,7 +18,11 @@ class NamedEvent;
 
 class VirtualCameraOutput {
  public:
+  // Opens the named event by name; null when there is none. Tests stand in their own.
+  using EventOpener = std::unique_ptr<NamedEvent> (*)(std::string_view name);
+
   VirtualCameraOutput();
+  explicit VirtualCameraOutput(EventOpener openEvent);
   ~VirtualCameraOutput();  // closes
   VirtualCameraOutput(const VirtualCameraOutput&) = delete;
   VirtualCameraOutput& operator=(const VirtualCameraOutput&) = delete;
@@ -33,8 +38,15 @@ class VirtualCameraOutput {
   // Wait limits of the shared-data bracket, in milliseconds.
   static constexpr uint32_t kQueryWaitMs = 500;
   static constexpr uint32_t kFrameWaitMs = 50;
+  // The event shared with the camera's service process.
+  static constexpr const char* kServiceEventName = "QuorvanKvxSvrMutexEvent";
 
  private:
+  // The bracket around driver calls that touch the shared data.
+  void EnterShared(uint32_t waitMs);
+  void LeaveShared();
+
+  EventOpener openEvent_;
   std::unique_ptr<NamedEvent> serviceEvent_;
-  VideoFormatRecord frameFormat_;
+  VideoFormatRecord frameFormat_;  // zero apart from the fields PushFrame sets
 };

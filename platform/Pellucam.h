@@ -7,6 +7,9 @@
 #include "platform/Result.h"
 #include "platform/VideoFormatRecord.h"
 
+// The device-name buffer cannot hold the name and its terminator.
+inline constexpr HRESULT E_NOT_SUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007Au);
+
 struct PellucamApi {
   int32_t (*open)();
   void (*close)();
@@ -26,7 +29,9 @@ HRESULT PellucamSetImageData(const VideoFormatRecord* format, const uint8_t* pix
 // The number of applications using the camera.
 HRESULT PellucamUsingCheck(int32_t* count);
 // The camera's device name as NUL-terminated UTF-16 into `buffer`; `capacity` is the
-// buffer's size in UTF-16 code units. A buffer too small is a negative result.
+// buffer's size in UTF-16 code units, the terminator included. A buffer too small is
+// E_NOT_SUFFICIENT_BUFFER (with an empty text when it holds at least one unit); a null
+// buffer is E_POINTER.
 HRESULT GetPellucamDeviceName(char16_t* buffer, uintptr_t capacity);
 
 void InstallRealPellucam();

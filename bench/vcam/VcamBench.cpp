@@ -1,0 +1,137 @@
+// The virtual camera's cost per frame: PushFrame of 32-bit frames into the shared-memory
+// camera against memcpy of the same bytes (into as many rotating destinations as the camera
+// has frame slots), and the time from PushFrame to a client in another process holding the
+// frame (median and 99th percentile over 1000 frames).
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compositing/FrameBuffer.h"
+#include "components/pellucam/PellucamClient.h"
+#include "output/VirtualCameraOutput.h"
+#include "platform/NamedEvent.h"
+#include "platform/Pellucam.h"
+
+namespace {
+
+uint64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void UseBenchNamespace() {
+  const std::string prefix = "kvxbench_" + std::to_string(getpid()) + "_";
+  setenv("PELLUCAM_NAMESPACE", prefix.c_str(), 1);
+}
+
+void FillFrame(FrameBuffer& frame) {
+  for (uint32_t i = 0; i < frame.capacity; ++i) frame.pixelHeader.pixels[i] = static_cast<uint8_t>(i * 31u);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1)) * 4;
+  std::vector<uint8_t> src(bytes, 7);
+  std::vector<std::vector<uint8_t>> dst(3, std::vector<uint8_t>(bytes));
+  size_t k = 0;
+  for (auto _ : state) {
+    std::memcpy(dst[k].data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst[k].data());
+    k = (k + 1) % dst.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_PushFrame(benchmark::State& state) {
+  UseBenchNamespace();
+  InstallRealPellucam();
+  // With the service's event, so the bracket's wait, reset and set are in the figure.
+  auto service = NamedEvent::Create(VirtualCameraOutput::kServiceEventName, false, true);
+  VirtualCameraOutput output;
+  if (output.Open() != 1) {
+    state.SkipWithError("the camera cannot be opened");
+    return;
+  }
+  FrameBuffer frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  FillFrame(frame);
+  for (auto _ : state) {
+    if (output.PushFrame(&frame) != S_OK) {
+      state.SkipWithError("PushFrame failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.capacity);
+}
+
+// One run of 1000 frames: the producer stamps the time before PushFrame; the client, in a
+// forked process, stamps it when its copy of the frame is complete and posts the stamp in
+// a shared array, then waits for the next frame. Frames are pushed one at a time.
+void BM_PushToClientLatency(benchmark::State& state) {
+  constexpr int kFrames = 1000;
+  UseBenchNamespace();
+  InstallRealPellucam();
+  VirtualCameraOutput output;
+  if (output.Open() != 1) {
+    state.SkipWithError("the camera cannot be opened");
+    return;
+  }
+  FrameBuffer frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  FillFrame(frame);
+  auto* stamps = static_cast<uint64_t*>(
+      mmap(nullptr, (kFrames + 2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    std::memset(stamps, 0, (kFrames + 2) * sizeof(uint64_t));
+    auto* done = reinterpret_cast<std::atomic<uint64_t>*>(stamps);  // frames the client holds
+    const pid_t child = fork();
+    if (child == 0) {
+      auto client = PellucamClient::Open();
+      if (!client) _exit(1);
+      std::vector<uint8_t> copy(PellucamClient::MaxFrameBytes());
+      done->store(0, std::memory_order_release);
+      stamps[1] = 1;  // ready
+      uint64_t last = 0;
+      for (int i = 0; i < kFrames; ++i) {
+        if (client->WaitFrame(last, 5000) != S_OK) _exit(2);
+        PellucamFrameInfo info{};
+        if (client->ReadFrame(copy.data(), copy.size(), &info) != S_OK) _exit(3);
+        stamps[2 + i] = NowNs();
+        last = info.frameNumber;
+        done->store(static_cast<uint64_t>(i + 1), std::memory_order_release);
+      }
+      _exit(0);
+    }
+    while (__atomic_load_n(&stamps[1], __ATOMIC_ACQUIRE) == 0) usleep(100);
+    latencies.clear();
+    for (int i = 0; i < kFrames; ++i) {
+      const uint64_t t0 = NowNs();
+      output.PushFrame(&frame);
+      while (done->load(std::memory_order_acquire) < static_cast<uint64_t>(i + 1)) {
+      }
+      latencies.push_back(static_cast<double>(stamps[2 + i] - t0) / 1000.0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  munmap(stamps, (kFrames + 2) * sizeof(uint64_t));
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["median_us"] = latencies[latencies.size() / 2];
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+}
+
+}  // namespace
+
+BENCHMARK(BM_Memcpy)->Args({1280, 720})->Args({1920, 1080});
+BENCHMARK(BM_PushFrame)->Args({1280, 720})->Args({1920, 1080});
+BENCHMARK(BM_PushToClientLatency)->Args({1280, 720})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,189 @@
+#include "components/pellucam/PellucamClient.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "components/pellucam/PellucamLayout.h"
+#include "platform/Futex.h"
+#include "platform/Pellucam.h"
+#include "platform/SharedMemory.h"
+
+namespace {
+
+// A reader that the producer overtakes this often in a row gives up; with three slots and
+// frames far slower than a copy this never happens to an honest producer.
+constexpr int kReadAttempts = 16;
+
+}  // namespace
+
+PellucamClient::PellucamClient(std::unique_ptr<SharedMemory> memory) : memory_(std::move(memory)) {}
+
+std::unique_ptr<PellucamClient> PellucamClient::Open(HRESULT* status) {
+  auto fail = [status](HRESULT r) -> std::unique_ptr<PellucamClient> {
+    if (status != nullptr) *status = r;
+    return nullptr;
+  };
+  try {
+    std::unique_ptr<SharedMemory> memory =
+        SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
+    if (!memory) return fail(E_FAIL);
+    if (!SegmentHeaderValid(memory->data()) ||
+        SegmentHeader(memory->data())->producerState.load(std::memory_order_acquire) != kProducerOpen) {
+      return fail(E_INVALIDARG);
+    }
+    std::unique_ptr<PellucamClient> client(new PellucamClient(std::move(memory)));
+    if (!client->Claim()) return fail(E_OUTOFMEMORY);
+    client->heartbeat_ = std::thread([c = client.get()] { c->HeartbeatLoop(); });
+    if (status != nullptr) *status = S_OK;
+    return client;
+  } catch (...) {
+    return fail(E_FAIL);
+  }
+}
+
+PellucamClient::~PellucamClient() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (heartbeat_.joinable()) heartbeat_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  Release();
+}
+
+// Takes a free slot. Called with mutex_ held, or before the heartbeat thread exists.
+bool PellucamClient::Claim() {
+  uint8_t* base = memory_->data();
+  PellucamClientSlot* slots = SegmentClients(base);
+  for (uint32_t i = 0; i < kPellucamClientSlots; ++i) {
+    uint32_t expected = kClientFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kClientClaiming, std::memory_order_acq_rel)) continue;
+    const uint64_t token = SegmentHeader(base)->nextToken.fetch_add(1, std::memory_order_relaxed) ^
+                           (static_cast<uint64_t>(getpid()) << 40);
+    slots[i].token.store(token, std::memory_order_relaxed);
+    slots[i].pid.store(static_cast<int32_t>(getpid()), std::memory_order_relaxed);
+    slots[i].requestedSize.store(requestedSize_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    slots[i].heartbeat.fetch_add(1, std::memory_order_relaxed);
+    slots[i].state.store(kClientLive, std::memory_order_release);
+    token_.store(token, std::memory_order_relaxed);
+    slotIndex_.store(static_cast<int32_t>(i), std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+// Gives the slot back if it is still ours. Called with mutex_ held.
+void PellucamClient::Release() {
+  const int32_t i = slotIndex_.load(std::memory_order_acquire);
+  if (i < 0) return;
+  PellucamClientSlot& slot = SegmentClients(memory_->data())[i];
+  if (slot.token.load(std::memory_order_acquire) == token_.load(std::memory_order_relaxed)) {
+    slot.requestedSize.store(0, std::memory_order_relaxed);
+    uint32_t expected = kClientLive;
+    slot.state.compare_exchange_strong(expected, kClientFree, std::memory_order_acq_rel);
+  }
+  slotIndex_.store(-1, std::memory_order_release);
+}
+
+void PellucamClient::HeartbeatLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    const int32_t i = slotIndex_.load(std::memory_order_acquire);
+    PellucamClientSlot* slots = SegmentClients(memory_->data());
+    const bool ours = i >= 0 && slots[i].state.load(std::memory_order_acquire) == kClientLive &&
+                      slots[i].token.load(std::memory_order_acquire) == token_.load(std::memory_order_relaxed);
+    if (ours) {
+      slots[i].heartbeat.fetch_add(1, std::memory_order_release);
+    } else if (!CameraClosed()) {
+      // The producer freed our slot (we were stopped for a while): claim one again.
+      slotIndex_.store(-1, std::memory_order_release);
+      Claim();
+    }
+    wake_.wait_for(lock, std::chrono::milliseconds(kHeartbeatPeriodMs), [this] { return stop_; });
+  }
+}
+
+HRESULT PellucamClient::RequestSize(int32_t width, int32_t height) {
+  if (!PellucamSizeAllowed(width, height)) return E_INVALIDARG;
+  const uint64_t size = PackSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  std::lock_guard<std::mutex> lock(mutex_);
+  requestedSize_.store(size, std::memory_order_relaxed);
+  const int32_t i = slotIndex_.load(std::memory_order_acquire);
+  if (i >= 0) SegmentClients(memory_->data())[i].requestedSize.store(size, std::memory_order_release);
+  return S_OK;
+}
+
+HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
+  if (info == nullptr) return E_POINTER;
+  std::memset(info, 0, sizeof(*info));
+  uint8_t* base = memory_->data();
+  const PellucamHeader* header = SegmentHeader(base);
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    const uint64_t latest = header->latestFrame.load(std::memory_order_acquire);
+    if (latest == 0) return S_FALSE;
+    const uint32_t index = static_cast<uint32_t>(latest % kPellucamFrameSlots);
+    const PellucamFrameSlot& slot = SegmentFrames(base)[index];
+    const uint64_t before = slot.sequence.load(std::memory_order_acquire);
+    if ((before & 1u) != 0) continue;
+    PellucamFrameInfo got{};
+    got.frameNumber = slot.frameNumber.load(std::memory_order_relaxed);
+    got.timestampNs = slot.timestampNs.load(std::memory_order_relaxed);
+    got.width = slot.width.load(std::memory_order_relaxed);
+    const int32_t height = slot.height.load(std::memory_order_relaxed);
+    got.stride = slot.stride.load(std::memory_order_relaxed);
+    got.byteCount = slot.byteCount.load(std::memory_order_relaxed);
+    const uint32_t bits = slot.bitCount.load(std::memory_order_relaxed);
+    const int64_t absHeight = height < 0 ? -int64_t{height} : int64_t{height};
+    got.height = static_cast<int32_t>(absHeight);
+    got.bottomUp = height > 0;
+    // Everything read from the segment is checked before it sizes a copy.
+    const bool sane = bits == 32 && PellucamSizeAllowed(got.width, absHeight) && got.stride >= int64_t{got.width} * 4 &&
+                      int64_t{got.stride} * absHeight == int64_t{got.byteCount} &&
+                      got.byteCount <= kPellucamFrameCapacity;
+    if (sane && got.byteCount <= capacity && buffer != nullptr) {
+      std::memcpy(buffer, SegmentPixels(base, index), got.byteCount);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.sequence.load(std::memory_order_relaxed) != before) continue;  // torn: the producer came round
+    if (!sane) return E_FAIL;
+    *info = got;
+    if (buffer == nullptr || got.byteCount > capacity) return E_NOT_SUFFICIENT_BUFFER;
+    return S_OK;
+  }
+  return E_FAIL;
+}
+
+HRESULT PellucamClient::WaitFrame(uint64_t afterFrame, uint32_t ms) {
+  PellucamHeader* header = SegmentHeader(memory_->data());
+  const uint64_t deadline = MonotonicMs() + ms;
+  for (;;) {
+    if (header->latestFrame.load(std::memory_order_acquire) > afterFrame) return S_OK;
+    if (CameraClosed()) return E_FAIL;
+    const uint64_t now = MonotonicMs();
+    if (now >= deadline) return S_FALSE;
+    header->waiters.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t signal = header->frameSignal.load(std::memory_order_seq_cst);
+    WaitResult r = WaitResult::kSignalled;
+    if (header->latestFrame.load(std::memory_order_acquire) <= afterFrame) {
+      r = FutexWait(&header->frameSignal, signal, static_cast<uint32_t>(deadline - now));
+    }
+    header->waiters.fetch_sub(1, std::memory_order_seq_cst);
+    if (r == WaitResult::kFailed) return E_FAIL;
+  }
+}
+
+uint64_t PellucamClient::LatestFrameNumber() const {
+  return SegmentHeader(memory_->data())->latestFrame.load(std::memory_order_acquire);
+}
+
+bool PellucamClient::CameraClosed() const {
+  // A producer that died leaves its segment open; the next one replaces it under the name.
+  return SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) != kProducerOpen ||
+         !memory_->StillNamed();
+}
+
+size_t PellucamClient::MaxFrameBytes() { return kPellucamFrameCapacity; }

@@ -1,0 +1,73 @@
+// The client side of the shared-memory camera, for tools and tests: open the camera, ask for
+// a size, read the newest frame without tearing, wait for the next one, close.
+// Threads: one thread uses a client at a time; the client runs one heartbeat thread of its
+// own, which touches only its slot's atomics. Destroying the client closes it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Result.h"
+
+class SharedMemory;
+
+struct PellucamFrameInfo {
+  uint64_t frameNumber;  // 1 for the first frame the producer published, then one more each
+  uint64_t timestampNs;  // CLOCK_MONOTONIC when the producer began writing it
+  int32_t width;
+  int32_t height;        // always positive
+  bool bottomUp;         // the first stored row is the picture's bottom row
+  int32_t stride;        // bytes from one stored row to the next
+  uint32_t byteCount;    // stride x height
+};
+
+class PellucamClient {
+ public:
+  // Null when no camera is open (no producer), the segment fails its checks, or all client
+  // slots are taken; `status` (optional) says which: E_FAIL, E_INVALIDARG, E_OUTOFMEMORY.
+  static std::unique_ptr<PellucamClient> Open(HRESULT* status = nullptr);
+  ~PellucamClient();
+  PellucamClient(const PellucamClient&) = delete;
+  PellucamClient& operator=(const PellucamClient&) = delete;
+
+  // States the size this client wants (32 bits a pixel). E_INVALIDARG for sizes the camera
+  // cannot carry: a side outside 1..4096 or more than 1920 x 1080 pixels.
+  HRESULT RequestSize(int32_t width, int32_t height);
+
+  // Copies the newest frame into `buffer`. S_OK with `info` filled; S_FALSE when no frame has
+  // been published yet; E_NOT_SUFFICIENT_BUFFER (0x8007007A) when `capacity` is below the
+  // frame's byteCount (`info` still tells the size); E_FAIL when the segment holds a frame
+  // that fails its checks or the producer kept rewriting it.
+  HRESULT ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info);
+
+  // Waits at most `ms` for a frame newer than `afterFrame`. S_OK when there is one, S_FALSE
+  // on timeout, E_FAIL when the camera was closed or the wait failed.
+  HRESULT WaitFrame(uint64_t afterFrame, uint32_t ms);
+
+  uint64_t LatestFrameNumber() const;
+  // True once the producer closed the camera or replaced its segment; open again then.
+  bool CameraClosed() const;
+
+  // The largest frame a camera carries, in bytes.
+  static size_t MaxFrameBytes();
+
+ private:
+  explicit PellucamClient(std::unique_ptr<SharedMemory> memory);
+  bool Claim();
+  void Release();
+  void HeartbeatLoop();
+
+  std::unique_ptr<SharedMemory> memory_;
+  std::atomic<uint64_t> requestedSize_{0};
+  std::atomic<int32_t> slotIndex_{-1};  // written only by the owning thread or the heartbeat under mutex_
+  std::atomic<uint64_t> token_{0};
+  std::mutex mutex_;  // guards claiming and releasing the slot, and stop_
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread heartbeat_;
+};

@@ -1,0 +1,48 @@
+// Named shared-memory objects private to the user, and the names they go by. Every name is
+// prefixed with the value of PELLUCAM_NAMESPACE (letters, digits, '_', '-' and '.', at most
+// 64 characters; anything else is ignored) so that parallel tests do not meet.
+// Threads: a SharedMemory object is used by one thread at a time; its mapping may be shared
+// with any thread and process through atomics laid out by the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// "/" + namespace prefix + base, the form shm_open expects; empty when `base` holds a '/'.
+std::string SharedObjectName(std::string_view base);
+
+class SharedMemory {
+ public:
+  ~SharedMemory();
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  // Creates a fresh object of `bytes` zeroed bytes (mode 0600), replacing a stale one of the
+  // same name. The memory is reserved up front, so a full /dev/shm fails here rather than at
+  // first touch. Null on failure.
+  static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t bytes);
+  // Maps an existing object that belongs to this user and that no one else may open, of at
+  // least `minBytes` and at most `maxBytes`. Null when it is missing or fails those checks.
+  static std::unique_ptr<SharedMemory> Open(const std::string& name, size_t minBytes, size_t maxBytes);
+  // Removes the name (the mapping stays valid).
+  static void Unlink(const std::string& name);
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  int fd() const { return fd_; }
+  // True when the name still refers to this object (it was neither removed nor replaced).
+  bool StillNamed() const;
+  // Removes the name if it still refers to this object.
+  void UnlinkIfOurs();
+
+ private:
+  SharedMemory(std::string name, int fd, uint8_t* data, size_t size);
+
+  std::string name_;
+  int fd_;
+  uint8_t* data_;
+  size_t size_;
+};

@@ -1,0 +1,160 @@
+// pellucam-view: a client of the virtual camera. It asks the camera for a size, reads the
+// frames the library publishes and writes them as PNG files, a Y4M stream or into a
+// v4l2loopback device. While it runs it also stands in for the camera's service process by
+// creating the service event the library brackets its calls with.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/pellucam/PellucamClient.h"
+#include "libyuv/convert_argb.h"
+#include "libyuv/scale_argb.h"
+#include "platform/Futex.h"
+#include "platform/NamedEvent.h"
+#include "platform/Pellucam.h"
+#include "tools/pellucam-view/FrameSink.h"
+#include "tools/pellucam-view/ViewOptions.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop.store(true); }
+
+std::unique_ptr<PellucamClient> OpenCamera(uint32_t timeoutMs) {
+  const uint64_t deadline = MonotonicMs() + timeoutMs;
+  for (;;) {
+    HRESULT status = S_OK;
+    std::unique_ptr<PellucamClient> client = PellucamClient::Open(&status);
+    if (client || MonotonicMs() >= deadline || g_stop.load()) return client;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// Brings a frame read from the camera to a top-down image of the output size.
+class FrameNormaliser {
+ public:
+  FrameNormaliser(int width, int height)
+      : width_(width), height_(height), image_(static_cast<size_t>(width) * height * 4) {}
+
+  const uint8_t* Normalise(const uint8_t* pixels, const PellucamFrameInfo& info) {
+    const uint8_t* src = pixels;
+    int srcStride = info.stride;
+    if (info.bottomUp) {  // read the rows from the last stored one backwards
+      src = pixels + static_cast<size_t>(info.height - 1) * info.stride;
+      srcStride = -info.stride;
+    }
+    int r;
+    if (info.width == width_ && info.height == height_) {
+      r = libyuv::ARGBCopy(src, srcStride, image_.data(), width_ * 4, width_, height_);
+    } else {
+      r = libyuv::ARGBScale(src, srcStride, info.width, info.height, image_.data(), width_ * 4, width_, height_,
+                            libyuv::kFilterBilinear);
+    }
+    return r == 0 ? image_.data() : nullptr;
+  }
+
+  int stride() const { return width_ * 4; }
+
+ private:
+  int width_;
+  int height_;
+  std::vector<uint8_t> image_;
+};
+
+int Run(const ViewOptions& o) {
+  std::vector<std::unique_ptr<FrameSink>> sinks;
+  if (!o.pngDir.empty()) sinks.push_back(MakePngSink(o.pngDir));
+  if (o.y4m) sinks.push_back(MakeY4mSink(o.width, o.height, o.fps));
+  if (!o.v4l2Device.empty()) {
+    std::string error;
+    std::unique_ptr<FrameSink> sink = MakeV4l2Sink(o.v4l2Device, o.v4l2Format, o.width, o.height, o.fps, &error);
+    if (!sink) {
+      std::fprintf(stderr, "pellucam-view: %s\n", error.c_str());
+      return 1;
+    }
+    sinks.push_back(std::move(sink));
+  }
+
+  // The service side of the library's bracket: an auto-reset event, free to start with.
+  std::unique_ptr<NamedEvent> service = NamedEvent::Create("QuorvanKvxSvrMutexEvent", false, true);
+  if (!service) std::fprintf(stderr, "pellucam-view: cannot create the service event; going on without it\n");
+
+  std::unique_ptr<PellucamClient> camera = OpenCamera(o.timeoutMs);
+  if (!camera) {
+    std::fprintf(stderr, "pellucam-view: no camera to open (is the library running?)\n");
+    return 1;
+  }
+  if (camera->RequestSize(o.width, o.height) < 0) {
+    std::fprintf(stderr, "pellucam-view: the camera cannot carry %dx%d\n", o.width, o.height);
+    return 1;
+  }
+
+  std::vector<uint8_t> frame(PellucamClient::MaxFrameBytes());
+  FrameNormaliser normaliser(o.width, o.height);
+  uint64_t last = camera->LatestFrameNumber();
+  int64_t written = 0;
+  while (!g_stop.load() && (o.frames < 0 || written < o.frames)) {
+    const HRESULT waited = camera->WaitFrame(last, o.timeoutMs);
+    if (waited == S_FALSE) {
+      std::fprintf(stderr, "pellucam-view: no frame for %u ms\n", o.timeoutMs);
+      return 1;
+    }
+    if (waited < 0) {
+      if (g_stop.load()) break;
+      std::fprintf(stderr, "pellucam-view: the camera was closed\n");
+      return written > 0 ? 0 : 1;
+    }
+    PellucamFrameInfo info{};
+    const HRESULT read = camera->ReadFrame(frame.data(), frame.size(), &info);
+    if (read == S_FALSE) continue;
+    if (read != S_OK) {
+      std::fprintf(stderr, "pellucam-view: the camera holds a frame that cannot be read\n");
+      return 1;
+    }
+    last = info.frameNumber;
+    const uint8_t* image = normaliser.Normalise(frame.data(), info);
+    if (image == nullptr) continue;
+    for (auto& sink : sinks) {
+      if (!sink->Write(image, normaliser.stride(), o.width, o.height)) {
+        std::fprintf(stderr, "pellucam-view: writing a frame failed\n");
+        return 1;
+      }
+    }
+    ++written;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ViewOptions options;
+  std::string error;
+  if (!ParseViewOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "pellucam-view: %s\n\n%s", error.c_str(), ViewUsage());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(ViewUsage(), stdout);
+    return 0;
+  }
+  // A reader that goes away ends the stream with a write error, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction stop{};
+  stop.sa_handler = OnSignal;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  try {
+    return Run(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pellucam-view: %s\n", e.what());
+    return 1;
+  }
+}

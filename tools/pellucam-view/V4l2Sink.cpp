@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "libyuv/convert_from_argb.h"
+#include "tools/pellucam-view/FrameSink.h"
+
+namespace {
+
+int Ioctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do {
+    r = ioctl(fd, request, arg);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+class V4l2Sink : public FrameSink {
+ public:
+  V4l2Sink(int fd, uint32_t fourcc, int width, int height, uint32_t bytes)
+      : fd_(fd), fourcc_(fourcc), width_(width), height_(height), buffer_(bytes) {}
+  ~V4l2Sink() override { close(fd_); }
+
+  bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
+    // The device's size may be the view's with the width (and for I420 the height) evened;
+    // the odd last column or row is dropped.
+    if (width < width_ || height < height_) return false;
+    uint8_t* out = buffer_.data();
+    int r = 0;
+    switch (fourcc_) {
+      case V4L2_PIX_FMT_YUYV:
+        r = libyuv::ARGBToYUY2(bgrx, stride, out, width_ * 2, width_, height_);
+        break;
+      case V4L2_PIX_FMT_YUV420: {
+        uint8_t* u = out + static_cast<size_t>(width_) * height_;
+        uint8_t* v = u + static_cast<size_t>(width_ / 2) * (height_ / 2);
+        r = libyuv::ARGBToI420(bgrx, stride, out, width_, u, width_ / 2, v, width_ / 2, width_, height_);
+        break;
+      }
+      default:
+        for (int y = 0; y < height_; ++y) {
+          std::memcpy(out + static_cast<size_t>(y) * width_ * 4, bgrx + static_cast<size_t>(y) * stride,
+                      static_cast<size_t>(width_) * 4);
+        }
+    }
+    if (r != 0) return false;
+    size_t left = buffer_.size();
+    const uint8_t* p = buffer_.data();
+    while (left > 0) {
+      const ssize_t n = write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint32_t fourcc_;
+  int width_;
+  int height_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::string& format, int width, int height,
+                                        int fps, std::string* error) {
+  uint32_t fourcc = V4L2_PIX_FMT_YUYV;
+  if (format == "BGR32") fourcc = V4L2_PIX_FMT_BGR32;
+  if (format == "I420") fourcc = V4L2_PIX_FMT_YUV420;
+  // 4:2:2 and 4:2:0 carry one chroma sample per two columns (and I420 per two rows).
+  int w = width;
+  int h = height;
+  if (fourcc != V4L2_PIX_FMT_BGR32) w &= ~1;
+  if (fourcc == V4L2_PIX_FMT_YUV420) h &= ~1;
+  if (w < 2 || h < 1 || (fourcc == V4L2_PIX_FMT_YUV420 && h < 2)) {
+    *error = "the size is too small for " + format;
+    return nullptr;
+  }
+  const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + device + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  v4l2_capability cap{};
+  if (Ioctl(fd, VIDIOC_QUERYCAP, &cap) < 0) {
+    *error = device + " is not a V4L2 device";
+    close(fd);
+    return nullptr;
+  }
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if ((caps & V4L2_CAP_VIDEO_OUTPUT) == 0) {
+    *error = device + " takes no video output (is it a v4l2loopback device?)";
+    close(fd);
+    return nullptr;
+  }
+  uint32_t bytes = 0;
+  uint32_t bytesPerLine = 0;
+  switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+      bytesPerLine = static_cast<uint32_t>(w) * 2;
+      bytes = bytesPerLine * static_cast<uint32_t>(h);
+      break;
+    case V4L2_PIX_FMT_YUV420:
+      bytesPerLine = static_cast<uint32_t>(w);
+      bytes = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3 / 2;
+      break;
+    default:
+      bytesPerLine = static_cast<uint32_t>(w) * 4;
+      bytes = bytesPerLine * static_cast<uint32_t>(h);
+  }
+  v4l2_format fmt{};
+  fmt.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+  fmt.fmt.pix.width = static_cast<uint32_t>(w);
+  fmt.fmt.pix.height = static_cast<uint32_t>(h);
+  fmt.fmt.pix.pixelformat = fourcc;
+  fmt.fmt.pix.field = V4L2_FIELD_NONE;
+  fmt.fmt.pix.bytesperline = bytesPerLine;
+  fmt.fmt.pix.sizeimage = bytes;
+  fmt.fmt.pix.colorspace = fourcc == V4L2_PIX_FMT_BGR32 ? V4L2_COLORSPACE_SRGB : V4L2_COLORSPACE_SMPTE170M;
+  if (Ioctl(fd, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != fourcc ||
+      fmt.fmt.pix.width != static_cast<uint32_t>(w) || fmt.fmt.pix.height != static_cast<uint32_t>(h)) {
+    *error = device + " refused " + format + " at the requested size";
+    close(fd);
+    return nullptr;
+  }
+  if (fmt.fmt.pix.sizeimage > bytes) bytes = fmt.fmt.pix.sizeimage;
+  // The frame interval: programs that read the device see the rate we feed it at. A device
+  // that cannot take it still works, so a refusal is not an error.
+  v4l2_streamparm parm{};
+  parm.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+  parm.parm.output.timeperframe.numerator = 1;
+  parm.parm.output.timeperframe.denominator = static_cast<uint32_t>(fps);
+  Ioctl(fd, VIDIOC_S_PARM, &parm);
+  return std::make_unique<V4l2Sink>(fd, fourcc, w, h, bytes);
+}

@@ -1,0 +1,22 @@
+// The command line of pellucam-view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ViewOptions {
+  int width = 640;
+  int height = 480;
+  int64_t frames = -1;  // -1: until interrupted
+  std::string pngDir;
+  bool y4m = false;
+  std::string v4l2Device;
+  std::string v4l2Format = "YUYV";
+  int fps = 30;
+  uint32_t timeoutMs = 5000;
+  bool help = false;
+};
+
+// False, with a message in `error`, for a command line that cannot be followed.
+bool ParseViewOptions(int argc, char** argv, ViewOptions* options, std::string* error);
+const char* ViewUsage();
