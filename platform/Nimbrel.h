@@ -65,6 +65,13 @@ inline constexpr int32_t kPropEventCallback = 40;
 inline constexpr int32_t kDataCurrentFrame = 15;
 inline constexpr int32_t kDialogDeviceSettings = 13;
 
+// The descriptor names nothing the proxy can open: no device path in deviceArea, a path that
+// is not a capture node, a node that is missing or does not capture video.
+inline constexpr HRESULT kNimbrelErrorNoDevice = static_cast<HRESULT>(0x80070002u);
+// The node exists but this process may not open it.
+inline constexpr HRESULT kNimbrelErrorAccessDenied = static_cast<HRESULT>(0x80070005u);
+// The device refused the chosen format or its buffers.
+inline constexpr HRESULT kNimbrelErrorFormatRefused = static_cast<HRESULT>(0x80070032u);
 // The frame is read from a device that is gone (unplugged mid-stream); every later read
 // answers the same until the device is released.
 inline constexpr HRESULT kNimbrelErrorDeviceLost = static_cast<HRESULT>(0x8007048Fu);
