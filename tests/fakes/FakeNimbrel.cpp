@@ -22,14 +22,15 @@ std::string Rate(double v) {
 }  // namespace
 
 FakeNimbrel::FakeNimbrel()
-    : api_{EnumDevices, GetState, SetState, ListRequired, ListValues, GetProperty, SetProperty, ReadData, ShowDialog} {
+    : api_{EnumDevices, GetState, SetState, ListRequired, ListValues, GetProperty, SetProperty, ReadData, ShowDialog},
+      previous_(gCurrent) {
   gCurrent = this;
   installed_ = new ScopedComponent<NimbrelApi>(&api_);
 }
 
 FakeNimbrel::~FakeNimbrel() {
   delete installed_;
-  gCurrent = nullptr;
+  gCurrent = previous_;
 }
 
 FakeNimbrel* FakeNimbrel::Current() { return gCurrent; }

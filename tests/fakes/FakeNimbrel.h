@@ -74,4 +74,5 @@ class FakeNimbrel {
   std::map<std::string, HRESULT> failures_;
   NimbrelApi api_;
   ScopedComponent<NimbrelApi>* installed_;
+  FakeNimbrel* previous_;
 };
