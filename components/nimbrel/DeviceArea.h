@@ -1,5 +1,6 @@
 // Reading and writing the device identity that the proxy keeps in a descriptor's deviceArea
 // (NimbrelDeviceArea: the device path and its name, UTF-16).
+// Threads: any; plain functions on the caller's records.
 #pragma once
 
 #include <string>

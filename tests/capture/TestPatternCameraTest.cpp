@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "compositing/FrameBuffer.h"
@@ -113,6 +115,31 @@ TEST_F(TestPatternCameraTest, FramesArriveThroughTheCaptureSource) {
   EXPECT_EQ(source.ShowSetupDialog(&parent), E_NOTIMPL);
   EXPECT_EQ(source.Close(), S_OK);
   EXPECT_EQ(NimbrelGetState(source.Descriptor()), kProxyStateReleased);
+}
+
+TEST_F(TestPatternCameraTest, TheDialogMayBeAskedForWhileTheWorkerReads) {
+  const SourceDescriptor d = Listed();
+  const HostWindow window = 5;
+  HRESULT status = E_FAIL;
+  FrameBuffer frames;
+  CaptureDeviceSource source(&d, &window, 320, 240, &status);
+  ASSERT_EQ(source.Open(&frames), S_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> answers{0};
+  std::thread host([&] {
+    const HostWindow parent = 1;
+    while (!done.load()) {
+      if (source.ShowSetupDialog(&parent) == E_NOTIMPL) answers.fetch_add(1);
+      (void)source.GetFrameRate();
+    }
+  });
+  for (uint32_t n = 0; n < 40; ++n) {
+    ASSERT_EQ(source.ReadFrame(&frames), S_OK);
+    ASSERT_EQ(Pixels(frames), Expected(n, 320, 240));
+  }
+  while (answers.load() == 0) std::this_thread::yield();  // the host was answered at least once
+  done.store(true);
+  host.join();
 }
 
 TEST_F(TestPatternCameraTest, OffersItsSizesAndRates) {

@@ -530,4 +530,29 @@ TEST_F(V4l2ProxyTest, TheSourceOpensReadsAndClosesTheDevice) {
   EXPECT_EQ(kernel.LiveMappings(), 0);
 }
 
+TEST_F(V4l2ProxyTest, TheSourceReportsALostDeviceThroughItsCallbackAndFailingReads) {
+  FakeV4l2Node cam = YuyvCamera();
+  cam.modes = {{V4L2_PIX_FMT_YUYV, 320, 240, {{1, 30}}}};
+  cam.vanishAfterFrames = 1;
+  kernel.Add(cam);
+  gLoss = LossLog{};
+  FrameBuffer frames;
+  HRESULT status = E_FAIL;
+  const HostWindow window = 42;
+  {
+    CaptureDeviceSource source(&dev, &window, 320, 240, &status);
+    ASSERT_EQ(source.SetEventCallback(reinterpret_cast<HostEventCallback>(&OnEvent)), S_OK);
+    ASSERT_EQ(source.Open(&frames), S_OK);
+    ASSERT_EQ(source.ReadFrame(&frames), S_OK);
+    EXPECT_EQ(source.ReadFrame(&frames), kNimbrelErrorDeviceLost);
+    EXPECT_EQ(gLoss.calls, 1);
+    EXPECT_EQ(gLoss.window, 42u);
+    EXPECT_EQ(source.ReadFrame(&frames), kNimbrelErrorDeviceLost);
+    EXPECT_EQ(source.Stop(), S_OK);
+  }
+  EXPECT_EQ(gLoss.calls, 1);
+  EXPECT_EQ(kernel.OpenDescriptors(), 0);
+  EXPECT_EQ(kernel.LiveMappings(), 0);
+}
+
 }  // namespace
