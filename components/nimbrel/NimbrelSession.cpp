@@ -46,10 +46,7 @@ bool NimbrelSession::IsState(uint64_t value) {
          value == kRunning;
 }
 
-uint64_t NimbrelSession::State() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return state_;
-}
+uint64_t NimbrelSession::State() { return state_.load(std::memory_order_acquire); }
 
 void NimbrelSession::LearnSizes() {
   sizes_.clear();

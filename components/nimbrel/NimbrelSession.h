@@ -4,10 +4,12 @@
 //   opened (2)     the node is open and its modes are known
 //   configured     the chosen size and rate are applied and the buffers are ready
 //   running flag   streaming; frames can be read
-// Threads: any thread may call; one lock serialises the calls. The event callback is called
-// with that lock released.
+// Threads: any thread may call; one lock serialises the calls. The state is also readable
+// without the lock, so that a host thread asking for it never waits on a frame read. The
+// event callback is called with the lock released.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,7 +46,7 @@ class NimbrelSession {
 
   std::mutex mutex_;
   std::unique_ptr<CaptureDevice> device_;
-  uint64_t state_ = kProxyStateReleased;
+  std::atomic<uint64_t> state_{kProxyStateReleased};  // written under mutex_
   std::vector<NimbrelFrameSize> sizes_;
   int64_t chosenSize_ = -1;
   bool rateChosen_ = false;
