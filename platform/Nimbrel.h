@@ -22,6 +22,9 @@ struct DeviceEnumRecord {
   int32_t count;           // in: the host's count (0 to ask for the number); out: the proxy's
   uintptr_t listArgument;  // the host's list argument, passed through unchanged
 };
+static_assert(offsetof(DeviceEnumRecord, count) == 8);
+static_assert(offsetof(DeviceEnumRecord, listArgument) == (sizeof(void*) == 4 ? 12 : 16));
+static_assert(sizeof(DeviceEnumRecord) == (sizeof(void*) == 4 ? 16 : 24));
 
 // The selector names the category of devices to list. Bytes 0..3 hold a little-endian
 // uint32 category; bytes 4..7 are reserved and ignored. Only video capture devices exist
