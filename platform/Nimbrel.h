@@ -144,23 +144,32 @@ HRESULT NimbrelSetState(const SourceDescriptor* dev, const uint64_t* state);
 // The property codes to set before `*state` is entered (none for 2; host window, frame size,
 // frame rate and event callback for 0x8000). `count` out: the number of codes; with `codes`,
 // in: its capacity (E_OUTOFMEMORY and count out the number when too small).
+// kNimbrelErrorNoDevice when the descriptor names no device.
 HRESULT NimbrelListRequiredProperties(const SourceDescriptor* dev, const uint64_t* state, uint32_t* count,
                                       int32_t* codes);
 
-// The values the property supports, once the device is opened: kPropFrameSize lists
-// NimbrelFrameSize entries, kPropFrameRate lists doubles (the rates offered at the chosen
-// size). `count` and the capacity rule as for the required properties.
+// The values the property supports, once the device is opened (E_FAIL before): kPropFrameSize
+// lists NimbrelFrameSize entries (never a size of 0), kPropFrameRate lists doubles (the rates
+// offered at the chosen size, else at the first). `count` and the capacity rule as for the
+// required properties; E_INVALIDARG for another code.
 HRESULT NimbrelListPropertyValues(const SourceDescriptor* dev, int32_t code, uint32_t* count, void* values);
 
+// Properties of an opened device (E_FAIL before, E_INVALIDARG for an unknown code). A size
+// must be one listed and a rate within half a percent of one listed (E_INVALIDARG otherwise);
+// both take effect when the device is next configured. Reading the rate gives the rate in
+// force once configured, and before that the one chosen (or the first offered).
 HRESULT NimbrelGetProperty(const SourceDescriptor* dev, int32_t code, NimbrelPropertyValue* value);
 HRESULT NimbrelSetProperty(const SourceDescriptor* dev, int32_t code, const NimbrelPropertyValue* value);
 
-// Reads the current frame (code kDataCurrentFrame) while streaming: 24-bit B,G,R rows stored
-// bottom-up (positive biHeight), stride width x 3, described in `record` (biWidth, biHeight,
-// biBitCount 24, biSizeImage; the picture aspect when the device's pixels are not square).
-// `byteCount` in: the buffer's capacity; out: the frame's size. A buffer too small answers
+// Reads the current frame (code kDataCurrentFrame; E_INVALIDARG for another) while streaming
+// (E_FAIL otherwise): 24-bit B,G,R rows stored bottom-up (positive biHeight), stride width x 3,
+// described in `record` (biWidth, biHeight, biBitCount 24, biSizeImage, AvgTimePerFrame; the
+// picture aspect when the device's pixels are not square, else 0). `byteCount` in: the
+// buffer's capacity; out: the frame's size. A buffer too small (or null) answers
 // E_OUTOFMEMORY with the record and the needed byte count filled; the frame is kept for the
-// next read.
+// next read. Damaged frames (a corrupt MJPEG, a short buffer) are passed over. A device that
+// disappears answers kNimbrelErrorDeviceLost, calls the event callback once, and every later
+// read answers the same; kNimbrelErrorTimeout when no frame came within two seconds.
 HRESULT NimbrelReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record, uint8_t* pixels,
                         uint32_t* byteCount);
 
