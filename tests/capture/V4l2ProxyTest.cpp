@@ -276,6 +276,20 @@ TEST_F(V4l2ProxyTest, AStepwiseDeviceOffersTheCommonSizesInItsRange) {
   EXPECT_EQ(kernel.LastFormat(kCam).width, 800u);
 }
 
+TEST_F(V4l2ProxyTest, AStepwiseIntervalRangeOffersTheCommonRatesInIt) {
+  FakeV4l2Node cam = YuyvCamera();
+  cam.modes = {{V4L2_PIX_FMT_YUYV, 320, 240, {}}};
+  cam.stepwiseIntervals = true;
+  cam.intervalRange = {{1, 25}, {1, 7}, {1, 1000}};  // 25 down to 7 frames a second
+  kernel.Add(cam);
+  ASSERT_EQ(Set(&dev, kProxyStateOpened), S_OK);
+  EXPECT_EQ(Rates(&dev), (std::vector<double>{25.0, 20.0, 15.0, 10.0, 7.5}));
+  ASSERT_EQ(SetRate(&dev, 7.5), S_OK);
+  ASSERT_EQ(Set(&dev, kProxyStateConfigured), S_OK);
+  EXPECT_EQ(kernel.LastInterval(kCam).numerator, 1000u);
+  EXPECT_EQ(kernel.LastInterval(kCam).denominator, 7500u);
+}
+
 TEST_F(V4l2ProxyTest, StatesMoveOneUpOrAnyDown) {
   kernel.Add(YuyvCamera());
   EXPECT_EQ(Set(&dev, kProxyStateConfigured), E_INVALIDARG);  // skips opened

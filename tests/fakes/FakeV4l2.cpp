@@ -247,6 +247,12 @@ int FakeV4l2::DoIoctl(Handle& h, unsigned long request, void* arg) {
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
       auto* ival = static_cast<v4l2_frmivalenum*>(arg);
+      if (s.stepwiseIntervals) {
+        if (ival->index != 0) return fail(EINVAL);
+        ival->type = V4L2_FRMIVAL_TYPE_STEPWISE;
+        ival->stepwise = s.intervalRange;
+        return 0;
+      }
       for (const FakeV4l2Mode& m : s.modes) {
         if (m.fourcc != ival->pixel_format) continue;
         if (!s.stepwiseSizes && (m.width != ival->width || m.height != ival->height)) continue;

@@ -32,6 +32,9 @@ struct FakeV4l2Node {
   // A stepwise size range for the first mode's format in place of its discrete sizes.
   bool stepwiseSizes = false;
   v4l2_frmsize_stepwise stepwise{};
+  // A stepwise interval range for every size in place of the modes' discrete intervals.
+  bool stepwiseIntervals = false;
+  v4l2_frmival_stepwise intervalRange{};
   bool refuseFormat = false;
   bool refuseBuffers = false;
   v4l2_fract pixelAspect{0, 0};  // 0: the node does not answer VIDIOC_CROPCAP
