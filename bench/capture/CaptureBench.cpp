@@ -1,0 +1,170 @@
+// What one captured frame costs: conversion to bottom-up BGR from YUYV, NV12 and MJPEG, the
+// test pattern, and a whole read through the proxy on the scripted device, each beside a
+// memcpy of the same output bytes and, for the conversions, the peer library's own call.
+#include <benchmark/benchmark.h>
+#include <linux/videodev2.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <vector>
+
+#include <libyuv.h>
+
+#include "components/nimbrel/DeviceArea.h"
+#include "components/nimbrel/FrameConverter.h"
+#include "components/nimbrel/TestPatternDevice.h"
+#include "platform/Nimbrel.h"
+#include "tests/fakes/FakeV4l2.h"
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+constexpr size_t kBgrBytes = static_cast<size_t>(kW) * kH * 3;
+
+std::vector<uint8_t> Yuyv() {
+  std::vector<uint8_t> f(static_cast<size_t>(kW) * kH * 2);
+  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i * 7);
+  return f;
+}
+
+std::vector<uint8_t> Jpeg() {
+  std::vector<uint8_t> bgr(kBgrBytes);
+  RenderTestPattern(3, kW, kH, bgr.data());
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, bgr.data(), kW, kW * 3, kH, TJPF_BGR, &out, &size, TJSAMP_422, 85, TJFLAG_BOTTOMUP);
+  std::vector<uint8_t> jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
+}
+
+void BM_MemcpyBgrFrame(benchmark::State& state) {
+  std::vector<uint8_t> src(kBgrBytes, 1), dst(kBgrBytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), kBgrBytes);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_MemcpyBgrFrame);
+
+void BM_ConvertYuyv(benchmark::State& state) {
+  const std::vector<uint8_t> src = Yuyv();
+  std::vector<uint8_t> dst(kBgrBytes);
+  FrameConverter converter;
+  converter.Configure(V4L2_PIX_FMT_YUYV, kW, kH, kW * 2);
+  int32_t w, h;
+  for (auto _ : state) {
+    converter.FrameSize(src.data(), src.size(), &w, &h);
+    converter.Convert(src.data(), src.size(), dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_ConvertYuyv);
+
+// The peer: libyuv's YUYV to ARGB of the whole frame, the larger half of the job.
+void BM_LibyuvYuy2ToArgb(benchmark::State& state) {
+  const std::vector<uint8_t> src = Yuyv();
+  std::vector<uint8_t> dst(static_cast<size_t>(kW) * kH * 4);
+  for (auto _ : state) {
+    libyuv::YUY2ToARGB(src.data(), kW * 2, dst.data(), kW * 4, kW, -kH);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_LibyuvYuy2ToArgb);
+
+void BM_ConvertNv12(benchmark::State& state) {
+  std::vector<uint8_t> src(static_cast<size_t>(kW) * kH * 3 / 2, 100);
+  std::vector<uint8_t> dst(kBgrBytes);
+  FrameConverter converter;
+  converter.Configure(V4L2_PIX_FMT_NV12, kW, kH, kW);
+  for (auto _ : state) {
+    converter.Convert(src.data(), src.size(), dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_ConvertNv12);
+
+void BM_ConvertMjpeg(benchmark::State& state) {
+  const std::vector<uint8_t> src = Jpeg();
+  std::vector<uint8_t> dst(kBgrBytes);
+  FrameConverter converter;
+  converter.Configure(V4L2_PIX_FMT_MJPEG, kW, kH, 0);
+  int32_t w, h;
+  for (auto _ : state) {
+    converter.FrameSize(src.data(), src.size(), &w, &h);
+    converter.Convert(src.data(), src.size(), dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_ConvertMjpeg);
+
+// The peer: libjpeg-turbo's own header read and decode of the same frame.
+void BM_TurbojpegDecode(benchmark::State& state) {
+  const std::vector<uint8_t> src = Jpeg();
+  std::vector<uint8_t> dst(kBgrBytes);
+  tjhandle tj = tjInitDecompress();
+  for (auto _ : state) {
+    int w, h, s, c;
+    tjDecompressHeader3(tj, src.data(), src.size(), &w, &h, &s, &c);
+    tjDecompress2(tj, src.data(), src.size(), dst.data(), kW, kW * 3, kH, TJPF_BGR, TJFLAG_BOTTOMUP);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  tjDestroy(tj);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_TurbojpegDecode);
+
+void BM_RenderTestPattern(benchmark::State& state) {
+  std::vector<uint8_t> dst(kBgrBytes);
+  uint32_t n = 0;
+  for (auto _ : state) {
+    RenderTestPattern(n++, kW, kH, dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_RenderTestPattern);
+
+// A steady-state read through the proxy: poll, dequeue, convert, requeue (the scripted
+// device copies its payload into the buffer on each dequeue, as a driver's DMA would).
+void BM_ProxyReadYuyv(benchmark::State& state) {
+  FakeV4l2 kernel;
+  FakeV4l2Node node;
+  node.path = "/dev/video0";
+  node.modes = {{V4L2_PIX_FMT_YUYV, kW, kH, {{1, 30}}}};
+  node.frames = {Yuyv()};
+  kernel.Add(node);
+  InstallRealNimbrel();
+  SourceDescriptor dev;
+  WriteDeviceArea(&dev, "/dev/video0", "bench");
+  for (uint64_t s : {kProxyStateOpened, kProxyStateConfigured, kProxyStateConfigured | kProxyFlagRunning}) {
+    NimbrelSetState(&dev, &s);
+  }
+  std::vector<uint8_t> dst(kBgrBytes);
+  VideoFormatRecord record{};
+  for (auto _ : state) {
+    uint32_t bytes = static_cast<uint32_t>(dst.size());
+    if (Failed(NimbrelReadData(&dev, kDataCurrentFrame, &record, dst.data(), &bytes))) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(dst.data());
+  }
+  const uint64_t released = kProxyStateReleased;
+  NimbrelSetState(&dev, &released);
+  Component<NimbrelApi>::Install(nullptr);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+}
+BENCHMARK(BM_ProxyReadYuyv);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,51 @@
+#include "components/nimbrel/NimbrelEnumeration.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "components/nimbrel/DeviceArea.h"
+#include "components/nimbrel/TestPatternDevice.h"
+#include "components/nimbrel/V4l2CaptureDevice.h"
+#include "components/nimbrel/V4l2Io.h"
+#include "platform/Utf16.h"
+
+namespace {
+
+constexpr char kTestPatternName[] = "Test pattern camera";
+
+}  // namespace
+
+HRESULT EnumerateNimbrelDevices(DeviceEnumRecord* record, int32_t* count, uintptr_t listArgument) {
+  if (record == nullptr || count == nullptr) return E_POINTER;
+  uint32_t category = 0;
+  std::memcpy(&category, record->selector, sizeof category);
+  const int32_t capacity = *count;
+  if (category != kNimbrelCategoryVideoCapture) {
+    *count = 0;
+    return E_INVALIDARG;
+  }
+  if (capacity < 0) return E_INVALIDARG;
+
+  std::vector<SourceDescriptor> found;
+  for (const std::string& node : CurrentV4l2Io().listNodes()) {
+    std::string name;
+    if (!V4l2CaptureDevice::Probe(node, &name)) continue;
+    SourceDescriptor d;
+    if (WriteDeviceArea(&d, node, name)) found.push_back(d);
+  }
+  if (TestPatternDevice::Enabled()) {
+    SourceDescriptor d;
+    std::string utf8;
+    Utf16ToUtf8(kNimbrelTestPatternPath, utf8);
+    if (WriteDeviceArea(&d, utf8, kTestPatternName)) found.push_back(d);
+  }
+
+  const auto number = static_cast<int32_t>(found.size());
+  *count = number;
+  if (listArgument == 0) return capacity == 0 ? S_OK : E_POINTER;
+  if (capacity < number) return E_OUTOFMEMORY;
+  auto* list = reinterpret_cast<SourceDescriptor*>(listArgument);
+  if (number > 0) std::memcpy(list, found.data(), found.size() * sizeof(SourceDescriptor));
+  return S_OK;
+}
