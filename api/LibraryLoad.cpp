@@ -1,5 +1,6 @@
 // Loading the library installs the real adapters of the outside components; nothing else
 // is created until the host calls KVX_Initialize.
+#include "platform/Nimbrel.h"
 #include "platform/Oxtell.h"
 #include "platform/Pellucam.h"
 #include "platform/uQb.h"
@@ -9,6 +10,7 @@
 namespace {
 
 __attribute__((constructor)) void InstallRealComponents() {
+  InstallRealNimbrel();
   InstallRealOxtell();
   InstallRealPellucam();
   InstallRealQb();
