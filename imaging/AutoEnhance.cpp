@@ -12,6 +12,7 @@ AutoEnhanceEngine* AutoEnhanceCreate() { return new (std::nothrow) AutoEnhanceEn
 void AutoEnhanceDestroy(AutoEnhanceEngine* engine) {
   if (engine == nullptr) return;
   delete[] engine->workBuffer;
+  delete[] engine->pairCurve;
   delete engine;
 }
 
@@ -39,6 +40,8 @@ int32_t AutoEnhanceSetReanalyse(AutoEnhanceEngine* engine, int32_t reanalyse) {
 
 namespace {
 
+constexpr int64_t kPairCurveMinPixels = 256 * 1024;
+
 // Bytes per pixel of a frame row in each format (format 1 counts its luma plane).
 int32_t FrameBytesPerPixel(int32_t format) {
   switch (format) {
@@ -60,37 +63,57 @@ bool GrowWorkBuffer(AutoEnhanceEngine* engine, size_t bytes) {
   return true;
 }
 
-// Fills the work image from a 24- or 32-bit frame. The pairs go through the conversion; the
-// last pixel of an odd row gets its own luma and neutral chroma, so that it is counted like
-// every other pixel, and is never converted back.
+// Fills the work image from a 24- or 32-bit frame and takes its luma histogram, row by row so
+// that each row is counted while it is in cache. The pairs go through the conversion; the last
+// pixel of an odd row gets its own luma and neutral chroma, so that it is counted like every
+// other pixel, and is never converted back.
 void FillWorkImage(int32_t format, const uint8_t* frame, ptrdiff_t stride,
-                   const EnhanceImage& work) {
-  if (format == 4)
-    ConvertBgrx32ToYuyv(frame, stride, work.pixels, work.stride, work.width, work.height);
-  else
-    ConvertBgr24ToYuyv(frame, stride, work.pixels, work.stride, work.width, work.height);
-  if (work.width % 2 == 0) return;
+                   const EnhanceImage& work, LumaCounts histogram) {
+  LumaPartialCounts counts;
+  counts.Clear();
   const int32_t last = work.width - 1;
   for (int32_t y = 0; y < work.height; ++y) {
-    const uint8_t* pixel = frame + stride * y + static_cast<ptrdiff_t>(last) * (format == 4 ? 4 : 3);
-    uint8_t* out = work.pixels + work.stride * y + 2 * static_cast<ptrdiff_t>(last);
-    out[0] = format == 4 ? LumaOfBgrx(pixel) : LumaOfBgr24(pixel);
-    out[1] = 128;
+    const uint8_t* in = frame + stride * y;
+    uint8_t* out = work.pixels + work.stride * y;
+    if (format == 4)
+      ConvertBgrx32ToYuyv(in, stride, out, work.stride, work.width, 1);
+    else
+      ConvertBgr24ToYuyv(in, stride, out, work.stride, work.width, 1);
+    if (work.width % 2 != 0) {
+      const uint8_t* pixel = in + static_cast<ptrdiff_t>(last) * (format == 4 ? 4 : 3);
+      out[2 * static_cast<ptrdiff_t>(last)] = format == 4 ? LumaOfBgrx(pixel) : LumaOfBgr24(pixel);
+      out[2 * static_cast<ptrdiff_t>(last) + 1] = 128;
+    }
+    counts.AddRows(work, y, 1);
   }
+  counts.Sum(histogram);
 }
 
 // Builds the curves from the engine's levels and applies them to the work image. When every
 // luma sample goes through the curve, the histogram of the result follows from the one taken
-// before; otherwise it is counted again.
-void Enhance(AutoEnhanceEngine* engine, const EnhanceImage& work, const LumaCounts before,
-             LumaCounts after) {
+// before; otherwise it is counted again. With `mayDefer` (a 32-bit frame enhanced whole) the
+// curves are left for the conversion back, which applies them as it reads each pixel; the
+// table to apply is then returned.
+const uint16_t* Enhance(AutoEnhanceEngine* engine, const EnhanceImage& work,
+                        const LumaCounts before, LumaCounts after, bool mayDefer) {
   EnhanceCurve luma, chroma;
   BuildEnhanceCurves(*engine, luma, chroma);
-  if (work.format == 1)
+  const uint16_t* deferred = nullptr;
+  if (work.format == 1) {
     ApplyEnhancePlanar(work, engine->mode, luma, chroma);
-  else
-    ApplyEnhancePacked(work, engine->mode, luma, chroma);
-  if (after == nullptr) return;
+  } else {
+    // The word table pays for its 65536 entries only on frames of many pixels.
+    const bool large = static_cast<int64_t>(work.width) * work.height >= kPairCurveMinPixels;
+    if (large && engine->mode != 0 && engine->pairCurve == nullptr)
+      engine->pairCurve = new (std::nothrow) uint16_t[kPairCurveWords];
+    const uint16_t* pairCurve = large && engine->mode != 0 ? engine->pairCurve : nullptr;
+    if (pairCurve != nullptr) BuildPairCurve(luma, chroma, engine->pairCurve);
+    if (mayDefer && engine->mode == 2 && pairCurve != nullptr)
+      deferred = pairCurve;
+    else
+      ApplyEnhancePacked(work, engine->mode, luma, chroma, pairCurve);
+  }
+  if (after == nullptr) return deferred;
   if (engine->mode == 2) {
     for (int i = 0; i < 256; ++i) after[i] = 0;
     for (int i = 0; i < 256; ++i) after[luma[i]] += before[i];
@@ -99,6 +122,7 @@ void Enhance(AutoEnhanceEngine* engine, const EnhanceImage& work, const LumaCoun
   } else {
     LumaHistogram(work, after);
   }
+  return deferred;
 }
 
 }  // namespace
@@ -115,30 +139,33 @@ int32_t AutoEnhanceApply(AutoEnhanceEngine* engine, uint8_t* pixels, int32_t wid
   if (static_cast<int64_t>(stride) < static_cast<int64_t>(width) * bytesPerPixel) return 0;
 
   EnhanceImage work{pixels, width, height, stride, format};
+  LumaCounts histogram, after;
+  const uint16_t* deferred = nullptr;
   if (format == 3 || format == 4) {
     if (!GrowWorkBuffer(engine, 2 * static_cast<size_t>(pixelCount))) return 0;
     work = {engine->workBuffer, width, height, 2 * static_cast<ptrdiff_t>(width), 2};
-    FillWorkImage(format, pixels, stride, work);
+    FillWorkImage(format, pixels, stride, work, histogram);
+  } else {
+    LumaHistogram(work, histogram);
   }
-
-  LumaCounts histogram, after;
-  LumaHistogram(work, histogram);
   if (engine->analysisDue == 0 && engine->reanalyse == 0) {
     // Steady state: the levels stay; only the mean is watched, on the frame as it came.
     CheckSceneChange(engine, histogram);
-    Enhance(engine, work, histogram, nullptr);
+    deferred = Enhance(engine, work, histogram, nullptr, format == 4);
   } else {
     engine->analysisDue = 0;
     const int32_t m = ComputeLevels(engine, histogram, pixelCount);
     SearchGamma(engine, histogram, m);
-    Enhance(engine, work, histogram, after);
+    deferred = Enhance(engine, work, histogram, after, format == 4);
     CheckSceneChange(engine, after);
   }
 
   if (format == 2)
     DebugTrace("a=%d, b=%d, gamma=%f, mean=%d\n", engine->a, engine->b, engine->gamma,
                engine->mean);
-  if (format == 4)
+  if (format == 4 && deferred != nullptr)
+    ConvertYuyvToBgrx32Curved(work.pixels, work.stride, pixels, stride, width, height, deferred);
+  else if (format == 4)
     ConvertYuyvToBgrx32(work.pixels, work.stride, pixels, stride, width, height);
   else if (format == 3)
     ConvertYuyvToBgr24(work.pixels, work.stride, pixels, stride, width, height);

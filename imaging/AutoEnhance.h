@@ -36,6 +36,8 @@ struct AutoEnhanceEngine {
   // The work image of formats 3 and 4, grown when a frame needs more and kept for the next.
   uint8_t* workBuffer = nullptr;
   size_t workCapacity = 0;
+  // Both curves as one table of pixel words, for large packed frames (null until needed).
+  uint16_t* pairCurve = nullptr;
 };
 
 // A new engine, or null when its memory cannot be had.

@@ -3,12 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-void LumaHistogram(const EnhanceImage& image, LumaCounts histogram) {
-  std::memset(histogram, 0, sizeof(LumaCounts));
-  // Four sets of counters so that runs of equal samples do not wait on one another.
-  uint32_t part[4][256] = {};
+void LumaPartialCounts::Clear() { std::memset(part, 0, sizeof part); }
+
+void LumaPartialCounts::AddRows(const EnhanceImage& image, int32_t firstRow, int32_t rowCount) {
   const int32_t step = image.format == 1 ? 1 : 2;
-  for (int32_t y = 0; y < image.height; ++y) {
+  for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
     const uint8_t* row = image.pixels + image.stride * y;
     int32_t x = 0;
     for (; x + 4 <= image.width; x += 4) {
@@ -19,7 +18,17 @@ void LumaHistogram(const EnhanceImage& image, LumaCounts histogram) {
     }
     for (; x < image.width; ++x) ++part[0][row[step * x]];
   }
+}
+
+void LumaPartialCounts::Sum(LumaCounts histogram) const {
   for (int i = 0; i < 256; ++i) histogram[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+}
+
+void LumaHistogram(const EnhanceImage& image, LumaCounts histogram) {
+  LumaPartialCounts counts;
+  counts.Clear();
+  counts.AddRows(image, 0, image.height);
+  counts.Sum(histogram);
 }
 
 int32_t HistogramMean(const LumaCounts histogram) {
@@ -163,13 +172,34 @@ void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma,
   }
 }
 
+void BuildPairCurve(const EnhanceCurve luma, const EnhanceCurve chroma, uint16_t* pairCurve) {
+  for (int32_t c = 0; c < 256; ++c) {
+    const uint16_t high = static_cast<uint16_t>(chroma[c] << 8);
+    uint16_t* out = pairCurve + (c << 8);
+    for (int32_t y = 0; y < 256; ++y) out[y] = static_cast<uint16_t>(high | luma[y]);
+  }
+}
+
 void ApplyEnhancePacked(const EnhanceImage& image, int32_t mode, const EnhanceCurve luma,
-                        const EnhanceCurve chroma) {
+                        const EnhanceCurve chroma, const uint16_t* pairCurve) {
   if (mode != 1 && mode != 2) return;
   const int32_t first = mode == 1 ? image.width / 2 : 0;
   for (int32_t y = 0; y < image.height; ++y) {
     uint8_t* row = image.pixels + image.stride * y;
-    for (int32_t i = first; i < image.width; ++i) {
+    int32_t i = first;
+    if (pairCurve != nullptr) {
+      // Four pixels a step: one 8-byte load, four lookups of (luma, chroma) words, one store.
+      for (; i + 4 <= image.width; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, row + 2 * i, 8);
+        const uint64_t out = static_cast<uint64_t>(pairCurve[w & 0xFFFF]) |
+                             static_cast<uint64_t>(pairCurve[(w >> 16) & 0xFFFF]) << 16 |
+                             static_cast<uint64_t>(pairCurve[(w >> 32) & 0xFFFF]) << 32 |
+                             static_cast<uint64_t>(pairCurve[w >> 48]) << 48;
+        std::memcpy(row + 2 * i, &out, 8);
+      }
+    }
+    for (; i < image.width; ++i) {
       row[2 * i] = luma[row[2 * i]];
       row[2 * i + 1] = chroma[row[2 * i + 1]];
     }

@@ -21,6 +21,14 @@ using LumaCounts = uint32_t[256];
 using EnhanceCurve = uint8_t[256];
 
 void LumaHistogram(const EnhanceImage& image, LumaCounts histogram);
+// The same counted a few rows at a time (in four sets, so that runs of equal samples do not
+// wait on one another), for callers that count rows while they are still in cache.
+struct LumaPartialCounts {
+  uint32_t part[4][256];
+  void Clear();
+  void AddRows(const EnhanceImage& image, int32_t firstRow, int32_t rowCount);
+  void Sum(LumaCounts histogram) const;
+};
 // Mean level, sum(i * H[i]) / sum(H[i]) truncated; 0 for an empty histogram.
 int32_t HistogramMean(const LumaCounts histogram);
 // low: first level whose running count reaches pixelCount * 10 / 1024, at most 30; high: the
@@ -34,8 +42,12 @@ int32_t ComputeLevels(AutoEnhanceEngine* engine, const LumaCounts histogram,
 void SearchGamma(AutoEnhanceEngine* engine, const LumaCounts histogram, int32_t m);
 void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma,
                         EnhanceCurve chroma);
+// Both curves as one table of 65536 (luma | chroma << 8) words, indexed the same way.
+inline constexpr size_t kPairCurveWords = 65536;
+void BuildPairCurve(const EnhanceCurve luma, const EnhanceCurve chroma, uint16_t* pairCurve);
+// `pairCurve` (from BuildPairCurve, or null) maps whole pixels at once.
 void ApplyEnhancePacked(const EnhanceImage& image, int32_t mode, const EnhanceCurve luma,
-                        const EnhanceCurve chroma);
+                        const EnhanceCurve chroma, const uint16_t* pairCurve = nullptr);
 void ApplyEnhancePlanar(const EnhanceImage& image, int32_t mode, const EnhanceCurve luma,
                         const EnhanceCurve chroma);
 // Compares the mean of `histogram` (the work image as it now is) with the engine's mean.

@@ -37,10 +37,30 @@ void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuy
                          ptrdiff_t yuvStride, int32_t width, int32_t height);
 void ConvertYuyvToBgrx32(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
                          ptrdiff_t bgrxStride, int32_t width, int32_t height);
+// The same after mapping each (luma, chroma) word of the 4:2:2 side through `pairCurve` (65536
+// words); the 4:2:2 side is only read.
+void ConvertYuyvToBgrx32Curved(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
+                               ptrdiff_t bgrxStride, int32_t width, int32_t height,
+                               const uint16_t* pairCurve);
 void ConvertBgr24ToYuyv(const uint8_t* bgr, ptrdiff_t bgrStride, uint8_t* yuyv,
                         ptrdiff_t yuvStride, int32_t width, int32_t height);
 void ConvertYuyvToBgr24(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgr,
                         ptrdiff_t bgrStride, int32_t width, int32_t height);
+
+// One row of `pairs` pixel pairs: the scalar reference, and the SSE2 form for a multiple of
+// kConvertSse2Pairs pairs (x86 only). The frame functions above join them.
+void ConvertRowBgrx32ToYuyvScalar(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs);
+void ConvertRowYuyvToBgrx32Scalar(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs);
+#if defined(__x86_64__) || defined(__i386__)
+#define KVX_CONVERT_SSE2 1
+inline constexpr int32_t kConvertSse2Pairs = 4;
+void ConvertRowBgrx32ToYuyvSse2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs);
+void ConvertRowYuyvToBgrx32Sse2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs);
+void ConvertRowYuyvToBgrx32CurvedSse2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
+                                      const uint16_t* pairCurve);
+#else
+#define KVX_CONVERT_SSE2 0
+#endif
 
 // The luma of one pixel as the two forward conversions compute it.
 inline uint8_t LumaOfBgrx(const uint8_t* p) {

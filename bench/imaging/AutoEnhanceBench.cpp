@@ -132,9 +132,11 @@ void PartCurves(benchmark::State& state) {
   engine.b = -20;
   engine.gamma = 0.9;
   EnhanceCurve luma, chroma;
+  std::vector<uint16_t> pairCurve(kPairCurveWords);
   for (auto _ : state) {
     BuildEnhanceCurves(engine, luma, chroma);
-    ApplyEnhancePacked({work.data(), kW, kH, kW * 2, 2}, 2, luma, chroma);
+    BuildPairCurve(luma, chroma, pairCurve.data());
+    ApplyEnhancePacked({work.data(), kW, kH, kW * 2, 2}, 2, luma, chroma, pairCurve.data());
     benchmark::ClobberMemory();
   }
 }
