@@ -47,57 +47,61 @@ void ConvertRowBgrx32ToYuyvSse2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pair
 
 namespace {
 
-// Four pixels from two pairs: `yuv` holds 16-bit lanes Y0 U Y1 V Y2 U' Y3 V'.
-inline __m128i FourPixels(__m128i yuv) {
-  const __m128i low16 = _mm_set1_epi32(0xFFFF);
-  const __m128i y = _mm_and_si128(yuv, low16);       // Y per pixel
-  const __m128i chroma = _mm_srli_epi32(yuv, 16);     // U V U' V'
-  const __m128i u = _mm_shuffle_epi32(chroma, _MM_SHUFFLE(2, 2, 0, 0));
-  const __m128i v = _mm_shuffle_epi32(chroma, _MM_SHUFFLE(3, 3, 1, 1));
-  const __m128i lumaChroma = _mm_set_epi16(128, 16, 128, 16, 128, 16, 128, 16);
-  // 16-bit pairs (Y - 16, U - 128) and (Y - 16, V - 128); madd forms the table sums exactly.
-  const __m128i yu = _mm_sub_epi16(_mm_or_si128(y, _mm_slli_epi32(u, 16)), lumaChroma);
-  const __m128i yv = _mm_sub_epi16(_mm_or_si128(y, _mm_slli_epi32(v, 16)), lumaChroma);
-  const __m128i vOnly = _mm_sub_epi16(v, _mm_set1_epi32(128));
-  const __m128i b = _mm_srai_epi32(_mm_madd_epi16(yu, _mm_set1_epi32((16531 << 16) | 9535)), 13);
-  const __m128i g = _mm_srai_epi32(
-      _mm_add_epi32(_mm_madd_epi16(yu, _mm_set1_epi32(static_cast<int32_t>(0xF37D0000u | 9535))),
-                    _mm_madd_epi16(vOnly, _mm_set1_epi32(-6660 & 0xFFFF))),
-      13);
-  const __m128i r = _mm_srai_epi32(_mm_madd_epi16(yv, _mm_set1_epi32((13074 << 16) | 9535)), 13);
-  // Saturating packs limit each value to 0..255; then B G R 0 per pixel.
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b, g),
-                                         _mm_packs_epi32(r, _mm_setzero_si128()));
-  const __m128i brgx = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
-  return _mm_unpacklo_epi8(brgx, _mm_srli_si128(brgx, 8));
+// Eight pixels from four pairs (16 bytes Y0 U Y1 V ...) into 32 bytes B G R 0. The luma terms
+// 9535 (Y - 16) come from a 16 x 16 -> 32-bit product, the chroma terms of each pair from one
+// madd each; sums and arithmetic shifts are the reference's, in 32 bits.
+inline void EightPixels(__m128i yuyv, uint8_t* bgrx) {
+  const __m128i y = _mm_sub_epi16(_mm_and_si128(yuyv, _mm_set1_epi16(0xFF)), _mm_set1_epi16(16));
+  const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(yuyv, 8), _mm_set1_epi16(128));
+  const __m128i k = _mm_set1_epi16(9535);
+  const __m128i lo = _mm_mullo_epi16(y, k), hi = _mm_mulhi_epi16(y, k);
+  const __m128i luma0 = _mm_unpacklo_epi16(lo, hi);  // pixels 0..3
+  const __m128i luma1 = _mm_unpackhi_epi16(lo, hi);  // pixels 4..7
+  // One 32-bit lane per pair: (U - 128, V - 128).
+  const __m128i cb = _mm_madd_epi16(uv, _mm_set1_epi32(16531));
+  const __m128i cg = _mm_madd_epi16(uv, _mm_set1_epi32(static_cast<int32_t>(
+                                            (static_cast<uint32_t>(-6660) << 16) |
+                                            (static_cast<uint32_t>(-3203) & 0xFFFF))));
+  const __m128i cr = _mm_madd_epi16(uv, _mm_set1_epi32(13074 << 16));
+  auto channel = [&](__m128i c) {
+    const __m128i c0 = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128i c1 = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 2, 2));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(luma0, c0), 13),
+                           _mm_srai_epi32(_mm_add_epi32(luma1, c1), 13));
+  };
+  // Saturating packs limit each value to 0..255.
+  const __m128i b = _mm_packus_epi16(channel(cb), _mm_setzero_si128());
+  const __m128i g = _mm_packus_epi16(channel(cg), _mm_setzero_si128());
+  const __m128i r = _mm_packus_epi16(channel(cr), _mm_setzero_si128());
+  const __m128i bg = _mm_unpacklo_epi8(b, g);
+  const __m128i r0 = _mm_unpacklo_epi8(r, _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx), _mm_unpacklo_epi16(bg, r0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx + 16), _mm_unpackhi_epi16(bg, r0));
 }
 
 }  // namespace
 
 void ConvertRowYuyvToBgrx32Sse2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t i = 0; i < pairs; i += 4, yuyv += 16, bgrx += 32) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yuyv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx), FourPixels(_mm_unpacklo_epi8(in, zero)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx + 16),
-                     FourPixels(_mm_unpackhi_epi8(in, zero)));
-  }
+  for (int32_t i = 0; i < pairs; i += 4, yuyv += 16, bgrx += 32)
+    EightPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yuyv)), bgrx);
 }
 
 void ConvertRowYuyvToBgrx32CurvedSse2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
                                       const uint16_t* pairCurve) {
-  const __m128i zero = _mm_setzero_si128();
   for (int32_t i = 0; i < pairs; i += 4, yuyv += 16, bgrx += 32) {
-    uint16_t w[8];
-    std::memcpy(w, yuyv, 16);
-    const __m128i in = _mm_set_epi16(
-        static_cast<int16_t>(pairCurve[w[7]]), static_cast<int16_t>(pairCurve[w[6]]),
-        static_cast<int16_t>(pairCurve[w[5]]), static_cast<int16_t>(pairCurve[w[4]]),
-        static_cast<int16_t>(pairCurve[w[3]]), static_cast<int16_t>(pairCurve[w[2]]),
-        static_cast<int16_t>(pairCurve[w[1]]), static_cast<int16_t>(pairCurve[w[0]]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx), FourPixels(_mm_unpacklo_epi8(in, zero)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx + 16),
-                     FourPixels(_mm_unpackhi_epi8(in, zero)));
+    // Eight lookups gathered in two 64-bit words, then moved to the vector unit together.
+    uint64_t w0, w1;
+    std::memcpy(&w0, yuyv, 8);
+    std::memcpy(&w1, yuyv + 8, 8);
+    const uint64_t m0 = uint64_t{pairCurve[w0 & 0xFFFF]} |
+                        uint64_t{pairCurve[(w0 >> 16) & 0xFFFF]} << 16 |
+                        uint64_t{pairCurve[(w0 >> 32) & 0xFFFF]} << 32 |
+                        uint64_t{pairCurve[w0 >> 48]} << 48;
+    const uint64_t m1 = uint64_t{pairCurve[w1 & 0xFFFF]} |
+                        uint64_t{pairCurve[(w1 >> 16) & 0xFFFF]} << 16 |
+                        uint64_t{pairCurve[(w1 >> 32) & 0xFFFF]} << 32 |
+                        uint64_t{pairCurve[w1 >> 48]} << 48;
+    EightPixels(_mm_set_epi64x(static_cast<int64_t>(m1), static_cast<int64_t>(m0)), bgrx);
   }
 }
 

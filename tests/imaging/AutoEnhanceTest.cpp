@@ -340,3 +340,90 @@ TEST(AutoEnhance, SettersCheckTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+#if KVX_CONVERT_SSE2
+// Pixel pairs that walk every value of each input byte at least once per channel.
+std::vector<uint8_t> MixedBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    v[i] = i < 4096 ? static_cast<uint8_t>(i * 31 + i / 256) : static_cast<uint8_t>(x >> 24);
+  }
+  for (size_t i = 0; i + 8 <= 64; ++i) v[i] = (i / 8) % 2 ? 255 : 0;  // the extremes
+  return v;
+}
+
+TEST(EnhanceConversions, Sse2RowsMatchTheReference) {
+  const int32_t pairs = 64 * 1024;  // a multiple of the SSE2 block
+  const std::vector<uint8_t> bgrx = MixedBytes(8 * size_t(pairs), 7);
+  std::vector<uint8_t> fast(4 * size_t(pairs)), slow(fast.size());
+  ConvertRowBgrx32ToYuyvSse2(bgrx.data(), fast.data(), pairs);
+  ConvertRowBgrx32ToYuyvScalar(bgrx.data(), slow.data(), pairs);
+  EXPECT_EQ(fast, slow);
+
+  // Every (Y, U, V) with U and V on a grid that includes both ends.
+  std::vector<uint8_t> yuyv;
+  for (int u = 0; u < 256; u += 3)
+    for (int v = 0; v < 256; v += 3)
+      for (int y = 0; y < 256; y += 2) yuyv.insert(yuyv.end(), {uint8_t(y), uint8_t(u), uint8_t(y + 1), uint8_t(v)});
+  yuyv.insert(yuyv.end(), {255, 255, 0, 0, 0, 0, 255, 255, 16, 128, 235, 128, 0, 255, 255, 0});
+  const int32_t yuvPairs = static_cast<int32_t>(yuyv.size() / 4);
+  std::vector<uint8_t> rgbFast(8 * size_t(yuvPairs)), rgbSlow(rgbFast.size());
+  ConvertRowYuyvToBgrx32Sse2(yuyv.data(), rgbFast.data(), yuvPairs);
+  ConvertRowYuyvToBgrx32Scalar(yuyv.data(), rgbSlow.data(), yuvPairs);
+  EXPECT_EQ(rgbFast, rgbSlow);
+
+  // Through a curve: the same as mapping first, then converting.
+  EnhanceCurve luma, chroma;
+  for (int i = 0; i < 256; ++i) {
+    luma[i] = static_cast<uint8_t>(255 - i);
+    chroma[i] = static_cast<uint8_t>(i / 2 + 64);
+  }
+  std::vector<uint16_t> pairCurve(kPairCurveWords);
+  BuildPairCurve(luma, chroma, pairCurve.data());
+  std::vector<uint8_t> mapped = yuyv;
+  for (size_t i = 0; i < mapped.size(); ++i) mapped[i] = i % 2 ? chroma[mapped[i]] : luma[mapped[i]];
+  ConvertRowYuyvToBgrx32Scalar(mapped.data(), rgbSlow.data(), yuvPairs);
+  ConvertRowYuyvToBgrx32CurvedSse2(yuyv.data(), rgbFast.data(), yuvPairs, pairCurve.data());
+  EXPECT_EQ(rgbFast, rgbSlow);
+}
+#endif
+
+// Frames large enough for the pixel-word curve and the conversion that applies it give the
+// bytes of the plain steps: convert, count, analyse, map with the two curves, convert back.
+TEST(AutoEnhance, LargeFramesMatchTheStepByStepResult) {
+  const int32_t w = 642, h = 410;  // over the word-table size, with a tail of pairs
+  std::vector<uint8_t> frame(size_t(w) * h * 4);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<uint8_t>(50 + (i % 4096) / 40 + ((i * 2654435761u) >> 29));
+  for (int32_t mode : {1, 2}) {
+    std::vector<uint8_t> got = frame;
+    EnginePtr engine = NewEngine(4, mode);
+    ASSERT_EQ(1, AutoEnhanceApply(engine.get(), got.data(), w, h, w * 4));
+
+    AutoEnhanceEngine reference;
+    reference.mode = mode;
+    std::vector<uint8_t> work(size_t(w) * h * 2), want = frame;
+    for (int32_t y = 0; y < h; ++y)
+      ConvertRowBgrx32ToYuyvScalar(&frame[size_t(y) * w * 4], &work[size_t(y) * w * 2], w / 2);
+    const EnhanceImage image{work.data(), w, h, 2 * w, 2};
+    LumaCounts histogram;
+    LumaHistogram(image, histogram);
+    reference.analysisDue = 0;
+    const int32_t m = ComputeLevels(&reference, histogram, uint64_t(w) * h);
+    SearchGamma(&reference, histogram, m);
+    EnhanceCurve luma, chroma;
+    BuildEnhanceCurves(reference, luma, chroma);
+    ApplyEnhancePacked(image, mode, luma, chroma);
+    for (int32_t y = 0; y < h; ++y)
+      ConvertRowYuyvToBgrx32Scalar(&work[size_t(y) * w * 2], &want[size_t(y) * w * 4], w / 2);
+    EXPECT_EQ(engine->a, reference.a);
+    EXPECT_EQ(engine->gamma, reference.gamma);
+    EXPECT_TRUE(got == want) << "mode " << mode;
+  }
+}
+
+}  // namespace
