@@ -34,15 +34,35 @@ inline __m128i Map(__m128i v, const Lanes& k) {
   return _mm_sub_epi16(v, _mm_subs_epu16(v, _mm_set1_epi16(255)));
 }
 
+// The same limit in one instruction: the lanes are at most 1023, so the signed minimum is
+// the unsigned one.
+template <bool kNegative>
+inline __m128i MapClamped(__m128i v, const Lanes& k) {
+  return _mm_min_epi16(MapUnclamped<kNegative>(v, k), _mm_set1_epi16(255));
+}
+
+// Even and odd bytes are mapped in their own 16-bit lanes and merged back, which keeps the
+// shuffle unit out of the loop; two blocks a step give the multiplier independent work.
+template <bool kNegative>
+inline __m128i MapBlock(__m128i v, const Lanes& k) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i even = MapClamped<kNegative>(_mm_and_si128(v, low), k);
+  const __m128i odd = MapClamped<kNegative>(_mm_srli_epi16(v, 8), k);
+  return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
+}
+
 template <bool kNegative>
 void Bytes(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t i = 0; i < count; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    // The unsigned-saturating pack limits each lane to 255, which is exactly step 5.
-    const __m128i lo = MapUnclamped<kNegative>(_mm_unpacklo_epi8(v, zero), k);
-    const __m128i hi = MapUnclamped<kNegative>(_mm_unpackhi_epi8(v, zero), k);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), MapBlock<kNegative>(a, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), MapBlock<kNegative>(b, k));
+  }
+  for (; i < count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), MapBlock<kNegative>(a, k));
   }
 }
 
