@@ -1,5 +1,12 @@
 // Level 1: 64-bit MMX kernels, 8 bytes a step, whole blocks only (ToneRowWithTail does the
 // rest). The caller (ToneConvert) runs EMMS before it returns to floating-point code.
+//
+// Without SSE2 in this file, GCC keeps the 64-bit intrinsics in the MMX registers (on x86-64
+// it would otherwise carry them out in SSE registers), so level 1 runs real MMX code. Nothing
+// here uses floating point.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#pragma GCC target("no-sse2")
+#endif
 #include "imaging/ToneKernels.h"
 
 #if KVX_TONE_X86

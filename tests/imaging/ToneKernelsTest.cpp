@@ -62,6 +62,9 @@ std::vector<uint8_t> RunRow(const Family& f, const Prepared& p, SimdLevel level,
   std::vector<uint8_t> in(src.begin(), src.begin() + count * f.unitBytes);
   std::vector<uint8_t> out(in.size(), 0xA5);
   f.rows(p.For(level), in.data(), 0, out.data(), 0, count, 1, level);
+#if KVX_TONE_X86
+  if (level == kSimdMmx) ToneMmxEmpty();  // the drivers leave that to ToneConvert
+#endif
   return out;
 }
 
@@ -125,6 +128,9 @@ TEST(ToneRows, OneLumaOddPixelCopiesChromaAndMapsLuma) {
     const uint8_t src[2] = {77, 100};
     uint8_t dst[2] = {0, 0};
     ToneRowsLumaOdd(p.For(level), src, 2, dst, 2, 1, 1, level);
+#if KVX_TONE_X86
+    if (level == kSimdMmx) ToneMmxEmpty();
+#endif
     EXPECT_EQ(dst[0], 77) << "level " << l;
     EXPECT_EQ(dst[1], 150) << "level " << l;
   }
@@ -233,6 +239,21 @@ TEST(ToneConvert, Code13NeverSetsBit15AndCode10MapsTheFourthByte) {
     ToneConvert(p10.For(level), pixels.data(), 36, out.data(), 36, 9, 1, 10, level);
     EXPECT_EQ(out, std::vector<uint8_t>(4 * 9, 120)) << "level " << l;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// After level 1 the x87 registers must be free again for floating-point code that uses them.
+TEST(ToneConvert, LevelOneHandsTheFloatingPointRegistersBack) {
+  if (ProbeSimdLevel() < kSimdMmx) GTEST_SKIP() << "no MMX on this processor";
+  const Prepared p = Prepare(100, 7, 10);
+  std::vector<uint8_t> src = Pattern(256), dst(256);
+  ToneConvert(p.For(kSimdMmx), src.data(), 256, dst.data(), 256, 64, 1, 10, kSimdMmx);
+  volatile long double x = 1.5L;
+  const long double doubled = x * 2 + x;
+  EXPECT_EQ(doubled, 4.5L);
 }
 
 }  // namespace
