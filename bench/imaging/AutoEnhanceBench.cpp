@@ -108,12 +108,15 @@ void PartHistogram(benchmark::State& state) {
   }
 }
 
+// range(0) = 0: the scene's histogram; 1: every bin filled (the most terms a search can have).
 void PartSearchGamma(benchmark::State& state) {
   const std::vector<uint8_t> frame = Scene();
   std::vector<uint8_t> work(size_t(kW) * kH * 2);
   ConvertBgrx32ToYuyv(frame.data(), kW * 4, work.data(), kW * 2, kW, kH);
   LumaCounts h;
   LumaHistogram({work.data(), kW, kH, kW * 2, 2}, h);
+  if (state.range(0) == 1)
+    for (int i = 0; i < 256; ++i) h[i] = kW * kH / 256;
   AutoEnhanceEngine engine;
   for (auto _ : state) {
     engine.mean = -1;
@@ -149,7 +152,7 @@ BENCHMARK(OpenCvEqualise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PartBgrxToYuyv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PartYuyvToBgrx)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PartHistogram)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PartSearchGamma)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PartSearchGamma)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PartCurves)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
