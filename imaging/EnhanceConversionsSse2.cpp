@@ -1,5 +1,10 @@
 // SSE2 forms of the 32-bit conversions, four pixel pairs a step, bit for bit the reference's
 // fixed point.
+// On a 32-bit target SSE2 is not part of the baseline: this file is built for it and reached
+// only when the processor reports it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__i386__)
+#pragma GCC target("sse2")
+#endif
 #include "imaging/EnhanceConversions.h"
 
 #if KVX_CONVERT_SSE2

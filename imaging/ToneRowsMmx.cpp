@@ -5,7 +5,7 @@
 // it would otherwise carry them out in SSE registers), so level 1 runs real MMX code. Nothing
 // here uses floating point.
 #if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
-#pragma GCC target("no-sse2")
+#pragma GCC target("mmx,no-sse2")
 #endif
 #include "imaging/ToneKernels.h"
 

@@ -1,5 +1,10 @@
 // Level 2: 128-bit kernels, 16 bytes a step, whole blocks only (ToneRowWithTail does the
 // rest). Loads and stores need no alignment.
+// On a 32-bit target SSE2 is not part of the baseline: this file is built for it and reached
+// only when the processor reports it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__i386__)
+#pragma GCC target("sse2")
+#endif
 #include "imaging/ToneKernels.h"
 
 #if KVX_TONE_X86
