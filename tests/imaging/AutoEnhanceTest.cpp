@@ -418,6 +418,11 @@ TEST(AutoEnhance, LargeFramesMatchTheStepByStepResult) {
     EnhanceCurve luma, chroma;
     BuildEnhanceCurves(reference, luma, chroma);
     ApplyEnhancePacked(image, mode, luma, chroma);
+    LumaCounts enhanced;
+    LumaHistogram(image, enhanced);
+    CheckSceneChange(&reference, enhanced);
+    EXPECT_EQ(engine->mean, reference.mean) << "mode " << mode;
+    EXPECT_EQ(engine->analysisDue, reference.analysisDue) << "mode " << mode;
     for (int32_t y = 0; y < h; ++y)
       ConvertRowYuyvToBgrx32Scalar(&work[size_t(y) * w * 2], &want[size_t(y) * w * 4], w / 2);
     EXPECT_EQ(engine->a, reference.a);
