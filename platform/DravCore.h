@@ -24,6 +24,8 @@ inline constexpr size_t kPicturePathUnits = 262;
 // Pictures whose stored size exceeds this many pixels are refused from their header, before
 // any pixel memory is taken (100 megapixels: a 12000 x 8000 photo still opens).
 inline constexpr uint64_t kPictureMaxPixels = 100'000'000u;
+// The largest box a picture is decoded to fit: each side, and no more pixels than above.
+inline constexpr int32_t kPictureMaxBoxSide = 16384;
 
 // Asks the object to open and decode a picture file to fit inside width x height, keeping
 // its aspect. Fifteen words; those not named are zero.
