@@ -191,6 +191,23 @@ TEST_F(DravCoreTest, OtherFormatsDecodeThroughFfmpeg) {
   }
 }
 
+TEST_F(DravCoreTest, GifGivesItsFirstFrameWithTransparencyOnBlack) {
+  // Two frames of 2 x 1 over a palette of red and green: the first is red, then index 1,
+  // which its control block makes transparent; the second is all red.
+  const std::vector<uint8_t> gif = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0,  // header, palette
+      0x21, 0xF9, 4, 0x01, 10, 0, 1, 0,                                               // index 1 transparent
+      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0,                           // pixels 0, 1
+      0x21, 0xF9, 4, 0x00, 10, 0, 0, 0,                                               //
+      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x04, 0x0A, 0,                           // pixels 0, 0
+      0x3B};
+  ASSERT_TRUE(Decode(Write("p.gif", gif), 2, 1));
+  ASSERT_EQ(width, 2);
+  ASSERT_EQ(height, 1);
+  ExpectNear(At(0, 0), kRed, 0, "first frame, red");
+  ExpectNear(At(1, 0), Rgba{0, 0, 0, 255}, 0, "first frame, transparent");
+}
+
 // Sets the frame size in a JPEG's SOF0 segment.
 std::vector<uint8_t> WithJpegSize(std::vector<uint8_t> file, uint16_t w, uint16_t h) {
   for (size_t i = 2; i + 9 < file.size(); ++i) {
@@ -226,6 +243,8 @@ TEST_F(DravCoreTest, BadFilesFailTheOpenAndLeaveNoPicture) {
   std::vector<uint8_t> corruptJpeg(jpeg.begin(), jpeg.begin() + 200);
   corruptJpeg.resize(jpeg.size(), 0x37);
   mkdir(dir.Path("folder.jpg").c_str(), 0700);
+  const std::string good = Write("good.jpg", jpeg);
+  auto Bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
 
   const struct {
     const char* name;
@@ -242,8 +261,10 @@ TEST_F(DravCoreTest, BadFilesFailTheOpenAndLeaveNoPicture) {
       {"huge.jpg", WithJpegSize(jpeg, 60000, 60000), true},
       {"huge.png", WithPngSize(png, 60000, 60000), true},
       {"noise.bin", std::vector<uint8_t>(4096, 0xA5), true},
+      // Lists that would make FFmpeg open other files: only single-picture formats are read.
+      {"list.m3u8", Bytes("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good + "\n#EXT-X-ENDLIST\n"), true},
+      {"list.ffconcat", Bytes("ffconcat version 1.0\nfile " + good + "\n"), true},
   };
-  const std::string good = Write("good.jpg", jpeg);
   for (const auto& c : cases) {
     ASSERT_TRUE(Decode(good, 32, 32));  // a picture held from before
     if (c.write) Write(c.name, c.bytes);
