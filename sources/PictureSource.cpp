@@ -95,6 +95,12 @@ HRESULT PictureSource::ReadFrame(FrameBuffer* frames) {
   if (w <= 0 || h <= 0) return E_FAIL;
   if (frames->Resize(w, h) == 0 || frames->pixelHeader.pixels == nullptr) return E_FAIL;
   const int32_t stride = Stride24(w);
+  // Resize keeps memory that another source laid out tighter (a capture source's 3 bytes a
+  // pixel without padding); the padded rows must fit, so such memory is replaced.
+  if (static_cast<uint64_t>(frames->capacity) < static_cast<uint64_t>(stride) * static_cast<uint64_t>(h)) {
+    frames->Reset();
+    if (frames->Resize(w, h) == 0 || frames->pixelHeader.pixels == nullptr) return E_FAIL;
+  }
   ImageDescriptor* d = frames->imageDescriptor;
   d->layoutFlag = 0;
   d->formatTag = kDefaultFormatTag;

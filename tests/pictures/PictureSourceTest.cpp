@@ -147,6 +147,19 @@ TEST(PictureSourceTest, AFailedSizeOrDrawLeavesTheFrameBufferAsItWas) {
   EXPECT_EQ(source->ReadFrame(&frames), E_FAIL);
 }
 
+TEST(PictureSourceTest, MemoryLaidOutTighterByAnotherSourceIsReplacedBeforeDrawing) {
+  FakeDravCore fake;
+  fake.pictureWidth = 5;
+  fake.pictureHeight = 3;
+  SourceDescriptor d = Descriptor(u"/a.png");
+  auto source = MakeSource(d);
+  FrameBuffer frames(5, 3);
+  ASSERT_TRUE(frames.AllocatePixels(5 * 3 * 3));  // as a capture source leaves it: 45 bytes
+  ASSERT_EQ(source->ReadFrame(&frames), S_OK);    // 3 rows of 16 bytes
+  EXPECT_GE(frames.capacity, 16u * 3u);
+  EXPECT_EQ(frames.pixelHeader.pixels[2 * 16 + 14], FakeDravCore::PatternByte(2, 14));
+}
+
 TEST(PictureSourceTest, SetOutputSizeDecodesAgainOnlyForANewSize) {
   FakeDravCore fake;
   SourceDescriptor d = Descriptor(u"/a.png");
