@@ -1,4 +1,4 @@
-// Opening a 4000 x 3000 photo in the picture component for the logo's box (800 x 600) and
+// Opening a 4000 x 3000 photo (4:2:0, as cameras write them) in the picture component for the logo's box (800 x 600) and
 // for 320 x 240, against TurboJPEG decoding the same bytes at full size.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -23,7 +23,7 @@ Rgba PhotoLike(int x, int y) {
 
 struct Photo {
   TempDir dir;
-  std::vector<uint8_t> bytes = EncodeJpeg(kWidth, kHeight, PhotoLike);
+  std::vector<uint8_t> bytes = EncodeJpeg(kWidth, kHeight, PhotoLike, 0, ExifOrder::kLittle, true);
   std::string path = dir.Path("photo.jpg");
   Photo() { WriteFile(path, bytes); }
 };
@@ -33,13 +33,16 @@ Photo& TheSamePhoto() {
   return photo;
 }
 
-void BM_TurboJpegFullSize(benchmark::State& state) {
+// TurboJPEG alone at 1/range(0) of the size: range 1 is the baseline, 4 and 8 show what the
+// component adds to the scaled decode it builds on.
+void BM_TurboJpeg(benchmark::State& state) {
   Photo& photo = TheSamePhoto();
-  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 4);
+  const int w = kWidth / static_cast<int>(state.range(0));
+  const int h = kHeight / static_cast<int>(state.range(0));
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
   tjhandle tj = tjInitDecompress();
   for (auto _ : state) {
-    if (tjDecompress2(tj, photo.bytes.data(), photo.bytes.size(), out.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRX,
-                      0) != 0) {
+    if (tjDecompress2(tj, photo.bytes.data(), photo.bytes.size(), out.data(), w, w * 4, h, TJPF_BGRX, 0) != 0) {
       state.SkipWithError("tjDecompress2");
       break;
     }
@@ -68,7 +71,7 @@ void BM_ComponentOpen(benchmark::State& state) {
   Drav0ReleaseObj(object);
 }
 
-BENCHMARK(BM_TurboJpegFullSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurboJpeg)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComponentOpen)->Args({800, 600})->Args({320, 240})->Unit(benchmark::kMillisecond);
 
 }  // namespace
