@@ -112,6 +112,34 @@ bool DecodeFirstFrame(Session& s, int streamIndex) {
   return false;
 }
 
+// The decoded frame as B, G, R, A at its own size.
+bool ConvertFrame(Session& s, ArgbImage& image) {
+  const int width = s.frame->width;
+  const int height = s.frame->height;
+  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureMaxPixels) {
+    return false;
+  }
+  const auto pixelFormat = static_cast<AVPixelFormat>(s.frame->format);
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
+  if (descriptor == nullptr) return false;
+  s.sws = sws_getContext(width, height, pixelFormat, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                         nullptr);
+  if (s.sws == nullptr) return false;
+  image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
+  uint8_t* planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {width * 4, 0, 0, 0};
+  if (sws_scale(s.sws, s.frame->data, s.frame->linesize, 0, height, planes, strides) != height) {
+    image.pixels.clear();
+    return false;
+  }
+  image.width = width;
+  image.height = height;
+  // Palettes (GIF) carry transparency in their entries.
+  image.hasAlpha = (descriptor->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+  image.orientation = 1;
+  return true;
+}
+
 }  // namespace
 
 bool DecodeWithFfmpeg(const uint8_t* data, size_t size, ArgbImage& image) {
@@ -149,28 +177,5 @@ bool DecodeWithFfmpeg(const uint8_t* data, size_t size, ArgbImage& image) {
   if (s.packet == nullptr || s.frame == nullptr) return false;
   if (!DecodeFirstFrame(s, 0)) return false;
 
-  const int width = s.frame->width;
-  const int height = s.frame->height;
-  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureMaxPixels) {
-    return false;
-  }
-  const auto pixelFormat = static_cast<AVPixelFormat>(s.frame->format);
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
-  if (descriptor == nullptr) return false;
-  s.sws = sws_getContext(width, height, pixelFormat, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
-                         nullptr);
-  if (s.sws == nullptr) return false;
-  image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
-  uint8_t* planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {width * 4, 0, 0, 0};
-  if (sws_scale(s.sws, s.frame->data, s.frame->linesize, 0, height, planes, strides) != height) {
-    image.pixels.clear();
-    return false;
-  }
-  image.width = width;
-  image.height = height;
-  // Palettes (GIF) carry transparency in their entries.
-  image.hasAlpha = (descriptor->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
-  image.orientation = 1;
-  return true;
+  return ConvertFrame(s, image);
 }
