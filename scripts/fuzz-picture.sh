@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the picture decoding fuzzer with clang (libFuzzer + AddressSanitizer + UBSan) and
-# runs it for the given number of seconds on a seed corpus of small pictures made with ffmpeg.
+# runs it for the given number of seconds on a seed corpus of small pictures made with ffmpeg
+# and the inputs of faults found before (tests/fuzz/regressions). Only the component's own code
+# is instrumented; the system's decoders run uninstrumented, so a fault inside them shows as
+# heap corruption at a later free: replay the corpus under valgrind to find its input.
 #   scripts/fuzz-picture.sh <seconds> [extra libFuzzer arguments]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,4 +38,4 @@ fi
 
 cd "$out"
 exec ./picture-fuzzer -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=3072 -timeout=20 \
-  -artifact_prefix="$out/artifacts/" -print_final_stats=1 "$@" corpus seeds
+  -artifact_prefix="$out/artifacts/" -print_final_stats=1 "$@" corpus seeds "$root/tests/fuzz/regressions"

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/planar_functions.h>
+
 #include <cstring>
 
 #include "components/dravcore/PictureDecoder.h"
@@ -125,10 +127,16 @@ bool ConvertFrame(Session& s, ArgbImage& image) {
   s.sws = sws_getContext(width, height, pixelFormat, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
                          nullptr);
   if (s.sws == nullptr) return false;
+  // libswscale's vector code writes whole blocks of pixels, past the end of a row that is not
+  // a multiple of the block: its destination gets rows aligned to 64 bytes and a spare row,
+  // and the image is copied out of it.
+  const int alignedStride = (width * 4 + 63) & ~63;
+  std::vector<uint8_t> converted(static_cast<size_t>(alignedStride) * (static_cast<size_t>(height) + 1u), 0);
+  uint8_t* planes[4] = {converted.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {alignedStride, 0, 0, 0};
+  if (sws_scale(s.sws, s.frame->data, s.frame->linesize, 0, height, planes, strides) != height) return false;
   image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
-  uint8_t* planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {width * 4, 0, 0, 0};
-  if (sws_scale(s.sws, s.frame->data, s.frame->linesize, 0, height, planes, strides) != height) {
+  if (libyuv::ARGBCopy(converted.data(), alignedStride, image.pixels.data(), width * 4, width, height) != 0) {
     image.pixels.clear();
     return false;
   }

@@ -181,13 +181,17 @@ TEST_F(DravCoreTest, PngTransparencyIsCompositedOnBlack) {
 
 TEST_F(DravCoreTest, OtherFormatsDecodeThroughFfmpeg) {
   for (const char* codec : {"bmp", "tiff"}) {
-    const std::vector<uint8_t> file = EncodeWithFfmpeg(codec, 40, 20, [](int x, int y) { return Quadrants(x, y, 40, 20); });
-    ASSERT_FALSE(file.empty()) << codec;
-    ASSERT_TRUE(Decode(Write(std::string("p.") + codec, file), 80, 80)) << codec;
-    EXPECT_EQ(width, 80) << codec;
-    EXPECT_EQ(height, 40) << codec;
-    ExpectNear(At(5, 5), kRed, 2, codec);
-    ExpectNear(At(75, 35), kWhite, 2, codec);
+    for (const int w : {40, 37}) {  // an odd width leaves a partial block at each row's end
+      const int h = w / 2;
+      const std::vector<uint8_t> file = EncodeWithFfmpeg(codec, w, h, [&](int x, int y) { return Quadrants(x, y, w, h); });
+      ASSERT_FALSE(file.empty()) << codec;
+      ASSERT_TRUE(Decode(Write(std::string("p.") + codec, file), w, w)) << codec;
+      EXPECT_EQ(width, w) << codec;
+      EXPECT_EQ(height, h) << codec;
+      ExpectNear(At(0, 0), kRed, 0, codec);
+      ExpectNear(At(w - 1, 0), kGreen, 0, codec);
+      ExpectNear(At(w - 1, h - 1), kWhite, 0, codec);
+    }
   }
 }
 
