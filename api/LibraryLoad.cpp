@@ -1,5 +1,6 @@
 // Loading the library installs the real adapters of the outside components; nothing else
 // is created until the host calls KVX_Initialize.
+#include "platform/DravCore.h"
 #include "platform/Nimbrel.h"
 #include "platform/Oxtell.h"
 #include "platform/Pellucam.h"
@@ -10,6 +11,7 @@
 namespace {
 
 __attribute__((constructor)) void InstallRealComponents() {
+  InstallRealDravCore();
   InstallRealNimbrel();
   InstallRealOxtell();
   InstallRealPellucam();

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/KvxApi.h"
+#include "platform/Nimbrel.h"
 #include "platform/Utf16.h"
 #include "tools/kvxcam/SampleEffects.h"
 
@@ -106,9 +108,14 @@ int main(int argc, char** argv) {
     int32_t n = count;
     if (count > 0) KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data()));
     for (int32_t k = 0; k < n && listDevices; ++k) {
+      NimbrelDeviceArea area;
+      std::memcpy(&area, list[k].deviceArea, sizeof(area));
+      area.devicePath[127] = u'\0';
+      area.deviceName[131] = u'\0';
       std::string path, label;
-      Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(list[k].deviceArea)).substr(0, 260), label);
-      std::printf("%d: %s\n", k, label.c_str());
+      Utf16ToUtf8(area.devicePath, path);
+      Utf16ToUtf8(area.deviceName, label);
+      std::printf("%d: %s (%s)\n", k, label.c_str(), path.c_str());
     }
     if (listDevices) {
       KVX_Release();
