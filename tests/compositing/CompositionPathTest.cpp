@@ -1,7 +1,7 @@
 #include <cstring>
-#include <mutex>
 
 #include "tests/compositing/CompositorTestSupport.h"
+#include "tests/fakes/TestClock.h"
 
 namespace {
 
@@ -214,25 +214,6 @@ TEST_F(CompositorTest, NullBuffersAreSkipped) {
 
 namespace {
 
-class DebugCapture {
- public:
-  DebugCapture() {
-    SetDebugSink([this](std::string_view text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.emplace_back(text);
-    });
-  }
-  ~DebugCapture() { SetDebugSink(nullptr); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 const char kGuardLine[] = "Fail to call \"ResizeMapDib\" function in uRovennas.d\n";
 
 }  // namespace
@@ -242,7 +223,7 @@ TEST_F(CompositorTest, AFaultInTheImageTransferEndsTheFrameWithTheDebugLine) {
   Zoom({0, 0, 160, 120});
   rovenna.throwOnMap = true;
   Frame();
-  EXPECT_EQ(debug.Lines(), Strings{kGuardLine});
+  EXPECT_EQ(debug.Text(), kGuardLine);
 }
 
 TEST_F(CompositorTest, AnEffectThatRaisesReleasesTheLockAndLaterFramesRun) {
@@ -250,12 +231,12 @@ TEST_F(CompositorTest, AnEffectThatRaisesReleasesTheLockAndLaterFramesRun) {
   SelectAndEnable(0);
   effect.throwInProcess = true;
   Frame();
-  EXPECT_EQ(debug.Lines(), Strings{kGuardLine});
+  EXPECT_EQ(debug.Text(), kGuardLine);
   EXPECT_FALSE(HeldByAnotherThread(*compositor.effectLock));
 
   effect.throwInProcess = false;
   effect.calls.clear();
   Frame();
   EXPECT_EQ(Processes(), Strings{"scratch>output"});
-  EXPECT_EQ(debug.Lines().size(), 1u);
+  EXPECT_EQ(debug.Text(), kGuardLine) << "one line for the one failed frame";
 }
