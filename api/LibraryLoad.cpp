@@ -2,6 +2,7 @@
 // is created until the host calls KVX_Initialize.
 #include "platform/Oxtell.h"
 #include "platform/uQb.h"
+#include "platform/uRovenna.h"
 #include "platform/uTessary.h"
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 __attribute__((constructor)) void InstallRealComponents() {
   InstallRealOxtell();
   InstallRealQb();
+  InstallRealRovenna();
   InstallRealTessary();
 }
 

@@ -1,7 +1,10 @@
 # kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...])
 # One GoogleTest binary whose cases are registered with CTest under the given label.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+# The 32-bit layout build compiles GoogleTest from its sources itself (tests/layout).
+if(NOT KVX_LAYOUT_ONLY)
+  find_package(GTest REQUIRED)
+endif()
 
 function(kvx_add_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})

@@ -1,5 +1,6 @@
 #include "compositing/FrameBuffer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -53,9 +54,10 @@ int32_t FrameBuffer::ResizeImpl(int32_t width, int32_t height, int32_t displayW,
       height == pixelHeader.height && height == d->height) {
     return 1;
   }
-  // Sizes whose byte count does not fit 32 bits are refused; the buffer is left empty.
+  // Negative sizes, a row whose stride does not fit an int32 and sizes whose byte count does
+  // not fit 32 bits are refused; the buffer is left empty.
   const uint64_t bytes = static_cast<uint64_t>(width < 0 ? 0 : width) * static_cast<uint64_t>(height < 0 ? 0 : height) * 4u;
-  if (width < 0 || height < 0 || bytes > 0xFFFFFFFFu) {
+  if (width < 0 || height < 0 || width > INT32_MAX / 4 || bytes > UINT32_MAX) {
     Reset();
     return 0;
   }

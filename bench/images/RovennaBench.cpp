@@ -1,0 +1,95 @@
+// The image transfer component against memcpy of the destination's bytes, in one run:
+//   a same-size 32-bit copy (the floor is one memcpy), a 24-bit 640x480 picture enlarged to
+//   1280x720, and a quarter of a 1280x720 frame enlarged to the whole frame (a digital zoom).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/uRovenna.h"
+#include "tests/urovenna/RovennaTestImage.h"
+
+namespace {
+
+constexpr int32_t kOutW = 1280;
+constexpr int32_t kOutH = 720;
+
+void Fill(TestImage& image) {
+  for (int32_t row = 0; row < image.height(); ++row) {
+    uint8_t* p = image.StoredRow(row);
+    for (int32_t i = 0; i < image.header.stride; ++i) p[i] = static_cast<uint8_t>(row * 7 + i * 13);
+  }
+}
+
+void BM_MemcpyDestinationBytes(benchmark::State& state) {
+  std::vector<uint8_t> from(static_cast<size_t>(kOutW) * kOutH * 4, 1);
+  std::vector<uint8_t> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(to.size()));
+}
+
+void BM_CopyImageBgrxSameSize(benchmark::State& state) {
+  InstallRealRovenna();
+  TestImage src(TestLayout::kBgrx, kOutW, kOutH, true);
+  Fill(src);
+  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RovennaCopyImage(dst.descriptor, src.descriptor, 1));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+}
+
+void BM_CopyImageBgr24Enlarged(benchmark::State& state) {
+  InstallRealRovenna();
+  TestImage src(TestLayout::kBgr24Padded, 640, 480, true);
+  Fill(src);
+  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
+  // 4:3 into 16:9: the picture is pillarboxed to 960x720, the bands stay unwritten.
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RovennaCopyImage(dst.descriptor, src.descriptor, 1));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+}
+
+void BM_CopyImageBgr24EnlargedFill(benchmark::State& state) {
+  InstallRealRovenna();
+  TestImage src(TestLayout::kBgr24Padded, 640, 480, true);
+  Fill(src);
+  // The source's display aspect set to the destination's: the whole 1280x720 is written.
+  src.descriptor.displayWidth = 16;
+  src.descriptor.displayHeight = 9;
+  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RovennaCopyImage(dst.descriptor, src.descriptor, 1));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+}
+
+void BM_MapRectQuarterCrop(benchmark::State& state) {
+  InstallRealRovenna();
+  TestImage src(TestLayout::kBgrx, kOutW, kOutH, true);
+  Fill(src);
+  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
+  const PixelRect from{kOutW / 4, kOutH / 4, kOutW * 3 / 4, kOutH * 3 / 4};
+  const PixelRect to{0, 0, kOutW, kOutH};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ResizeMapDibWithRect(dst.descriptor, &to, src.descriptor, &from));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemcpyDestinationBytes);
+BENCHMARK(BM_CopyImageBgrxSameSize);
+BENCHMARK(BM_CopyImageBgr24Enlarged);
+BENCHMARK(BM_CopyImageBgr24EnlargedFill);
+BENCHMARK(BM_MapRectQuarterCrop);
+BENCHMARK_MAIN();

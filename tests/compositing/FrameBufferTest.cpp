@@ -1,0 +1,244 @@
+// FrameBuffer: the three steps of Resize, the display variant, Reset and Clear, and the
+// descriptor it borrows from the image transfer component.
+#include "compositing/FrameBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ComponentTable.h"
+#include "platform/uRovenna.h"
+
+namespace {
+
+// Hands out zeroed descriptors and records how they come back.
+struct DescriptorLedger {
+  static inline int created = 0;
+  static inline int freed = 0;
+  static inline int lastFreeFlag = -1;
+  static inline const ImageDescriptor* lastFreed = nullptr;
+
+  static ImageDescriptor* Create() {
+    ++created;
+    return new ImageDescriptor{};
+  }
+  static void Free(ImageDescriptor* d, int32_t flag) {
+    ++freed;
+    lastFreeFlag = flag;
+    lastFreed = d;
+    delete d;
+  }
+  static void ClearCounts() {
+    created = freed = 0;
+    lastFreeFlag = -1;
+    lastFreed = nullptr;
+  }
+};
+
+const RovennaApi kLedgerApi = {DescriptorLedger::Create, DescriptorLedger::Free, nullptr, nullptr};
+
+class FrameBufferTest : public testing::Test {
+ protected:
+  FrameBufferTest() : rovenna_(&kLedgerApi) { DescriptorLedger::ClearCounts(); }
+
+  static void Fill(FrameBuffer& fb, uint8_t value) {
+    std::memset(fb.pixelHeader.pixels, value, fb.capacity);
+  }
+  static bool AllBytesAre(const FrameBuffer& fb, uint32_t count, uint8_t value) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (fb.pixelHeader.pixels[i] != value) return false;
+    }
+    return true;
+  }
+
+  ScopedComponent<RovennaApi> rovenna_;
+};
+
+TEST_F(FrameBufferTest, ConstructionPointsTheComponentDescriptorAtTheHeaderAndDestructionFreesIt) {
+  const ImageDescriptor* seen = nullptr;
+  {
+    FrameBuffer fb;
+    seen = fb.imageDescriptor;
+    EXPECT_EQ(DescriptorLedger::created, 1);
+    EXPECT_EQ(fb.imageDescriptor->pixelHeader, &fb.pixelHeader);
+    EXPECT_EQ(fb.imageDescriptor->width, 0);
+    EXPECT_EQ(fb.imageDescriptor->formatTag, 0u);
+    EXPECT_EQ(fb.pixelHeader.pixels, nullptr);
+    EXPECT_EQ(fb.pixelHeader.stride, 0);
+    EXPECT_EQ(fb.pixelHeader.rowOrderTag, 0u);
+    EXPECT_EQ(fb.capacity, 0u);
+  }
+  EXPECT_EQ(DescriptorLedger::freed, 1);
+  EXPECT_EQ(DescriptorLedger::lastFreeFlag, 1);
+  EXPECT_EQ(DescriptorLedger::lastFreed, seen);
+}
+
+TEST_F(FrameBufferTest, WithoutTheComponentTheBufferStillHasADescriptor) {
+  ScopedComponent<RovennaApi> none(nullptr);
+  FrameBuffer fb(8, 4);
+  ASSERT_NE(fb.imageDescriptor, nullptr);
+  EXPECT_EQ(fb.imageDescriptor->pixelHeader, &fb.pixelHeader);
+  EXPECT_EQ(fb.imageDescriptor->width, 8);
+  EXPECT_EQ(fb.capacity, 8u * 4u * 4u);
+}
+
+TEST_F(FrameBufferTest, ResizeWithDisplayOnEmptyBufferAllocatesZeroedBottomUpImage) {
+  FrameBuffer fb;
+  EXPECT_EQ(fb.ResizeWithDisplay(320, 240, 4, 3), 1);
+  const PixelHeader& h = fb.pixelHeader;
+  const ImageDescriptor& d = *fb.imageDescriptor;
+  ASSERT_NE(h.pixels, nullptr);
+  EXPECT_EQ(h.width, 320);
+  EXPECT_EQ(h.height, 240);
+  EXPECT_EQ(h.stride, 1280);
+  EXPECT_EQ(h.bytesPerPixel, 4);
+  EXPECT_EQ(h.rowOrderTag, kBottomUpTag);
+  EXPECT_EQ(h.headerReserved, 0);
+  EXPECT_EQ(fb.capacity, 320u * 240u * 4u);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0));
+  const int32_t expectedWords[10] = {1, 0, static_cast<int32_t>(kDefaultFormatTag), 0, 0, 1, 320, 240, 4, 3};
+  int32_t words[10];
+  std::memcpy(words, &d, sizeof words);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(words[i], expectedWords[i]) << "word " << i;
+  EXPECT_EQ(d.pixelHeader, &fb.pixelHeader);
+  EXPECT_EQ(fb.displayWidth, 4);
+  EXPECT_EQ(fb.displayHeight, 3);
+}
+
+TEST_F(FrameBufferTest, SameSizeKeepsContentAndIgnoresANewDisplayAspect) {
+  FrameBuffer fb(16, 8);
+  Fill(fb, 0x77);
+  uint8_t* memory = fb.pixelHeader.pixels;
+  EXPECT_EQ(fb.ResizeWithDisplay(16, 8, 16, 9), 1);
+  EXPECT_EQ(fb.Resize(16, 8), 1);
+  EXPECT_EQ(fb.pixelHeader.pixels, memory);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0x77));
+  EXPECT_EQ(fb.imageDescriptor->displayWidth, 16);
+  EXPECT_EQ(fb.imageDescriptor->displayHeight, 8);
+}
+
+TEST_F(FrameBufferTest, ShrinkKeepsMemoryContentCapacityAndTags) {
+  FrameBuffer fb(16, 8);
+  Fill(fb, 0x33);
+  uint8_t* memory = fb.pixelHeader.pixels;
+  // A source laid the image out itself.
+  fb.pixelHeader.rowOrderTag = 0;
+  fb.pixelHeader.bytesPerPixel = 3;
+  fb.imageDescriptor->layoutFlag = 0;
+  fb.imageDescriptor->formatTag = 0x1234;
+  fb.displayWidth = 7;
+  fb.displayHeight = 5;
+
+  EXPECT_EQ(fb.ResizeWithDisplay(8, 4, 16, 9), 1);
+  EXPECT_EQ(fb.pixelHeader.pixels, memory);
+  EXPECT_EQ(fb.capacity, 16u * 8u * 4u);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0x33));
+  EXPECT_EQ(fb.pixelHeader.width, 8);
+  EXPECT_EQ(fb.pixelHeader.height, 4);
+  EXPECT_EQ(fb.pixelHeader.stride, 32);
+  EXPECT_EQ(fb.pixelHeader.rowOrderTag, 0u);
+  EXPECT_EQ(fb.pixelHeader.bytesPerPixel, 3);
+  EXPECT_EQ(fb.imageDescriptor->layoutFlag, 0);
+  EXPECT_EQ(fb.imageDescriptor->formatTag, 0x1234u);
+  EXPECT_EQ(fb.imageDescriptor->width, 8);
+  EXPECT_EQ(fb.imageDescriptor->height, 4);
+  EXPECT_EQ(fb.imageDescriptor->displayWidth, 16);
+  EXPECT_EQ(fb.imageDescriptor->displayHeight, 9);
+  EXPECT_EQ(fb.displayWidth, 7);
+  EXPECT_EQ(fb.displayHeight, 5);
+
+  // Plain Resize in step 2 sets the descriptor's display aspect to the size.
+  EXPECT_EQ(fb.Resize(4, 4), 1);
+  EXPECT_EQ(fb.imageDescriptor->displayWidth, 4);
+  EXPECT_EQ(fb.imageDescriptor->displayHeight, 4);
+}
+
+TEST_F(FrameBufferTest, ClearAfterShrinkZeroesTheWholeCapacity) {
+  FrameBuffer fb(16, 8);
+  Fill(fb, 0x44);
+  fb.Resize(2, 2);
+  fb.Clear();
+  EXPECT_EQ(fb.capacity, 16u * 8u * 4u);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0));
+}
+
+TEST_F(FrameBufferTest, GrowWithinCapacityReusesMemoryWithoutClearing) {
+  FrameBuffer fb(16, 8);
+  uint8_t* memory = fb.pixelHeader.pixels;
+  fb.Resize(4, 4);
+  Fill(fb, 0x55);
+  EXPECT_EQ(fb.Resize(8, 16), 1);  // 512 bytes, exactly the capacity
+  EXPECT_EQ(fb.pixelHeader.pixels, memory);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0x55));
+  EXPECT_EQ(fb.pixelHeader.stride, 32);
+}
+
+TEST_F(FrameBufferTest, GrowBeyondCapacityAllocatesZeroedMemoryAndRestoresTheLayout) {
+  FrameBuffer fb(4, 4);
+  Fill(fb, 0x66);
+  fb.pixelHeader.rowOrderTag = 0;
+  fb.pixelHeader.bytesPerPixel = 3;
+  fb.imageDescriptor->layoutFlag = 0;
+  fb.imageDescriptor->formatTag = 0x1234;
+  EXPECT_EQ(fb.ResizeWithDisplay(8, 8, 16, 9), 1);
+  EXPECT_EQ(fb.capacity, 8u * 8u * 4u);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0));
+  EXPECT_EQ(fb.pixelHeader.rowOrderTag, kBottomUpTag);
+  EXPECT_EQ(fb.pixelHeader.bytesPerPixel, 4);
+  EXPECT_EQ(fb.imageDescriptor->layoutFlag, 1);
+  EXPECT_EQ(fb.imageDescriptor->formatTag, kDefaultFormatTag);
+  EXPECT_EQ(fb.displayWidth, 16);
+  EXPECT_EQ(fb.displayHeight, 9);
+}
+
+TEST_F(FrameBufferTest, ResetKeepsTheDescriptorAndTheNextResizeAllocatesZeroedMemory) {
+  FrameBuffer fb;
+  fb.ResizeWithDisplay(16, 8, 16, 9);
+  Fill(fb, 0x88);
+  fb.Reset();
+  const PixelHeader zero{};
+  EXPECT_EQ(0, std::memcmp(&fb.pixelHeader, &zero, sizeof zero));
+  EXPECT_EQ(fb.capacity, 0u);
+  EXPECT_EQ(fb.imageDescriptor->pixelHeader, &fb.pixelHeader);
+  EXPECT_EQ(fb.imageDescriptor->width, 16);
+  EXPECT_EQ(fb.imageDescriptor->height, 8);
+  EXPECT_EQ(fb.imageDescriptor->displayWidth, 16);
+  EXPECT_EQ(fb.imageDescriptor->displayHeight, 9);
+  EXPECT_EQ(fb.displayWidth, 16);
+  EXPECT_EQ(fb.displayHeight, 9);
+  fb.Clear();  // no pixels: nothing to do
+
+  EXPECT_EQ(fb.Resize(16, 8), 1);
+  ASSERT_NE(fb.pixelHeader.pixels, nullptr);
+  EXPECT_EQ(fb.capacity, 16u * 8u * 4u);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0));
+  EXPECT_EQ(fb.pixelHeader.rowOrderTag, kBottomUpTag);
+  EXPECT_EQ(fb.displayWidth, 16);
+  EXPECT_EQ(fb.displayHeight, 8);
+}
+
+struct RefusedSize {
+  int32_t width;
+  int32_t height;
+};
+
+class FrameBufferRefuses : public FrameBufferTest, public testing::WithParamInterface<RefusedSize> {};
+
+// Sizes that cannot be allocated leave the buffer empty and answer 0.
+TEST_P(FrameBufferRefuses, LeavesTheBufferEmpty) {
+  FrameBuffer fb(4, 4);
+  EXPECT_EQ(fb.Resize(GetParam().width, GetParam().height), 0);
+  EXPECT_EQ(fb.pixelHeader.pixels, nullptr);
+  EXPECT_EQ(fb.capacity, 0u);
+  EXPECT_EQ(fb.imageDescriptor->pixelHeader, &fb.pixelHeader);
+  // The buffer is usable again afterwards.
+  EXPECT_EQ(fb.Resize(2, 2), 1);
+  EXPECT_EQ(fb.capacity, 16u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameBufferRefuses,
+                         testing::Values(RefusedSize{-1, 4}, RefusedSize{4, -1},
+                                         RefusedSize{0x10000, 0x10000},  // 16 GiB: beyond 32 bits
+                                         RefusedSize{0x20000000, 0}));   // stride beyond an int32
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Whole-image copies: every source layout and row order into both row orders of a 32-bit
+// destination, exact when the size is the same, standing the right way up when scaled, and
+// fitted centred when the display aspects differ.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "tests/urovenna/RovennaTestSupport.h"
+
+namespace {
+
+std::string LayoutName(TestLayout layout) {
+  switch (layout) {
+    case TestLayout::kBgrx: return "Bgrx";
+    case TestLayout::kBgr24Padded: return "Bgr24Padded";
+    case TestLayout::kBgr24Tight: return "Bgr24Tight";
+    case TestLayout::kYuyv: return "Yuyv";
+    case TestLayout::kMediaBgrx: return "MediaBgrx";
+  }
+  return "?";
+}
+
+using CopyCase = std::tuple<TestLayout, bool /*source bottom-up*/, bool /*destination bottom-up*/>;
+
+class RovennaCopyPairs : public testing::TestWithParam<CopyCase> {
+ protected:
+  RealRovenna rovenna_;
+};
+
+// Width 6 keeps 4:2:2 pairs whole and leaves the padded 24-bit rows 2 bytes of padding.
+constexpr int32_t kW = 6;
+constexpr int32_t kH = 5;
+
+TEST_P(RovennaCopyPairs, SameSizeIsExactAndUpright) {
+  const auto [layout, srcBottomUp, dstBottomUp] = GetParam();
+  TestImage src(layout, kW, kH, srcBottomUp);
+  src.FillGradient();
+  TestImage dst(TestLayout::kBgrx, kW, kH, dstBottomUp);
+
+  ASSERT_GE(RovennaCopyImage(dst.descriptor, src.descriptor, 1), 0);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      EXPECT_EQ(dst.Bgrx(x, y), ExpectedGradientPixel(layout, x, y)) << "x " << x << " y " << y;
+    }
+  }
+}
+
+TEST_P(RovennaCopyPairs, ScaledCopyKeepsCornerAndGradientDirections) {
+  const auto [layout, srcBottomUp, dstBottomUp] = GetParam();
+  TestImage src(layout, kW, kH, srcBottomUp);
+  src.FillGradient();
+  TestImage dst(TestLayout::kBgrx, kW * 2, kH * 2, dstBottomUp);
+
+  ASSERT_GE(RovennaCopyImage(dst.descriptor, src.descriptor, 1), 0);
+  // The marked pixel lands at the destination's top-left corner and nowhere else.
+  const uint32_t corner = dst.Bgrx(0, 0);
+  EXPECT_TRUE(NearPixel(corner, ExpectedGradientPixel(layout, 0, 0))) << std::hex << corner;
+  EXPECT_FALSE(NearPixel(dst.Bgrx(kW * 2 - 1, 0), corner, 16));
+  EXPECT_FALSE(NearPixel(dst.Bgrx(0, kH * 2 - 1), corner, 16));
+  // Away from the corner, the gradients still grow right and down.
+  auto channel = [&](int32_t x, int32_t y, int shift) { return (dst.Bgrx(x, y) >> shift) & 0xff; };
+  if (layout == TestLayout::kYuyv) {
+    EXPECT_LT(channel(2, 4, 8), channel(kW * 2 - 1, 4, 8));
+    EXPECT_LT(channel(4, 2, 8), channel(4, kH * 2 - 1, 8));
+  } else {
+    EXPECT_LT(channel(2, 4, 0), channel(kW * 2 - 1, 4, 0));
+    EXPECT_LT(channel(4, 2, 8), channel(4, kH * 2 - 1, 8));
+  }
+  for (int32_t y = 0; y < kH * 2; ++y) {
+    for (int32_t x = 0; x < kW * 2; ++x) ASSERT_FALSE(IsSentinel(dst.Bgrx(x, y))) << x << "," << y;
+  }
+}
+
+// Images fenced by inaccessible pages, at widths that leave SIMD tails, scaled up, down and
+// not at all, whole and cropped: any read or write past an image faults.
+TEST_P(RovennaCopyPairs, StaysInsideImagesThatEndAtAPage) {
+  const auto [layout, srcBottomUp, dstBottomUp] = GetParam();
+  for (const auto& [w, fenceEnd] : {std::pair{1, true}, std::pair{7, true}, std::pair{37, true}, std::pair{7, false},
+                                    std::pair{37, false}}) {
+    const int32_t h = 3;
+    auto src = TestImage::Guarded(layout, w, h, srcBottomUp, fenceEnd);
+    src->FillGradient();
+    for (const auto& [dw, dh] : {std::pair{w, h}, std::pair{w * 2 + 1, h * 2 + 1}, std::pair{(w + 1) / 2, 1}}) {
+      auto dst = TestImage::Guarded(TestLayout::kBgrx, dw, dh, dstBottomUp, fenceEnd);
+      EXPECT_GE(RovennaCopyImage(dst->descriptor, src->descriptor, 1), 0) << w << " to " << dw;
+      const PixelRect to{0, 0, dw, dh};
+      const PixelRect from{w / 2, 1, w, h};
+      EXPECT_GE(ResizeMapDibWithRect(dst->descriptor, &to, src->descriptor, &from), 0) << w << " to " << dw;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLayoutAndOrder, RovennaCopyPairs,
+    testing::Combine(testing::Values(TestLayout::kBgrx, TestLayout::kBgr24Padded, TestLayout::kBgr24Tight,
+                                     TestLayout::kYuyv, TestLayout::kMediaBgrx),
+                     testing::Bool(), testing::Bool()),
+    [](const testing::TestParamInfo<CopyCase>& info) {
+      return LayoutName(std::get<0>(info.param)) + (std::get<1>(info.param) ? "BottomUp" : "TopDown") + "To" +
+             (std::get<2>(info.param) ? "BottomUp" : "TopDown");
+    });
+
+TEST(RovennaCopy, RowOrderComesFromThePixelHeaderNotTheFormatTag) {
+  RealRovenna rovenna;
+  TestImage src(TestLayout::kMediaBgrx, kW, kH, /*bottomUp=*/false);
+  src.FillGradient();
+  src.descriptor.formatTag = kBottomUpTag;
+  TestImage dst(TestLayout::kBgrx, kW, kH, /*bottomUp=*/true);
+  ASSERT_GE(RovennaCopyImage(dst.descriptor, src.descriptor, 1), 0);
+  EXPECT_EQ(dst.Bgrx(0, 0), ExpectedGradientPixel(TestLayout::kBgrx, 0, 0));
+  EXPECT_EQ(dst.Bgrx(kW - 1, kH - 1), ExpectedGradientPixel(TestLayout::kBgrx, kW - 1, kH - 1));
+}
+
+struct FitCase {
+  const char* name;
+  int32_t srcW, srcH, srcDisplayW, srcDisplayH;
+  int32_t dstW, dstH, dstDisplayW, dstDisplayH;
+  PixelRect written;  // stored rows of the destination
+};
+
+class RovennaFit : public testing::TestWithParam<FitCase> {
+ protected:
+  RealRovenna rovenna_;
+};
+
+TEST_P(RovennaFit, WritesOnlyTheCentredAreaAtTheSourceAspect) {
+  const FitCase& c = GetParam();
+  for (const bool dstBottomUp : {true, false}) {
+    TestImage src(TestLayout::kBgrx, c.srcW, c.srcH, true);
+    src.FillGradient();
+    src.descriptor.displayWidth = c.srcDisplayW;
+    src.descriptor.displayHeight = c.srcDisplayH;
+    TestImage dst(TestLayout::kBgrx, c.dstW, c.dstH, dstBottomUp);
+    dst.descriptor.displayWidth = c.dstDisplayW;
+    dst.descriptor.displayHeight = c.dstDisplayH;
+
+    ASSERT_GE(RovennaCopyImage(dst.descriptor, src.descriptor, 1), 0);
+    for (int32_t row = 0; row < c.dstH; ++row) {
+      for (int32_t x = 0; x < c.dstW; ++x) {
+        uint32_t v;
+        std::memcpy(&v, dst.StoredRow(row) + x * 4, 4);
+        const bool inside = x >= c.written.left && x < c.written.right && row >= c.written.top && row < c.written.bottom;
+        ASSERT_EQ(IsSentinel(v), !inside) << "stored row " << row << " x " << x;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometry, RovennaFit,
+    testing::Values(
+        // A wide picture in a square: bands above and below (e = 16 / 1.78 = 9, rows 8-4 to 8+4).
+        FitCase{"Letterbox", 16, 9, 16, 9, 16, 16, 16, 16, {0, 4, 16, 12}},
+        // A tall picture in a square: bands left and right.
+        FitCase{"Pillarbox", 9, 16, 9, 16, 16, 16, 16, 16, {4, 0, 12, 16}},
+        // Square pixels of a 16:9 picture into 4:3: the display aspect decides, not the size.
+        FitCase{"DisplayAspectOnly", 8, 8, 16, 9, 16, 12, 16, 12, {0, 2, 16, 10}},
+        // 656 by 480 against 320 by 240 differs slightly: a thin band (e = 234, rows 3 to 237).
+        FitCase{"NearlyEqualAspects", 656, 480, 656, 480, 320, 240, 320, 240, {0, 3, 320, 237}},
+        // Equal aspects at another size fill the whole destination.
+        FitCase{"EqualAspectsFill", 8, 6, 8, 6, 16, 12, 4, 3, {0, 0, 16, 12}},
+        // A display aspect with a zero term counts as the image's own size.
+        FitCase{"ZeroDisplayTermIsTheSize", 8, 6, 0, 0, 16, 12, 16, 12, {0, 0, 16, 12}}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
