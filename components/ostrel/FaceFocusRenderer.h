@@ -18,8 +18,8 @@
 
 class FaceFocusRenderer {
  public:
-  static constexpr int32_t kDetectWidth = 320;  // frames are shrunk to at most this width
-  static constexpr int32_t kDetectEvery = 2;    // frames between detections
+  static constexpr int32_t kDetectWidth = 240;  // frames are shrunk to at most this width
+  static constexpr int32_t kDetectEvery = 3;    // frames between detections
   static constexpr int kDarkenPercent = 60;     // brightness kept outside the face
 
   // `cascadePath` empty: the cascade is looked for in the usual places at the first frame.
