@@ -45,8 +45,8 @@ class EffectCompositor {
   int32_t SetFaceTracking(int32_t flag);
   // 0; E_FAIL with nothing changed for a null pointer or a missing tone adjuster.
   int32_t SetTone(const int32_t* brightness, const int32_t* contrast);
-  // 0; E_FAIL with the old zoom kept for a null pointer or a rectangle whose width or height is
-  // zero, negative or beyond the int32 range.
+  // 0; E_FAIL with the old zoom kept for a null pointer or a zooming rectangle (width not 320)
+  // whose width or height is zero, negative or beyond the int32 range.
   int32_t SetZoom(const ZoomRect* zoomRect);
   EffectObject* GetEffect();
   // Always 0; a frame with an empty input or output is skipped untouched.

@@ -19,6 +19,7 @@ bool ZoomIsUsable(const ZoomRect& zoom) {
   const int64_t width = static_cast<int64_t>(zoom.right) - zoom.left;
   const int64_t height = static_cast<int64_t>(zoom.bottom) - zoom.top;
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (width == 320) return true;  // full width: no zoom, whatever the height
   return width > 0 && height > 0 && width <= kMax && height <= kMax;
 }
 

@@ -17,7 +17,8 @@ int32_t TruncateToInt32(double value);
 
 // The zoom is active when its width (right - left) is not the full 320.
 bool ZoomIsActive(const ZoomRect& zoom);
-// A rectangle the compositor can work with: positive width and height that fit an int32.
+// A rectangle the compositor can work with: the full width (no zoom, whatever the height), or
+// a positive width and height that fit an int32.
 bool ZoomIsUsable(const ZoomRect& zoom);
 
 // Crop rectangle of `zoom` on an image whose reference frame maps by mx, my; `mirrored` counts

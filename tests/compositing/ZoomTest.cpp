@@ -161,8 +161,8 @@ TEST_F(CompositorTest, SetZoomActiveOnlyWhenTheWidthIsNotFull) {
 
 TEST_F(CompositorTest, SetZoomRefusesEmptyRectanglesAndKeepsTheZoomInForce) {
   Zoom({40, 30, 280, 210});
-  for (const ZoomRect& bad : {ZoomRect{10, 0, 10, 240}, ZoomRect{0, 50, 320, 50}, ZoomRect{300, 0, 20, 240},
-                              ZoomRect{0, 240, 320, 0}, ZoomRect{INT32_MIN, 0, INT32_MAX, 240}}) {
+  for (const ZoomRect& bad : {ZoomRect{10, 0, 10, 240}, ZoomRect{0, 50, 160, 50}, ZoomRect{300, 0, 20, 240},
+                              ZoomRect{0, 240, 160, 0}, ZoomRect{INT32_MIN, 0, INT32_MAX, 240}}) {
     EXPECT_EQ(compositor.SetZoom(&bad), E_FAIL);
     EXPECT_EQ(compositor.zoom.left, 40);
     EXPECT_EQ(compositor.zoom.bottom, 210);
@@ -170,6 +170,10 @@ TEST_F(CompositorTest, SetZoomRefusesEmptyRectanglesAndKeepsTheZoomInForce) {
   }
   EXPECT_EQ(compositor.SetZoom(nullptr), E_FAIL);
   EXPECT_EQ(compositor.zoom.right, 280);
+  // The full width turns the zoom off whatever its height, an empty one included.
+  const ZoomRect off{0, 50, 320, 50};
+  EXPECT_EQ(compositor.SetZoom(&off), 0);
+  EXPECT_EQ(compositor.zoomActive.load(), 0);
 }
 
 TEST(ZoomArithmeticTest, ProductsAreFormedInDoubleAndTruncated) {
