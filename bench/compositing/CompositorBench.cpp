@@ -1,7 +1,7 @@
 // One frame through the compositor, 640x480 capture to a 1280x720 output, with the libyuv
 // image transfer, against memcpy of the output's bytes in the same run: no stage (one scaled
 // copy), the digital zoom (one crop), brightness and contrast with the automatic enhancement
-// (a copy, a tone pass and an in-place enhancement), and the face focus.
+// (a copy, a tone pass and an in-place enhancement; each also alone), and the face focus.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -25,7 +25,7 @@ void BM_MemcpyOutputBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(to.size()));
 }
 
-enum Stages { kNoStage, kZoom, kToneAndEnhance, kFaceFocus };
+enum Stages { kNoStage, kZoom, kToneAndEnhance, kFaceFocus, kToneOnly, kEnhanceOnly };
 
 void BM_ProcessFrame(benchmark::State& state) {
   InstallRealRovenna();
@@ -46,6 +46,14 @@ void BM_ProcessFrame(benchmark::State& state) {
       compositor.SetAutoEnhance(1);
       break;
     }
+    case kToneOnly: {
+      const int32_t brightness = 60, contrast = 55;
+      compositor.SetTone(&brightness, &contrast);
+      break;
+    }
+    case kEnhanceOnly:
+      compositor.SetAutoEnhance(1);
+      break;
     case kFaceFocus:
       compositor.SetFaceTracking(1);
       break;
@@ -63,5 +71,5 @@ void BM_ProcessFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemcpyOutputBytes);
-BENCHMARK(BM_ProcessFrame)->Arg(kNoStage)->Arg(kZoom)->Arg(kToneAndEnhance)->Arg(kFaceFocus);
+BENCHMARK(BM_ProcessFrame)->Arg(kNoStage)->Arg(kZoom)->Arg(kToneAndEnhance)->Arg(kFaceFocus)->Arg(kToneOnly)->Arg(kEnhanceOnly);
 BENCHMARK_MAIN();
