@@ -1,8 +1,6 @@
 // The host's preview: the preview copy rendered into the host's image through the preview
 // effect the host passes with each call. Runs on the host thread and takes no lock: it uses
 // only its arguments and a temporary buffer.
-#include <cmath>
-#include <cstdlib>
 
 #include "compositing/EffectCompositor.h"
 #include "compositing/ZoomArithmetic.h"
