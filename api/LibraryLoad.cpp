@@ -2,6 +2,7 @@
 // is created until the host calls KVX_Initialize.
 #include "platform/DravCore.h"
 #include "platform/Nimbrel.h"
+#include "platform/Ostrel.h"
 #include "platform/Oxtell.h"
 #include "platform/Pellucam.h"
 #include "platform/uQb.h"
@@ -13,6 +14,7 @@ namespace {
 __attribute__((constructor)) void InstallRealComponents() {
   InstallRealDravCore();
   InstallRealNimbrel();
+  InstallRealOstrel();
   InstallRealOxtell();
   InstallRealPellucam();
   InstallRealQb();

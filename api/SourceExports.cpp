@@ -69,6 +69,7 @@ KVX_API int32_t KVX_SetDigitalZoom(const ZoomRect* zoom) {
     // zoom in force stays.
     if (zoom->right - zoom->left <= 0 || zoom->bottom - zoom->top <= 0) return E_FAIL;
     const int32_t result = engine->compositor->SetZoom(zoom);
+    if (Failed(result)) return result;
     const double requested = 320.0 / static_cast<double>(zoom->right - zoom->left);
     engine->requestedScale = requested;
     bool rescale = false;

@@ -93,7 +93,8 @@ TEST_F(EngineTest, InitializeReleaseInitializeGivesFreshDefaults) {
 
 TEST_F(EngineTest, TheWorkerUninitialisesWhatItInitialised) {
   Start();
-  EXPECT_EQ(fakes.mediaInits.load(), 2);  // the host thread's and the worker's
+  // The host thread's and the worker's.
+  EXPECT_TRUE(WaitUntil([&] { return fakes.mediaInits.load() == 2; }));
   KVX_Release();
   EXPECT_EQ(fakes.mediaUninits.load(), 2);
   EXPECT_EQ(fakes.pellucamCloses.load(), 1);

@@ -1,0 +1,30 @@
+// The face focus component: one renderer for the process, created at the first frame, so that
+// the tracking state carries from call to call.
+#include <new>
+
+#include "FaceFocusRenderer.h"
+#include "platform/ComponentTable.h"
+#include "platform/Ostrel.h"
+
+namespace {
+
+FaceFocusRenderer* Renderer() {
+  static FaceFocusRenderer* renderer = new (std::nothrow) FaceFocusRenderer();  // lives as long as the process
+  return renderer;
+}
+
+uint8_t ShowFocus(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height, int32_t stride) {
+  try {
+    FaceFocusRenderer* renderer = Renderer();
+    if (renderer == nullptr) return 0;
+    return renderer->Render(source, destination, width, height, stride) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+const OstrelApi kRealOstrel = {ShowFocus};
+
+}  // namespace
+
+void InstallRealOstrel() { Component<OstrelApi>::Install(&kRealOstrel); }

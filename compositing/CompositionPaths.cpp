@@ -1,0 +1,201 @@
+// The six composition paths and the stages they are made of. Every write stage reads the
+// current image and writes the spare buffer, after which the two swap; the first write stage
+// picks its buffer by the parity of the write stages that follow it, so that the last one
+// always lands in the output and no final copy is needed.
+#include "compositing/EffectCompositor.h"
+#include "compositing/ZoomArithmetic.h"
+#include "platform/uRovenna.h"
+
+namespace {
+
+// The record a stage or an effect reads and writes through; zeroed, then filled.
+struct StageImages {
+  ImageDescriptor* outputs[1];
+  EffectFrameSet set;
+  StageImages(FrameBuffer* from, FrameBuffer* to) : outputs{to->imageDescriptor}, set{} {
+    set.inputImage = from->imageDescriptor;
+    set.outputList = outputs;
+  }
+};
+
+bool IsBottomUp(uint32_t tag) { return tag == kBottomUpTag; }
+
+// displayWidth / displayHeight, or 0 when the aspect cannot be formed.
+double DisplayAspect(const ImageDescriptor* d) {
+  if (d->displayHeight == 0) return 0.0;
+  return static_cast<double>(d->displayWidth) / static_cast<double>(d->displayHeight);
+}
+
+int32_t AbsoluteHeight(const ImageDescriptor* d) { return d->height < 0 ? -d->height : d->height; }
+
+}  // namespace
+
+int32_t EffectCompositor::MiddleWriteStages(const FrameSettings& settings) const {
+  return (settings.faceFocus ? 1 : 0) + (settings.tone ? 1 : 0);
+}
+
+void EffectCompositor::StartPair(Frame& frame, int32_t writeStagesAfterFirst) {
+  FrameBuffer* first = writeStagesAfterFirst % 2 == 0 ? frame.output : &scratch;
+  frame.pair.spare = first;
+  frame.pair.current = first == frame.output ? &scratch : frame.output;
+}
+
+void EffectCompositor::CopyStage(Frame& frame) {
+  RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1);
+  frame.pair.Swap();
+}
+
+void EffectCompositor::ZoomStage(Frame& frame) {
+  FrameBuffer* result = frame.pair.spare;
+  FrameBuffer* canvas = frame.pair.current;
+  const ImageDescriptor* in = frame.input->imageDescriptor;
+  const ZoomRect& zoomRect = frame.settings.zoomRect;
+  const PixelRect whole{0, 0, frame.outW, frame.outH};
+  const double inputAspect = DisplayAspect(in);
+  const double outputAspect = DisplayAspect(frame.output->imageDescriptor);
+  if (inputAspect != 0.0 && outputAspect != 0.0 && ZoomNeedsCanvas(inputAspect, outputAspect)) {
+    // The input is first fitted at its own aspect on a black canvas grown by the zoom, so
+    // that the crop keeps the picture's proportions.
+    const ZoomCanvas size = ZoomCanvasSize(zoomRect, frame.output->pixelHeader.width, frame.output->pixelHeader.height);
+    canvas->Resize(size.width, size.height);
+    canvas->Clear();
+    canvas->pixelHeader.rowOrderTag = frame.input->pixelHeader.rowOrderTag;
+    RovennaCopyImage(*canvas->imageDescriptor, *in, 1);
+    const float mx = static_cast<float>(size.width) / kZoomReferenceWidth;
+    const float my = static_cast<float>(size.height) / kZoomReferenceHeight;
+    const bool mirrored = IsBottomUp(in->formatTag) || IsBottomUp(canvas->pixelHeader.rowOrderTag);
+    const PixelRect crop = ZoomCropRect(zoomRect, mx, my, size.height, mirrored);
+    result->Resize(frame.outW, frame.outH);
+    ResizeMapDibWithRect(*result->imageDescriptor, &whole, *canvas->imageDescriptor, &crop);
+    canvas->Resize(frame.outW, frame.outH);
+  } else {
+    const int32_t inH = AbsoluteHeight(in);
+    const float mx = static_cast<float>(in->width) / kZoomReferenceWidth;
+    const float my = static_cast<float>(inH) / kZoomReferenceHeight;
+    const bool mirrored = IsBottomUp(in->formatTag) || IsBottomUp(frame.input->pixelHeader.rowOrderTag);
+    const PixelRect crop = ZoomCropRect(zoomRect, mx, my, inH, mirrored);
+    result->Resize(frame.outW, frame.outH);
+    ResizeMapDibWithRect(*result->imageDescriptor, &whole, *in, &crop);
+  }
+  frame.pair.Swap();
+}
+
+void EffectCompositor::MiddleStages(Frame& frame) {
+  if (frame.settings.faceFocus) {
+    StageImages images(frame.pair.current, frame.pair.spare);
+    faceFocus->Apply(&images.set);
+    frame.pair.Swap();
+  }
+  if (frame.settings.autoEnhance) autoEnhance->Apply(frame.pair.current->imageDescriptor);
+  if (frame.settings.tone) {
+    StageImages images(frame.pair.current, frame.pair.spare);
+    tone->Apply(&images.set, frame.settings.toneValues);
+    frame.pair.Swap();
+  }
+}
+
+void EffectCompositor::EffectStage(Frame& frame) {
+  StageImages images(frame.pair.current, frame.pair.spare);
+  int32_t unusedFlags = 0;
+  int32_t* flags = frame.redrawFlags != nullptr ? frame.redrawFlags : &unusedFlags;
+  {
+    ScopedLock lock(*effectLock);
+    if (EffectObject* e = effect.load()) e->Process(0, flags, &images.set);
+  }
+  frame.pair.Swap();
+}
+
+void EffectCompositor::ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored) {
+  const float mx = static_cast<float>(frame.outW) / kZoomReferenceWidth;
+  const float my = static_cast<float>(frame.outH) / kZoomReferenceHeight;
+  const bool mirrored = alwaysMirrored || IsBottomUp(frame.input->imageDescriptor->formatTag) ||
+                        IsBottomUp(frame.pair.current->pixelHeader.rowOrderTag);
+  const PixelRect crop = ZoomCropRect(frame.settings.zoomRect, mx, my, frame.outH, mirrored);
+  const PixelRect whole{0, 0, frame.outW, frame.outH};
+  frame.pair.spare->Resize(frame.outW, frame.outH);
+  ResizeMapDibWithRect(*frame.pair.spare->imageDescriptor, &whole, *frame.pair.current->imageDescriptor, &crop);
+  frame.pair.Swap();
+}
+
+void EffectCompositor::NegotiateFormat(Frame& frame) {
+  const ImageDescriptor* in = frame.input->imageDescriptor;
+  EffectFormatRequest request{};
+  request.size = static_cast<int32_t>(sizeof(EffectFormatRequest));
+  request.outputWidth = frame.outW;
+  request.outputHeight = frame.outH;
+  request.aspect = DisplayAspect(in);
+  {
+    ScopedLock lock(*effectLock);
+    if (EffectObject* e = effect.load()) e->NegotiateFormat(&request);
+  }
+  // The stages before the effect run at the size the effect takes its input at.
+  frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);
+  scratch.ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);
+}
+
+int32_t EffectCompositor::ComposePlain(Frame& frame) {
+  const FrameSettings& s = frame.settings;
+  if (!s.zoom && !s.faceFocus && !s.tone) {
+    // One copy straight into the output; `scratch` is not touched.
+    RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1);
+    if (s.autoEnhance) autoEnhance->Apply(frame.output->imageDescriptor);
+    return 0;
+  }
+  scratch.Resize(frame.outW, frame.outH);
+  StartPair(frame, MiddleWriteStages(s));
+  if (s.zoom) {
+    ZoomStage(frame);
+  } else {
+    CopyStage(frame);
+  }
+  MiddleStages(frame);
+  return 0;
+}
+
+int32_t EffectCompositor::ComposeZoomThenEffect(Frame& frame) {
+  scratch.Resize(frame.outW, frame.outH);
+  StartPair(frame, MiddleWriteStages(frame.settings) + 1);
+  if (frame.settings.zoom) {
+    ZoomStage(frame);
+  } else {
+    CopyStage(frame);
+  }
+  MiddleStages(frame);
+  EffectStage(frame);
+  return 0;
+}
+
+int32_t EffectCompositor::ComposeEffectThenZoom(Frame& frame) {
+  scratch.Resize(frame.outW, frame.outH);
+  StartPair(frame, MiddleWriteStages(frame.settings) + 2);
+  CopyStage(frame);
+  MiddleStages(frame);
+  EffectStage(frame);
+  ZoomCropAfterEffect(frame, false);
+  return 0;
+}
+
+int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
+  NegotiateFormat(frame);
+  StartPair(frame, MiddleWriteStages(frame.settings) + 1);
+  CopyStage(frame);
+  MiddleStages(frame);
+  frame.pair.spare->Resize(frame.outW, frame.outH);
+  EffectStage(frame);
+  return 0;
+}
+
+// An effect that chooses its input size and wants the zoom first, while the zoom is active:
+// nothing is composed, and the output keeps what it holds.
+int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& /*frame*/) { return 0; }
+
+int32_t EffectCompositor::ComposeEffectSizedThenZoom(Frame& frame) {
+  NegotiateFormat(frame);
+  StartPair(frame, MiddleWriteStages(frame.settings) + 2);
+  CopyStage(frame);
+  MiddleStages(frame);
+  frame.pair.spare->Resize(frame.outW, frame.outH);
+  EffectStage(frame);
+  ZoomCropAfterEffect(frame, true);
+  return 0;
+}

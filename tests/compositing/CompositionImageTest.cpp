@@ -1,0 +1,114 @@
+// The compositor with the real image transfer: the pictures that come out, not the calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "compositing/EffectCompositor.h"
+#include "platform/ComponentTable.h"
+#include "platform/uRovenna.h"
+
+namespace {
+
+struct Colour {
+  uint8_t b, g, r;
+};
+constexpr Colour kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kWhite{255, 255, 255};
+
+// Paints the four quadrants of a bottom-up picture: top-left red, top-right green, bottom-left
+// blue, bottom-right white.
+void PaintQuadrants(FrameBuffer& frame) {
+  const int32_t w = frame.pixelHeader.width, h = frame.pixelHeader.height;
+  for (int32_t stored = 0; stored < h; ++stored) {
+    const int32_t pictureRow = h - 1 - stored;
+    for (int32_t x = 0; x < w; ++x) {
+      const bool top = pictureRow < h / 2, left = x < w / 2;
+      const Colour c = top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite);
+      uint8_t* p = frame.pixelHeader.pixels + static_cast<size_t>(stored) * frame.pixelHeader.stride + x * 4;
+      p[0] = c.b;
+      p[1] = c.g;
+      p[2] = c.r;
+      p[3] = 255;
+    }
+  }
+}
+
+bool IsColour(const FrameBuffer& frame, int32_t x, int32_t pictureRow, Colour c) {
+  const int32_t stored = frame.pixelHeader.height - 1 - pictureRow;
+  const uint8_t* p = frame.pixelHeader.pixels + static_cast<size_t>(stored) * frame.pixelHeader.stride + x * 4;
+  // Scaling may lose a step of rounding; the quadrants differ by far more.
+  auto near = [](uint8_t a, uint8_t b) { return (a > b ? a - b : b - a) <= 2; };
+  return near(p[0], c.b) && near(p[1], c.g) && near(p[2], c.r);
+}
+
+// A host effect that passes its input through unchanged at the output's size.
+class PassThroughEffect : public EffectObject {
+ public:
+  int32_t flags = 0;
+  int32_t GetFlags() override { return flags; }
+  int32_t NegotiateFormat(EffectFormatRequest* request) override {
+    request->inputWidth = request->outputWidth;
+    request->inputHeight = request->outputHeight;
+    return 0;
+  }
+  int32_t Process(int32_t, int32_t*, EffectFrameSet* set) override {
+    return Succeeded(RovennaCopyImage(*set->outputList[0], *set->inputImage, 1)) ? 1 : 0;
+  }
+};
+
+class CompositionImageTest : public ::testing::Test {
+ protected:
+  CompositionImageTest() { InstallRealRovenna(); }
+  ~CompositionImageTest() override { Component<RovennaApi>::Install(nullptr); }
+  void SetUp() override {
+    ASSERT_EQ(compositor.Init(), 1);
+    input.Resize(640, 480);
+    PaintQuadrants(input);
+    output.Resize(320, 240);
+  }
+  void Frame() { compositor.ProcessFrame(&input, &output, &flags); }
+
+  EffectCompositor compositor;
+  FrameBuffer input, output;
+  PassThroughEffect effect;
+  int32_t flags = 0;
+};
+
+}  // namespace
+
+TEST_F(CompositionImageTest, PlainFrameIsTheWholePictureScaled) {
+  Frame();
+  EXPECT_TRUE(IsColour(output, 40, 30, kRed));
+  EXPECT_TRUE(IsColour(output, 280, 30, kGreen));
+  EXPECT_TRUE(IsColour(output, 40, 210, kBlue));
+  EXPECT_TRUE(IsColour(output, 280, 210, kWhite));
+}
+
+TEST_F(CompositionImageTest, ZoomOnTheTopLeftQuarterShowsOnlyIt) {
+  const ZoomRect quarter{0, 0, 160, 120};
+  compositor.SetZoom(&quarter);
+  struct Case {
+    const char* path;
+    int32_t effectFlags;
+    bool withEffect;
+  };
+  for (const Case& c : {Case{"no effect", 0, false}, Case{"zoom before effect", kEffectZoomFirst, true},
+                        Case{"zoom after effect", 0, true}, Case{"sized, zoom after", kEffectChoosesInputSize, true}}) {
+    effect.flags = c.effectFlags;
+    compositor.SelectEffect(c.withEffect ? &effect : nullptr);
+    compositor.EnableEffect(c.withEffect ? 1 : 0);
+    std::memset(output.pixelHeader.pixels, 0, output.capacity);
+    Frame();
+    for (int32_t y : {5, 120, 234}) {
+      for (int32_t x : {5, 160, 314}) EXPECT_TRUE(IsColour(output, x, y, kRed)) << c.path << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(CompositionImageTest, ToneBrightensTheFrame) {
+  const int32_t brighter = 75, neutral = 50;
+  compositor.SetTone(&brighter, &neutral);
+  Frame();
+  const uint8_t* p = output.pixelHeader.pixels + static_cast<size_t>(239 - 210) * output.pixelHeader.stride + 40 * 4;
+  EXPECT_GT(p[0], kBlue.b - 1);
+  EXPECT_GT(p[1], 0) << "blue's green channel lifted by the brightness";
+}

@@ -1,0 +1,242 @@
+#include <cstring>
+
+#include "tests/compositing/CompositorTestSupport.h"
+#include "tests/fakes/TestClock.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct PathCase {
+  const char* name;
+  int32_t effectFlags;
+  bool zoom;
+  Strings writes;
+  Strings processes;
+  bool negotiates;
+};
+
+class PathTableTest : public CompositorTest, public ::testing::WithParamInterface<PathCase> {};
+
+}  // namespace
+
+TEST_P(PathTableTest, ChoosesThePathByTheEffectFlagsAndTheZoom) {
+  const PathCase& c = GetParam();
+  SelectAndEnable(c.effectFlags);
+  if (c.zoom) Zoom({0, 0, 160, 120});
+  std::memset(output.pixelHeader.pixels, 0x77, output.capacity);
+
+  Frame();
+
+  EXPECT_EQ(Writes(), c.writes);
+  EXPECT_EQ(Processes(), c.processes);
+  int getFlags = 0, negotiations = 0;
+  for (const auto& call : effect.calls) {
+    getFlags += call.what == "GetFlags";
+    negotiations += call.what == "NegotiateFormat";
+    EXPECT_TRUE(call.lockHeld) << call.what << " ran outside the effect lock";
+  }
+  EXPECT_EQ(getFlags, 1);
+  EXPECT_EQ(negotiations, c.negotiates ? 1 : 0);
+  if (c.writes.empty()) {
+    EXPECT_EQ(output.pixelHeader.pixels[0], 0x77) << "the output keeps what it held";
+  }
+  EXPECT_EQ(output.imageDescriptor->width, 320);
+  EXPECT_EQ(output.imageDescriptor->height, 240);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SixPaths, PathTableTest,
+    ::testing::Values(
+        PathCase{"EffectWithoutZoom", 0, false, {"copy>scratch"}, {"scratch>output"}, false},
+        PathCase{"ZoomFirstFlagWithoutZoom", kEffectZoomFirst, false, {"copy>scratch"}, {"scratch>output"}, false},
+        PathCase{"ZoomBeforeEffect", kEffectZoomFirst, true, {"map>scratch"}, {"scratch>output"}, false},
+        PathCase{"ZoomAfterEffect", 0, true, {"copy>output", "map>output"}, {"output>scratch"}, false},
+        PathCase{"SizedWithoutZoom", kEffectChoosesInputSize, false, {"copy>scratch"}, {"scratch>output"}, true},
+        PathCase{"SizedBothFlagsWithoutZoom", kEffectChoosesInputSize | kEffectZoomFirst, false, {"copy>scratch"},
+                 {"scratch>output"}, true},
+        PathCase{"SizedThenZoom", kEffectChoosesInputSize, true, {"copy>output", "map>output"}, {"output>scratch"},
+                 true},
+        PathCase{"SizedZoomFirstComposesNothing", kEffectChoosesInputSize | kEffectZoomFirst, true, {}, {}, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CompositorTest, WithoutAnEnabledEffectOneCopyGoesStraightToTheOutput) {
+  compositor.SelectEffect(&effect);  // selected, never enabled
+  effect.calls.clear();
+  Frame();
+  EXPECT_EQ(Writes(), Strings{"copy>output"});
+  EXPECT_TRUE(effect.calls.empty());
+  EXPECT_EQ(compositor.scratch.pixelHeader.pixels, nullptr);
+
+  compositor.EnableEffect(1);
+  compositor.EnableEffect(0);  // kept selected, composed without
+  effect.calls.clear();
+  Frame();
+  EXPECT_EQ(Writes(), Strings{"copy>output"});
+  EXPECT_TRUE(effect.calls.empty());
+}
+
+namespace {
+
+struct ParityCase {
+  const char* name;
+  bool withEffect;
+  int32_t effectFlags;
+  bool zoom, face, autoEnhance, tone;
+  Strings writes;
+  Strings processes;
+};
+
+class ParityTest : public CompositorTest, public ::testing::WithParamInterface<ParityCase> {};
+
+}  // namespace
+
+TEST_P(ParityTest, TheLastWriteStageLandsInTheOutput) {
+  const ParityCase& c = GetParam();
+  if (c.withEffect) SelectAndEnable(c.effectFlags);
+  if (c.zoom) Zoom({0, 0, 160, 120});
+  compositor.SetFaceTracking(c.face ? 1 : 0);
+  compositor.SetAutoEnhance(c.autoEnhance ? 1 : 0);
+  if (c.tone) Tone(80, 50);
+
+  Frame();
+
+  EXPECT_EQ(Writes(), c.writes);
+  EXPECT_EQ(Processes(), c.processes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteStages, ParityTest,
+    ::testing::Values(
+        ParityCase{"AutoEnhanceOnlyWorksInPlace", false, 0, false, false, true, false, {"copy>output"}, {}},
+        ParityCase{"ZoomThenFace", false, 0, true, true, false, false, {"map>scratch", "focus>output"}, {}},
+        ParityCase{"FaceAndToneWithoutEffect", false, 0, false, true, true, true, {"copy>output", "focus>scratch"},
+                   {}},
+        ParityCase{"SizedEffectWithFaceAndTone", true, kEffectChoosesInputSize, false, true, false, true,
+                   {"copy>scratch", "focus>output"}, {"scratch>output"}},
+        ParityCase{"ToneBeforeEffect", true, 0, false, false, false, true, {"copy>output"}, {"scratch>output"}},
+        ParityCase{"FaceBeforeEffectThenZoom", true, 0, true, true, false, false,
+                   {"copy>scratch", "focus>output", "map>output"}, {"output>scratch"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CompositorTest, ToneWithoutEffectWritesTheOutputFromTheCopy) {
+  compositor.SetFaceTracking(0);
+  Tone(90, 50);
+  Frame();
+  // One write stage follows the copy: the copy lands in scratch, the brightened frame in the output.
+  EXPECT_EQ(Writes(), Strings{"copy>scratch"});
+  EXPECT_EQ(compositor.scratch.pixelHeader.pixels[0], rovenna.copyStamp);
+  EXPECT_GT(output.pixelHeader.pixels[0], rovenna.copyStamp);
+}
+
+TEST_F(CompositorTest, FocusStageGetsTheCurrentImageInItsOwnLayout) {
+  compositor.SetFaceTracking(1);
+  Frame();
+  const auto focus = rovenna.Calls("focus");
+  ASSERT_EQ(focus.size(), 1u);
+  EXPECT_EQ(NamePixels(focus[0].sourcePixels), "scratch");
+  EXPECT_EQ(focus[0].width, 320);
+  EXPECT_EQ(focus[0].height, 240);
+  EXPECT_EQ(focus[0].stride, 1280);
+}
+
+TEST_F(CompositorTest, SizedEffectGetsItsInputAtTheSizeItChose) {
+  SelectAndEnable(kEffectChoosesInputSize);
+  input.imageDescriptor->displayWidth = 16;
+  input.imageDescriptor->displayHeight = 9;
+  Frame();
+  ASSERT_EQ(effect.calls.size(), 3u);  // GetFlags, NegotiateFormat, Process
+  const EffectFormatRequest& request = effect.calls[1].request;
+  EXPECT_EQ(request.size, 40);
+  EXPECT_EQ(request.outputWidth, 320);
+  EXPECT_EQ(request.outputHeight, 240);
+  EXPECT_DOUBLE_EQ(request.aspect, 16.0 / 9.0);
+  const auto copies = rovenna.Calls("copy");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].destinationImage.width, 160);
+  EXPECT_EQ(copies[0].destinationImage.height, 120);
+  EXPECT_EQ(copies[0].destinationImage.displayWidth, 16);
+  EXPECT_EQ(copies[0].destinationImage.displayHeight, 9);
+  const RecordingEffect::Call& process = effect.calls[2];
+  EXPECT_EQ(process.inputImage.width, 160);
+  EXPECT_EQ(process.outputImage.width, 320);
+  EXPECT_EQ(process.outputImage.height, 240);
+}
+
+TEST_F(CompositorTest, EffectSetsTheRedrawFlagsItIsGiven) {
+  SelectAndEnable(0);
+  effect.redrawBits = kRedrawAgain;
+  Frame();
+  EXPECT_EQ(redrawFlags & kRedrawAgain, kRedrawAgain);
+}
+
+namespace {
+
+struct EmptyCase {
+  const char* name;
+  void (*spoil)(FrameBuffer& input, FrameBuffer& output);
+};
+
+class EmptyFrameTest : public CompositorTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+}  // namespace
+
+TEST_P(EmptyFrameTest, TouchesNothing) {
+  SelectAndEnable(0);
+  compositor.SetFaceTracking(1);
+  Zoom({0, 0, 160, 120});
+  std::memset(output.pixelHeader.pixels, 0x77, output.capacity);
+  GetParam().spoil(input, output);
+  Frame();
+  EXPECT_TRUE(rovenna.calls.empty());
+  EXPECT_TRUE(effect.calls.empty());
+  EXPECT_EQ(output.pixelHeader.pixels[0], 0x77);
+  EXPECT_EQ(compositor.scratch.pixelHeader.pixels, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyInputOrOutput, EmptyFrameTest,
+    ::testing::Values(EmptyCase{"InputWidth0", [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->width = 0; }},
+                      EmptyCase{"InputHeight0", [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->height = 0; }},
+                      EmptyCase{"InputNoHeader",
+                                [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->pixelHeader = nullptr; }},
+                      EmptyCase{"OutputWidth0", [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->width = 0; }},
+                      EmptyCase{"OutputHeight0", [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->height = 0; }},
+                      EmptyCase{"OutputNoHeader",
+                                [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->pixelHeader = nullptr; }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CompositorTest, NullBuffersAreSkipped) {
+  EXPECT_EQ(compositor.ProcessFrame(nullptr, &output, &redrawFlags), 0);
+  EXPECT_EQ(compositor.ProcessFrame(&input, nullptr, &redrawFlags), 0);
+  EXPECT_TRUE(rovenna.calls.empty());
+}
+
+namespace {
+
+const char kGuardLine[] = "Fail to call \"ResizeMapDib\" function in uRovennas.d\n";
+
+}  // namespace
+
+TEST_F(CompositorTest, AFaultInTheImageTransferEndsTheFrameWithTheDebugLine) {
+  DebugCapture debug;
+  Zoom({0, 0, 160, 120});
+  rovenna.throwOnMap = true;
+  Frame();
+  EXPECT_EQ(debug.Text(), kGuardLine);
+}
+
+TEST_F(CompositorTest, AnEffectThatRaisesReleasesTheLockAndLaterFramesRun) {
+  DebugCapture debug;
+  SelectAndEnable(0);
+  effect.throwInProcess = true;
+  Frame();
+  EXPECT_EQ(debug.Text(), kGuardLine);
+  EXPECT_FALSE(HeldByAnotherThread(*compositor.effectLock));
+
+  effect.throwInProcess = false;
+  effect.calls.clear();
+  Frame();
+  EXPECT_EQ(Processes(), Strings{"scratch>output"});
+  EXPECT_EQ(debug.Text(), kGuardLine) << "one line for the one failed frame";
+}

@@ -1,0 +1,153 @@
+// The shared library as a host drives it, with its real components, read from a second
+// process by pellucam-view: what a program opening the virtual camera sees.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/KvxApi.h"
+#include "platform/Nimbrel.h"
+#include "platform/Result.h"
+#include "tests/pictures/PictureFixtures.h"
+
+extern char** environ;
+
+namespace {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+bool ReadPng(const std::string& path, Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
+}
+
+// Starts pellucam-view with `args`; while it runs, `drive` is called every 50 ms. Returns its
+// exit status (-1 when it had to be stopped after 8 s).
+int RunViewer(const std::vector<std::string>& args, const std::function<void()>& drive) {
+  std::vector<std::string> all = {KVX_PELLUCAM_VIEW};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -2;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    drive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string ns = "kvxe2e" + std::to_string(getpid()) + "x" + std::to_string(++counter_);
+    setenv("PELLUCAM_NAMESPACE", ns.c_str(), 1);
+    setenv("NIMBREL_TEST_PATTERN", "1", 1);
+    uintptr_t window = 0;
+    ASSERT_EQ(KVX_Initialize(&window), S_OK);
+  }
+  void TearDown() override {
+    EXPECT_EQ(KVX_Release(), S_OK);
+    unsetenv("NIMBREL_TEST_PATTERN");
+  }
+  static int32_t Select(int32_t kind, const std::string& path) {
+    SourceDescriptor d{};
+    for (size_t i = 0; i < path.size() && i + 1 < kSourcePathCapacity; ++i) d.path[i] = static_cast<char16_t>(path[i]);
+    return KVX_SelectSource(&kind, &d);
+  }
+  TempDir dir;
+  static inline int counter_ = 0;
+};
+
+}  // namespace
+
+TEST_F(EndToEndTest, ASelectedPictureReachesAnotherProcessUprightAndInItsColours) {
+  // Green above, magenta below, and a white block at the top left that shows a mirror.
+  WriteFile(dir.Path("p.png"), EncodePng(640, 480, [](int x, int y) {
+              if (x < 160 && y < 120) return Rgba{255, 255, 255, 255};
+              return y < 240 ? Rgba{0, 200, 0, 255} : Rgba{200, 0, 200, 255};
+            }, false));
+  ASSERT_EQ(Select(kSourceStillImage, dir.Path("p.png")), S_OK);
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  int status = RunViewer({"--size", "320x240", "--frames", "1", "--png", out, "--timeout", "4000"},
+                         [] { KVX_Run(); });
+  ASSERT_EQ(status, 0);
+  Picture frame;
+  ASSERT_TRUE(ReadPng(out + "/frame-000001.png", frame));
+  ASSERT_EQ(frame.width, 320);
+  ASSERT_EQ(frame.height, 240);
+  const uint8_t* corner = frame.At(20, 20);
+  const uint8_t* top = frame.At(250, 40);
+  const uint8_t* bottom = frame.At(250, 200);
+  EXPECT_GT(corner[0], 200);
+  EXPECT_GT(corner[2], 200);
+  EXPECT_LT(top[0], 60);
+  EXPECT_GT(top[1], 150);
+  EXPECT_GT(bottom[0], 150);
+  EXPECT_LT(bottom[1], 60);
+}
+
+TEST_F(EndToEndTest, TheTestPatternCameraPlaysAtTheSizeTheClientAsksFor) {
+  const uint8_t selector[8] = {};
+  const int32_t count = KVX_GetDevNum(selector);
+  ASSERT_GE(count, 1);
+  std::vector<SourceDescriptor> list(count);
+  int32_t n = count;
+  ASSERT_EQ(KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())), S_OK);
+  ASSERT_EQ(n, count);
+  const SourceDescriptor* pattern = nullptr;
+  for (const auto& d : list) {
+    NimbrelDeviceArea area;
+    std::memcpy(&area, d.deviceArea, sizeof(area));
+    if (std::u16string(area.devicePath) == kNimbrelTestPatternPath) pattern = &d;
+  }
+  ASSERT_NE(pattern, nullptr);
+  int32_t kind = kSourceCaptureDevice;
+  ASSERT_EQ(KVX_SelectSource(&kind, pattern), S_OK);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  EXPECT_EQ(KVX_GetSrcFps(), 15.0);  // the rate nearest 15 that the camera offers
+
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  int connected = 0;
+  int status = RunViewer({"--size", "640x480", "--frames", "12", "--png", out, "--timeout", "4000"},
+                         [&] { connected = std::max(connected, KVX_GetAppConnNum()); });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(connected, 1);
+  Picture first, last;
+  ASSERT_TRUE(ReadPng(out + "/frame-000001.png", first));
+  ASSERT_TRUE(ReadPng(out + "/frame-000012.png", last));
+  EXPECT_EQ(first.width, 640);
+  EXPECT_EQ(first.height, 480);
+  EXPECT_NE(first.rgba, last.rgba);  // the bars move
+  KVX_Stop();
+}

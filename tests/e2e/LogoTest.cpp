@@ -1,0 +1,67 @@
+// The engine starts with the logo beside the host executable decoded for real.
+#include <gtest/gtest.h>
+
+#include "platform/ComponentTable.h"
+#include "platform/DravCore.h"
+#include "platform/uRovenna.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/pictures/PictureFixtures.h"
+
+namespace {
+
+class LogoTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    InstallRealDravCore();
+    InstallRealRovenna();
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    SetExecutablePathForTest("");
+    Component<DravCoreApi>::Install(nullptr);
+    Component<RovennaApi>::Install(nullptr);
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(LogoTest, TheLogoIsDecodedIntoTheCaptureBufferAndShownAtTheOutputSize) {
+  // A 400 x 300 logo, red on the left half and blue on the right, fits the 800 x 600 box.
+  WriteFile(dir.Path("Logo.jpg"), EncodeJpeg(400, 300, [](int x, int) {
+              return x < 200 ? Rgba{220, 20, 20, 255} : Rgba{20, 20, 220, 255};
+            }));
+  SetExecutablePathForTest(dir.Path("kvxcam"));
+  VideoEngine* engine = Start();
+  ASSERT_NE(engine, nullptr);
+  KVX_Stop();  // shows the logo
+  Barrier();
+  const PixelHeader& captured = engine->captureBuffer->pixelHeader;
+  ASSERT_NE(captured.pixels, nullptr);
+  EXPECT_EQ(captured.width, 800);
+  EXPECT_EQ(captured.height, 600);
+  EXPECT_EQ(captured.bytesPerPixel, 3);
+  EXPECT_EQ(captured.rowOrderTag, kBottomUpTag);
+
+  const PixelHeader& shown = engine->outputBuffer->pixelHeader;
+  ASSERT_EQ(shown.width, 320);
+  ASSERT_EQ(shown.height, 240);
+  const uint8_t* left = shown.pixels + 120 * shown.stride + 40 * 4;
+  const uint8_t* right = shown.pixels + 120 * shown.stride + 280 * 4;
+  EXPECT_GT(left[2], 180);   // red
+  EXPECT_LT(left[0], 60);
+  EXPECT_GT(right[0], 180);  // blue
+  EXPECT_LT(right[2], 60);
+  EXPECT_GE(fakes.framesPushed.load(), 1);
+  EXPECT_EQ(fakes.lastPushedBytes.load(), 320u * 240u * 4u);
+}
+
+TEST_F(LogoTest, ABadLogoDoesNotStopTheEngine) {
+  WriteFile(dir.Path("Logo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+  SetExecutablePathForTest(dir.Path("kvxcam"));
+  ASSERT_NE(Start(), nullptr);
+  KVX_Stop();
+  Barrier();
+  EXPECT_GE(fakes.framesPushed.load(), 1);
+}
