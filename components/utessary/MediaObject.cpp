@@ -1,5 +1,8 @@
 #include "components/utessary/MediaObject.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -282,17 +285,39 @@ bool MediaObjectImpl::SeekDemuxer(int64_t targetTs) {
   return true;
 }
 
+bool MediaObjectImpl::SeekBefore(int64_t targetTs) {
+  // Keyframe indexes may hold decoding times, which run ahead of presentation times when
+  // frames are reordered: a keyframe found for the target can still show after it. The
+  // first frame is looked at, and the seek goes further back until it shows in time.
+  const int64_t step0 = std::max<int64_t>(1, av_rescale_q(kForwardDecodeMs, kMilliseconds, timeBase_));
+  int64_t seekTs = targetTs;
+  int64_t step = step0;
+  for (int attempt = 0;; ++attempt) {
+    if (!SeekDemuxer(seekTs)) return false;
+    int64_t pts;
+    if (!DecodeNext(replay_[0], &pts)) return true;  // nothing there: the reads find the end
+    replayPts_[0] = pts;
+    replayCount_ = 1;
+    replayNext_ = 0;
+    if (pts <= targetTs || seekTs <= 0 || attempt >= 5) return true;
+    seekTs = std::max<int64_t>(0, SaturatingAdd(std::min(seekTs, pts), -step));
+    step = step > INT64_MAX / 2 ? step : step * 2;
+  }
+}
+
 bool MediaObjectImpl::ForwardBeatsSeek(int64_t targetTs) const {
   const int64_t from = lastDecodedPts_ != kNoPts ? lastDecodedPts_ : positionedAtTs_;
   if (targetTs < from) return false;
   if (!input_->seekable) return true;
+  if (targetTs - from <= av_rescale_q(kForwardDecodeMs, kMilliseconds, timeBase_)) return true;
   if (hasIndex_) {
-    // Seeking helps only when a keyframe lies between the decoder and the target.
+    // Far ahead, but no keyframe lies between the decoder and the target: seeking would
+    // only go back.
     const int index = av_index_search_timestamp(input_->stream, SaturatingAdd(targetTs, startTs_), AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(input_->stream, index) : nullptr;
-    if (entry != nullptr) return entry->timestamp - startTs_ <= from;
+    if (entry != nullptr && entry->timestamp - startTs_ <= from) return true;
   }
-  return targetTs - from <= av_rescale_q(kForwardDecodeMs, kMilliseconds, timeBase_);
+  return false;
 }
 
 int MediaObjectImpl::TakeFreeSlot() {
@@ -473,7 +498,7 @@ HRESULT MediaObjectImpl::FrameData(ImageDescriptor* descriptor, uint32_t positio
       needsReposition_ = false;
       DropAll();
       // A file that cannot seek goes on from where its decoder stands.
-      SeekDemuxer(targetTs);
+      SeekBefore(targetTs);
       result = DecodeTo(targetTs, true);
     }
     FillDescriptor(descriptor);
@@ -508,7 +533,7 @@ HRESULT MediaObjectImpl::SeekTo(int32_t positionMs) {
     DropAll();
     needsReposition_ = false;
     const int64_t targetTs = av_rescale_q_rnd(positionMs, kMilliseconds, timeBase_, AV_ROUND_DOWN);
-    if (!SeekDemuxer(targetTs)) {
+    if (!SeekBefore(targetTs)) {
       needsReposition_ = true;
       return E_FAIL;
     }
@@ -535,6 +560,10 @@ HRESULT MediaObjectImpl::SetState(int32_t state) {
 }
 
 void MediaObjectImpl::DecodeAheadLoop() {
+  // A batch thread does not preempt the reader it is woken by: the read that frees a slot
+  // returns first, and the refill runs beside it.
+  sched_param batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   for (;;) {
     int slot;
     uint64_t generation;

@@ -3,8 +3,8 @@
 //
 // Frames are chosen by position: the frame shown at a position is the last one whose
 // presentation time is not after it. Moving ahead decodes forward from the last decoded
-// frame; moving back, or ahead past a keyframe (past kForwardDecodeMs when the file has no
-// index), seeks to the keyframe at or before the position and decodes forward from there.
+// frame; moving back, or more than kForwardDecodeMs ahead with a keyframe in between, seeks
+// to the keyframe at or before the position and decodes forward from there.
 // While the video state is running (2), the decode-ahead thread keeps up to kFramesAhead
 // converted frames ready after the last one handed out, so that a read in steady playback
 // only hands over a buffer.
@@ -77,6 +77,7 @@ class MediaObjectImpl {
   bool DecodeNext(AVFrame* out, int64_t* pts);
   bool Convert(const AVFrame* frame, int slot);
   bool SeekDemuxer(int64_t targetTs);
+  bool SeekBefore(int64_t targetTs);  // to a keyframe whose first frame shows by the target
   bool ForwardBeatsSeek(int64_t targetTs) const;
   HRESULT DecodeTo(int64_t targetTs, bool afterSeek);
   bool AllocatePool(int32_t width, int32_t height, int slots);

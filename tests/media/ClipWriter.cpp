@@ -14,14 +14,22 @@ namespace {
 
 // Eight bars across the top half: bar b is white when bit b of the number is set. The
 // bottom half is mid grey, so that a picture upside down reads as no number.
-void DrawNumber(AVFrame* frame, int number) {
+void DrawNumber(AVFrame* frame, int number, bool texture = false) {
   const int w = frame->width;
   const int h = frame->height;
+  uint32_t noise = 0x9E3779B9u * static_cast<uint32_t>(number + 1);
   for (int y = 0; y < h; ++y) {
     uint8_t* row = frame->data[0] + y * frame->linesize[0];
     for (int x = 0; x < w; ++x) {
       const int bit = x * 8 / w;
-      row[x] = y < h / 2 ? (((number >> bit) & 1) != 0 ? 235 : 16) : 128;
+      if (y < h / 2) {
+        row[x] = ((number >> bit) & 1) != 0 ? 235 : 16;
+      } else if (texture) {
+        noise = noise * 1664525u + 1013904223u;
+        row[x] = static_cast<uint8_t>(((x + 3 * number) ^ (y - 2 * number)) & 0x7F) + 64 + ((noise >> 28) & 7);
+      } else {
+        row[x] = 128;
+      }
     }
   }
   for (int plane = 1; plane < 3; ++plane) {
@@ -97,7 +105,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
           failed = true;
           break;
         }
-        DrawNumber(e.frame, i);
+        DrawNumber(e.frame, i, spec.texture);
         e.frame->pts = i;
         input = e.frame;
       }

@@ -19,6 +19,7 @@ struct ClipSpec {
   int sarDen = 1;
   int gop = 12;
   int bFrames = 0;
+  bool texture = false;  // moving detail in the lower half, for clips that cost like real video
 };
 
 // Writes the clip; false when the encoder or muxer is missing or a step fails.

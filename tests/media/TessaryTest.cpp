@@ -72,6 +72,7 @@ class Environment : public ::testing::Environment {
     g_dir = pattern;
     ASSERT_TRUE(WriteClip(PathOf("v25.mp4"), {"mpeg4", "mp4", 160, 120, 25, 1, 50, 1, 1, 10, 0}));
     ASSERT_TRUE(WriteClip(PathOf("v2997.mkv"), {VideoCodec(), "matroska", 160, 120, 30000, 1001, 45, 1, 1, 12, 2}));
+    ASSERT_TRUE(WriteClip(PathOf("reordered.mp4"), {VideoCodec(), "mp4", 160, 120, 25, 1, 60, 1, 1, 12, 2}));
     ASSERT_TRUE(WriteClip(PathOf("wide.mp4"), {"mpeg4", "mp4", 160, 120, 25, 1, 10, 2, 1, 10, 0}));
     ASSERT_TRUE(WriteClip(PathOf("mjpeg.avi"), {"mjpeg", "avi", 160, 120, 25, 1, 20, 1, 1, 1, 0}));
     ASSERT_TRUE(WritePicture(PathOf("still.png"), "png", 96, 64, 0xA5));
@@ -189,13 +190,18 @@ TEST_F(TessaryTest, FramesAtPositionsForwardBackwardAndFar) {
     double fps;
     int frames;
   };
-  const Case cases[] = {{"v25.mp4", 25.0, 50}, {"v2997.mkv", 30000.0 / 1001.0, 45}, {"mjpeg.avi", 25.0, 20}};
+  const Case cases[] = {{"v25.mp4", 25.0, 50},
+                        {"v2997.mkv", 30000.0 / 1001.0, 45},
+                        {"mjpeg.avi", 25.0, 20},
+                        {"reordered.mp4", 25.0, 60}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Media m(c.name, 160, 120);
     ASSERT_EQ(m.result, S_OK);
     // Steps ahead, repeats, steps back across keyframes and jumps far ahead.
-    const int order[] = {0, 0, 1, 2, 5, 11, 10, 3, 1, 0, c.frames - 1, c.frames / 2, c.frames - 2, 4};
+    // Frames 23 and 47 lie just before keyframes, where reordered streams index keyframes
+    // by decoding times that come before their presentation.
+    const int order[] = {0, 0, 1, 2, 5, 11, 10, 3, 1, 0, c.frames - 1, c.frames / 2, c.frames - 2, 4, 35, 23, 0, 47, 46};
     for (int k : order) {
       if (k >= c.frames) continue;
       EXPECT_EQ(m.NumberAt(Mid(k, c.fps)), k) << "frame " << k;
