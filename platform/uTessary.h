@@ -1,5 +1,13 @@
 // The media library: opens media files and hands out decoded frames at a position.
-// The real adapter (components/utessary) is built on FFmpeg.
+// The real adapter (components/utessary) is built on FFmpeg. What callers may rely on:
+// - a video reports its own duration; a still image (a picture file or a one-frame file)
+//   reports MIIsImage and a duration of 1000 ms, and shows its picture at every position;
+//   a file without video (audio only) gives an object with a negative result, and is
+//   neither video nor image;
+// - frames come as 32-bit BGRX rows bottom-up at the size of the last MIInitializeVideoStream
+//   (until then the size asked of MINewCreateMediaObject, or the file's own);
+// - past the last frame of a video, MIGetVideoFrameData fails and describes the last frame;
+// - every call is safe from any thread; unknown handles and null pointers are refused.
 #pragma once
 
 #include <cstddef>
@@ -84,7 +92,8 @@ struct TessaryApi {
 
 HRESULT MIInitialize(const MediaInitRecord* record);
 HRESULT MIUnInitialize();
-// `packedSize`: the wanted height in the upper 16 bits, the width in the lower 16.
+// `packedSize`: the wanted height in the upper 16 bits, the width in the lower 16; 0 (or a
+// size out of bounds) decodes at the file's own size. Only output format 8 is accepted.
 MediaObject MINewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
                                    HRESULT* result);
 HRESULT MIGetDurations(MediaObject object, int32_t* durationMs, void* reserved);
