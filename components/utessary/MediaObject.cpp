@@ -20,6 +20,8 @@ constexpr AVRational kMilliseconds{1, 1000};
 // ended.
 constexpr int kMaxPacketErrors = 64;
 
+constexpr int64_t kTimeLimit = int64_t{1} << 60;
+
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum;
   if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
@@ -85,7 +87,7 @@ HRESULT MediaObjectImpl::Probe(uint32_t packedSize, bool probeOnly) {
 
   timeBase_ = stream->time_base;
   if (timeBase_.num <= 0 || timeBase_.den <= 0) return kMediaUnsupported;
-  startTs_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  startTs_ = stream->start_time != AV_NOPTS_VALUE ? std::clamp<int64_t>(stream->start_time, -kTimeLimit, kTimeLimit) : 0;
   AVRational rate = ValidRate(stream->avg_frame_rate) ? stream->avg_frame_rate
                     : ValidRate(stream->r_frame_rate) ? stream->r_frame_rate
                                                       : AVRational{25, 1};
@@ -223,6 +225,8 @@ bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
       if (ts == AV_NOPTS_VALUE || __builtin_sub_overflow(ts, startTs_, &rel)) {
         rel = lastDecodedPts_ == kNoPts ? positionedAtTs_ : SaturatingAdd(lastDecodedPts_, frameDurationTs_);
       }
+      // Times stay far from the limits of 64 bits, so differences of them never overflow.
+      rel = std::clamp<int64_t>(rel, -kTimeLimit, kTimeLimit);
       // Damaged streams may repeat or reorder times; frames are kept in decoding order.
       if (lastDecodedPts_ != kNoPts && rel <= lastDecodedPts_) rel = SaturatingAdd(lastDecodedPts_, 1);
       lastDecodedPts_ = rel;
@@ -309,13 +313,14 @@ bool MediaObjectImpl::ForwardBeatsSeek(int64_t targetTs) const {
   const int64_t from = lastDecodedPts_ != kNoPts ? lastDecodedPts_ : positionedAtTs_;
   if (targetTs < from) return false;
   if (!input_->seekable) return true;
-  if (targetTs - from <= av_rescale_q(kForwardDecodeMs, kMilliseconds, timeBase_)) return true;
+  if (SaturatingAdd(targetTs, -std::max(from, -kTimeLimit)) <= av_rescale_q(kForwardDecodeMs, kMilliseconds, timeBase_)) return true;
   if (hasIndex_) {
     // Far ahead, but no keyframe lies between the decoder and the target: seeking would
     // only go back.
     const int index = av_index_search_timestamp(input_->stream, SaturatingAdd(targetTs, startTs_), AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(input_->stream, index) : nullptr;
-    if (entry != nullptr && entry->timestamp - startTs_ <= from) return true;
+    int64_t keyTs;
+    if (entry != nullptr && !__builtin_sub_overflow(entry->timestamp, startTs_, &keyTs) && keyTs <= from) return true;
   }
   return false;
 }
