@@ -1,5 +1,13 @@
 // The media library: opens media files and hands out decoded frames at a position.
-// The real adapter (components/utessary) is built on FFmpeg.
+// The real adapter (components/utessary) is built on FFmpeg. What callers may rely on:
+// - a video reports its own duration; a still image (a picture file or a one-frame file)
+//   reports MIIsImage and a duration of 1000 ms, and shows its picture at every position;
+//   a file without video (audio only) gives an object with a negative result, and is
+//   neither video nor image;
+// - frames come as 32-bit BGRX rows bottom-up at the size of the last MIInitializeVideoStream
+//   (until then the size asked of MINewCreateMediaObject, or the file's own);
+// - past the last frame of a video, MIGetVideoFrameData fails and describes the last frame;
+// - every call is safe from any thread; unknown handles and null pointers are refused.
 #pragma once
 
 #include <cstddef>
@@ -29,17 +37,39 @@ inline constexpr int32_t kMediaOutputFormatBgrx = 8;
 // The 608-byte information record; the caller sets `size` to 608 before asking.
 struct MediaObjectInfo {
   int32_t size;
-  uint8_t body[584];
-  int32_t seekBlocked;  // byte 588: nonzero when the file cannot seek
+  int32_t hasVideo;        // 4: nonzero when the file holds a video or a still image
+  int32_t isImage;         // 8
+  int32_t width;           // 12: the file's own frame size
+  int32_t height;          // 16
+  int32_t durationMs;      // 20
+  int32_t frameRateMilli;  // 24: frames per 1000 seconds
+  int32_t sampleAspectNum;  // 28: the pixels' own aspect, 1:1 for square pixels
+  int32_t sampleAspectDen;  // 32
+  char formatName[32];     // 36: the container's short name, NUL-terminated
+  char codecName[32];      // 68: the video codec's short name, NUL-terminated
+  uint8_t reserved[488];   // 100
+  int32_t seekBlocked;     // 588: nonzero when the file cannot seek
   uint8_t tail[16];
 };
+static_assert(offsetof(MediaObjectInfo, formatName) == 36);
 static_assert(offsetof(MediaObjectInfo, seekBlocked) == 588);
 static_assert(sizeof(MediaObjectInfo) == 608);
 
-// The 612-byte buffer of MIGetMediaFileInfomation.
+// The 612-byte buffer of MIGetMediaFileInfomation, filled when the file can be played.
 struct MediaFileInfo {
-  uint8_t bytes[612];
+  int32_t size;  // 612 once filled
+  int32_t hasVideo;
+  int32_t isImage;
+  int32_t width;
+  int32_t height;
+  int32_t durationMs;
+  int32_t frameRateMilli;
+  char formatName[32];  // 28
+  char codecName[32];   // 60
+  uint8_t reserved[520];
 };
+static_assert(offsetof(MediaFileInfo, codecName) == 60);
+static_assert(sizeof(MediaFileInfo) == 612);
 
 struct TessaryApi {
   HRESULT (*initialize)(const MediaInitRecord* record);
@@ -62,7 +92,8 @@ struct TessaryApi {
 
 HRESULT MIInitialize(const MediaInitRecord* record);
 HRESULT MIUnInitialize();
-// `packedSize`: the wanted height in the upper 16 bits, the width in the lower 16.
+// `packedSize`: the wanted height in the upper 16 bits, the width in the lower 16; 0 (or a
+// size out of bounds) decodes at the file's own size. Only output format 8 is accepted.
 MediaObject MINewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
                                    HRESULT* result);
 HRESULT MIGetDurations(MediaObject object, int32_t* durationMs, void* reserved);

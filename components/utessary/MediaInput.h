@@ -1,0 +1,60 @@
+// One opened media file: its descriptor under a custom FFmpeg I/O context, the demuxer, the
+// best video stream and its decoder. Owns all of them and frees them in its destructor.
+// Thread: used by one thread at a time (the media object's decode lock guards it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Result.h"
+#include "platform/uTessary.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+// Frames larger than this many pixels, or wider or taller than kMaxFrameSide, are refused
+// before anything is allocated for them (8K is the largest accepted).
+inline constexpr int64_t kMaxFramePixels = int64_t{7680} * 4320;
+inline constexpr int32_t kMaxFrameSide = 16384;
+
+// The media library's own failures.
+inline constexpr HRESULT kMediaCannotOpen = static_cast<HRESULT>(0x80040200u);  // not a readable file
+inline constexpr HRESULT kMediaUnsupported = static_cast<HRESULT>(0x80040201u);  // no format or codec for it
+inline constexpr HRESULT kMediaNoVideo = static_cast<HRESULT>(0x80040202u);      // audio or data only
+inline constexpr HRESULT kMediaTooLarge = static_cast<HRESULT>(0x80040203u);     // a frame size out of bounds
+inline constexpr HRESULT kMediaEndOfStream = static_cast<HRESULT>(0x80040204u);  // past the last frame
+
+class MediaInput {
+ public:
+  ~MediaInput();
+  MediaInput(const MediaInput&) = delete;
+  MediaInput& operator=(const MediaInput&) = delete;
+
+  // Opens the file at `path` (NUL-terminated UTF-16) through `fileOpen`, or through the file
+  // opener when no callback is given, and finds the best video stream. On failure returns
+  // null and the reason in `result`; a file without video still opens (`videoStream` -1,
+  // `result` kMediaNoVideo) when `keepWithoutVideo` is set.
+  static std::unique_ptr<MediaInput> Open(const char16_t* path, FileOpenCallback fileOpen, bool keepWithoutVideo,
+                                          HRESULT* result);
+
+  // Opens the decoder of the video stream; false (and `result`) on failure.
+  bool OpenDecoder(int threads, HRESULT* result);
+
+  AVFormatContext* format = nullptr;
+  AVCodecContext* decoder = nullptr;
+  AVStream* stream = nullptr;  // the video stream, null without video
+  int videoStream = -1;
+  bool seekable = false;  // the file's bytes can be read at any offset
+
+ private:
+  MediaInput() = default;
+
+  int fd_ = -1;
+  AVIOContext* io_ = nullptr;
+};
+
+// True when the size may be decoded or produced.
+bool FrameSizeAllowed(int64_t width, int64_t height);

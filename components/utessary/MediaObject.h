@@ -1,0 +1,144 @@
+// A media object of the media library: one opened file, its video decoder, the frames
+// converted to 32-bit BGRX rows bottom-up at the output size, and a decode-ahead thread.
+//
+// Frames are chosen by position: the frame shown at a position is the last one whose
+// presentation time is not after it. Moving ahead decodes forward from the last decoded
+// frame; moving back, or more than kForwardDecodeMs ahead with a keyframe in between, seeks
+// to the keyframe at or before the position and decodes forward from there.
+// While the video state is running (2), the decode-ahead thread keeps up to kFramesAhead
+// converted frames ready after the last one handed out, so that a read in steady playback
+// only hands over a buffer.
+//
+// Threads: created and released on any thread through the handle table; FrameData,
+// InitializeStream, SeekTo and SetState may be called from any thread. decodeMutex_ guards
+// the demuxer, the decoder, the scaler and the pixel pool's contents; queueMutex_ guards the
+// ready frames, the free slots, the state and the handed-out frame. Order: decodeMutex_,
+// then queueMutex_. The facts (duration, rate, sizes, kind) never change after Create and
+// are read without a lock.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "components/utessary/MediaInput.h"
+#include "platform/ImageRecords.h"
+#include "platform/uTessary.h"
+
+struct SwsContext;
+
+class MediaObjectImpl {
+ public:
+  // A still image reports this duration, so that it opens as a source (shorter files are
+  // refused) and a host's play-time display shows one second.
+  static constexpr int32_t kStillImageDurationMs = 1000;
+  static constexpr int kFramesAhead = 3;
+  static constexpr int64_t kForwardDecodeMs = 1000;
+
+  // Opens the file and checks that its video decodes; the wanted output size is the packed
+  // size when it is usable, else the file's own. An audio-only file gives an object and the
+  // result kMediaNoVideo; other failures give null.
+  // `probeOnly`: only the facts are wanted (no pixel memory, a single decoding thread).
+  static std::unique_ptr<MediaObjectImpl> Create(const char16_t* path, uint32_t packedSize, FileOpenCallback fileOpen,
+                                                 bool probeOnly, HRESULT* result);
+  ~MediaObjectImpl();
+  MediaObjectImpl(const MediaObjectImpl&) = delete;
+  MediaObjectImpl& operator=(const MediaObjectImpl&) = delete;
+
+  bool HasVideo() const { return hasVideo_; }
+  bool IsImage() const { return isImage_; }
+  int32_t DurationMs() const { return durationMs_; }
+  double FrameRate() const { return frameRate_; }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  bool SeekBlocked() const { return seekBlocked_; }
+  void FillInfo(MediaObjectInfo* info) const;
+
+  HRESULT SetState(int32_t state);
+  HRESULT SeekTo(int32_t positionMs);
+  HRESULT InitializeStream(int32_t width, int32_t height);
+  HRESULT FrameData(ImageDescriptor* descriptor, uint32_t positionMs);
+
+ private:
+  struct Ready {
+    int64_t pts;  // stream time base, from the stream's start
+    int slot;
+    bool first;  // the stream's first frame: it also stands for every earlier position
+  };
+  static constexpr int64_t kNoPts = INT64_MIN;
+
+  MediaObjectImpl() = default;
+  HRESULT Probe(uint32_t packedSize, bool probeOnly);
+
+  // Decode side (decodeMutex_ held).
+  bool DecodeNext(AVFrame* out, int64_t* pts);
+  bool Convert(const AVFrame* frame, int slot);
+  bool SeekDemuxer(int64_t targetTs);
+  bool SeekBefore(int64_t targetTs);  // to a keyframe whose first frame shows by the target
+  bool ForwardBeatsSeek(int64_t targetTs) const;
+  HRESULT DecodeTo(int64_t targetTs, bool afterSeek);
+  bool AllocatePool(int32_t width, int32_t height, int slots);
+  void DecodeAheadLoop();
+
+  // Queue side (queueMutex_ held).
+  enum class Cover { kFound, kEnd, kMissing };
+  Cover TakeCovering(int64_t targetTs);
+  void MakeCurrent(const Ready& frame);
+  void DropReady();
+  void DropAll();  // also the handed-out frame; a new generation of frames begins
+  int TakeFreeSlot();
+  void FillDescriptor(ImageDescriptor* descriptor);
+
+  std::unique_ptr<MediaInput> input_;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVFrame* candidate_ = nullptr;
+  AVFrame* replay_[2] = {nullptr, nullptr};  // frames decoded while probing, handed out first
+  int64_t replayPts_[2] = {0, 0};
+  int replayCount_ = 0;
+  int replayNext_ = 0;
+  SwsContext* sws_ = nullptr;
+  bool demuxEnded_ = false;
+  bool decoderEnded_ = false;
+  int64_t lastDecodedPts_ = kNoPts;
+  int64_t positionedAtTs_ = 0;  // the demuxer's last seek target; 0 from the start
+  bool atStreamStart_ = true;   // nothing decoded since the start of the stream
+
+  // Facts.
+  bool hasVideo_ = false;
+  bool isImage_ = false;
+  bool seekBlocked_ = true;
+  int32_t durationMs_ = 0;
+  double frameRate_ = 0.0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  AVRational sampleAspect_{1, 1};
+  AVRational timeBase_{1, 1000};
+  int64_t startTs_ = 0;
+  int64_t frameDurationTs_ = 1;
+  bool hasIndex_ = false;
+
+  // Shared with the decode-ahead thread (queueMutex_).
+  std::mutex decodeMutex_;
+  std::mutex queueMutex_;
+  std::condition_variable wake_;
+  std::vector<std::unique_ptr<uint8_t[]>> pool_;
+  std::vector<int> freeSlots_;
+  std::vector<Ready> ready_;
+  Ready current_{kNoPts, -1, false};
+  int slotInFlight_ = -1;
+  bool endOfFrames_ = false;  // no frame follows the last ready one
+  bool needsReposition_ = false;
+  bool quit_ = false;
+  uint64_t generation_ = 0;
+  int32_t state_ = 0;
+  int32_t outWidth_ = 0;
+  int32_t outHeight_ = 0;
+  int32_t imageConvertedWidth_ = 0;  // the size the still image was last converted at
+  int32_t imageConvertedHeight_ = 0;
+  PixelHeader header_{};
+  std::thread thread_;
+};
