@@ -22,7 +22,7 @@ HRESULT VideoEngine::InstallSource(VideoSource* newSource) {
     ScopedLock lock(sourceLock);
     old = source.exchange(newSource);
   }
-  delete old;
+  DeleteSource(old);
 
   // A rate of zero or less, or one that is not a number, keeps the previous interval; a rate
   // above 1000 paces at 1 ms rather than not at all.

@@ -132,6 +132,7 @@ class VideoEngine {
   void Pace(uint32_t startTick);
   void PostRedrawIfIdle(int32_t flags);
   void DeleteCurrentSource();
+  void DeleteSource(VideoSource* old);
   void ReleaseScratch();
 
   std::unique_ptr<PollTimer> pollTimer_;

@@ -75,7 +75,16 @@ void VideoEngine::DeleteCurrentSource() {
     ScopedLock lock(sourceLock);
     old = source.exchange(nullptr);
   }
+  DeleteSource(old);
+}
+
+void VideoEngine::DeleteSource(VideoSource* old) {
+  if (old == nullptr) return;
   delete old;
+  // A source may have left the capture buffer's descriptor describing memory of its own (the
+  // media library's frame); that memory went with it, so the descriptor points back at the
+  // buffer's own header before any frame routine reads it.
+  if (captureBuffer) captureBuffer->imageDescriptor->pixelHeader = &captureBuffer->pixelHeader;
 }
 
 void VideoEngine::PostRedrawIfIdle(int32_t flags) {

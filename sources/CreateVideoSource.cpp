@@ -1,6 +1,7 @@
 #include <new>
 
 #include "sources/CaptureDeviceSource.h"
+#include "sources/MediaFileSource.h"
 #include "sources/PictureSource.h"
 #include "sources/VideoSource.h"
 
@@ -15,8 +16,8 @@ VideoSource* CreateVideoSource(const int32_t* kind, const SourceDescriptor* desc
       source = new (std::nothrow) CaptureDeviceSource(descriptor, window, width, height, &status);
       break;
     case kSourceMediaFile:
-      // The media file source joins the factory when it lands.
-      return nullptr;
+      source = new (std::nothrow) MediaFileSource(descriptor, window, width, height, &status);
+      break;
     case kSourceStillImage:
       source = new (std::nothrow) PictureSource(descriptor, window, width, height, &status);
       break;

@@ -17,6 +17,7 @@
 #include "api/KvxApi.h"
 #include "platform/Nimbrel.h"
 #include "platform/Result.h"
+#include "tests/media/ClipWriter.h"
 #include "tests/pictures/PictureFixtures.h"
 
 extern char** environ;
@@ -150,4 +151,36 @@ TEST_F(EndToEndTest, TheTestPatternCameraPlaysAtTheSizeTheClientAsksFor) {
   EXPECT_EQ(first.height, 480);
   EXPECT_NE(first.rgba, last.rgba);  // the bars move
   KVX_Stop();
+}
+
+TEST_F(EndToEndTest, AMediaFilePlaysToItsEndAndThenTheLogoShows) {
+  // Two seconds at 25 frames a second.
+  ClipSpec spec{"mpeg4", "mp4", 320, 240, 25, 1, 50};
+  ASSERT_TRUE(WriteClip(dir.Path("clip.mp4"), spec));
+  EXPECT_EQ(KVX_IsMediaSupport(u"/nonexistent.mp4"), 0);
+  ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
+  EXPECT_EQ(KVX_GetSrcFps(), 25.0);
+  ASSERT_EQ(KVX_Run(), S_OK);
+
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  ASSERT_EQ(RunViewer({"--size", "320x240", "--frames", "8", "--png", out, "--timeout", "4000"}, [] {}), 0);
+  Picture first, last;
+  ASSERT_TRUE(ReadPng(out + "/frame-000001.png", first));
+  ASSERT_TRUE(ReadPng(out + "/frame-000008.png", last));
+  EXPECT_NE(first.rgba, last.rgba);  // the picture moves
+
+  int32_t position = -1, duration = -1;
+  ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_GE(duration, 1900);
+  EXPECT_LE(duration, 2100);
+  // At the end the engine stops by itself and reports the duration as the position.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    KVX_GetPlayTime(&position, &duration);
+    if (position == duration) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(position, duration);
+  KVX_Close();
 }

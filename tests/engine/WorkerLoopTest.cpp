@@ -268,3 +268,17 @@ TEST_F(WorkerLoopTest, FramesArePacedToTheIntervalAndALateFrameDoesNotSleep) {
   KVX_Seek(&position);
   EXPECT_EQ(clock.Sleeps().size(), before + 1);
 }
+
+TEST_F(WorkerLoopTest, ASourceThatGoesTakesTheDescriptionOfItsOwnFrameWithIt) {
+  Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.describesOwnFrame = true; });
+  int32_t position = 0;
+  KVX_Seek(&position);  // reads a frame that lives in the source
+  ASSERT_NE(engine->captureBuffer->imageDescriptor->pixelHeader, &engine->captureBuffer->pixelHeader);
+  // Closing shows the logo frame; with no logo to read, the capture buffer is composed as it
+  // stands, and must not describe the deleted source's memory.
+  KVX_Close();
+  EXPECT_TRUE(log->destroyed.load());
+  EXPECT_EQ(engine->captureBuffer->imageDescriptor->pixelHeader, &engine->captureBuffer->pixelHeader);
+  KVX_Stop();  // another frame from the capture buffer
+  Barrier();
+}

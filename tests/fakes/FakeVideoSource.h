@@ -58,6 +58,10 @@ class FakeVideoSource : public VideoSource {
   int32_t readsBeforeEnd = -1;
   // When set, ReadFrame and Stop wait here before answering.
   Event* gate = nullptr;
+  // ReadFrame describes a frame in memory of the source's own, as a media library does.
+  bool describesOwnFrame = false;
+  std::vector<uint8_t> ownPixels;
+  PixelHeader ownHeader{};
   // Runs inside every ReadFrame (a test advances its clock here to make a read take time).
   std::function<void()> onRead;
 
@@ -107,7 +111,17 @@ class FakeVideoSource : public VideoSource {
     if (onRead) onRead();
     if (readsBeforeEnd == 0) return E_FAIL;
     if (readsBeforeEnd > 0) --readsBeforeEnd;
-    if (frames != nullptr) frames->Resize(8, 6);
+    if (frames != nullptr && describesOwnFrame) {
+      // As the media library does: the descriptor describes a frame in the source's memory.
+      ownPixels.assign(8 * 6 * 4, 0x80);
+      ownHeader = PixelHeader{kBottomUpTag, 32, ownPixels.data(), 8, 6, 0, 4};
+      frames->Reset();
+      frames->imageDescriptor->width = 8;
+      frames->imageDescriptor->height = 6;
+      frames->imageDescriptor->pixelHeader = &ownHeader;
+    } else if (frames != nullptr) {
+      frames->Resize(8, 6);
+    }
     return S_OK;
   }
   HRESULT SetOutputSize(int32_t* w, int32_t* h) override {

@@ -38,6 +38,16 @@ TEST(CreateVideoSourceTest, BuildsACaptureDeviceSourceForKindZeroAtTheWantedSize
   EXPECT_EQ(source->GetFrameRate(), 30.0);  // before it is opened
 }
 
+TEST(CreateVideoSourceTest, BuildsAMediaFileSourceForKindOne) {
+  SourceDescriptor d{};
+  const int32_t kind = kSourceMediaFile;
+  std::unique_ptr<VideoSource> source(CreateVideoSource(&kind, &d, 320, 240, nullptr));
+  ASSERT_NE(source, nullptr);
+  int32_t w = 320, h = 240;
+  EXPECT_EQ(source->SetOutputSize(&w, &h), S_OK);  // the wanted size: nothing to do
+  EXPECT_EQ(source->Stop(), S_FALSE);              // no media object yet
+}
+
 TEST(CreateVideoSourceTest, APictureSourceWithoutAComponentObjectIsDestroyedInside) {
   FakeDravCore fake;
   fake.giveObject = false;
