@@ -116,6 +116,7 @@ class VideoEngine {
   std::atomic<bool> workerEnded{false};
 
  private:
+  int32_t Dispatch(const EngineCommand& command);
   void HandleStop();
   void HandlePause();
   void HandleTick();

@@ -5,6 +5,24 @@
 int32_t VideoEngine::WorkerLoop() {
   for (;;) {
     EngineCommand command = queue.Take();
+    int32_t result = 1;
+    try {
+      result = Dispatch(command);
+    } catch (...) {
+      // A source or component that raised must not end the worker: the command counts as
+      // failed and answered, so a caller waiting for it goes on.
+      DebugOutput("uKvxCoreLib: a command raised an exception; it failed\n");
+      lastResult = E_FAIL;
+      responseEvent->Set();
+    }
+    if (result != 1) return result;
+  }
+}
+
+// Handles one command: 1 to go on, or the loop's result (0 after kCmdQuit, -1 for a code
+// outside the table).
+int32_t VideoEngine::Dispatch(const EngineCommand& command) {
+  {
     switch (command.code) {
       case kCmdQuit:
         DeleteCurrentSource();
@@ -61,6 +79,7 @@ int32_t VideoEngine::WorkerLoop() {
         return -1;
     }
   }
+  return 1;
 }
 
 void VideoEngine::ReleaseScratch() {

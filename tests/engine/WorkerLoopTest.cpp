@@ -282,3 +282,12 @@ TEST_F(WorkerLoopTest, ASourceThatGoesTakesTheDescriptionOfItsOwnFrameWithIt) {
   KVX_Stop();  // another frame from the capture buffer
   Barrier();
 }
+
+TEST_F(WorkerLoopTest, AnExceptionInASourceFailsTheCommandAndKeepsTheWorker) {
+  Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.seekThrows = true; });
+  int32_t position = 10;
+  EXPECT_EQ(KVX_Seek(&position), E_FAIL);
+  EXPECT_NE(debug.Text().find("raised"), std::string::npos);
+  EXPECT_FALSE(engine->workerEnded.load());
+  EXPECT_EQ(KVX_GetDevNum(selector), 3);  // the worker still serves
+}

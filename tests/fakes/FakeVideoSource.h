@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class FakeVideoSource : public VideoSource {
   HRESULT stopResult = S_OK;
   HRESULT pauseResult = S_OK;
   HRESULT seekResult = S_OK;
+  bool seekThrows = false;
   HRESULT setOutputSizeResult = S_OK;
   double frameRate = 25.0;
   int32_t position = 1234;
@@ -93,6 +95,7 @@ class FakeVideoSource : public VideoSource {
   }
   HRESULT Seek(int32_t ms) override {
     log_->Add("Seek " + std::to_string(ms));
+    if (seekThrows) throw std::runtime_error("seek");
     return seekResult;
   }
   double GetFrameRate() override { return frameRate; }
