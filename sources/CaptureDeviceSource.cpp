@@ -281,10 +281,10 @@ HRESULT CaptureDeviceSource::ReadFrame(FrameBuffer* frames) {
     if (!AllocateFrames(frames, bmi.biWidth, AbsoluteInt(bmi.biHeight), bmi.biBitCount, byteCount)) return E_FAIL;
     record = VideoFormatRecord{};
     byteCount = frames->capacity;
+    // The second answer stands as it is: a frame that changed again in between fits the
+    // buffer anyway (the proxy writes no more than its capacity) and the next read
+    // re-negotiates.
     r = NimbrelReadData(&descriptor, kDataCurrentFrame, &record, frames->pixelHeader.pixels, &byteCount);
-    // A device whose frame changed again in between delivered rows that the new buffer does
-    // not describe: no picture this time.
-    if (Succeeded(r) && mismatched()) return E_FAIL;
   }
   if (Failed(r)) return r;
 

@@ -49,8 +49,11 @@ HRESULT MediaFileSource::Open(FrameBuffer* frames) {
     object = 0;
   }
   mediaObject.store(object);
+  // No object is a failure whatever result came with it (a library that raised its
+  // exception after answering success, or one that answered success with nothing).
+  if (object == 0) return result < 0 ? result : E_FAIL;
   // An object that came with a failure stays held until Close.
-  if (object == 0 || result < 0) return result;
+  if (result < 0) return result;
 
   int32_t duration = 0;
   HRESULT r = MIGetDurations(object, &duration, nullptr);

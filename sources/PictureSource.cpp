@@ -84,8 +84,9 @@ HRESULT PictureSource::GetDuration(int32_t* out) {
   return S_OK;
 }
 
-// Draws the decoded picture anew. When the component has no picture to give (its size or
-// its drawing fails), the FrameBuffer is left as it was.
+// Draws the decoded picture anew. When the component gives no size (no picture decoded),
+// the FrameBuffer is left as it was; a drawing that fails answers E_FAIL, the buffer then
+// laid out for the picture but not drawn.
 HRESULT PictureSource::ReadFrame(FrameBuffer* frames) {
   if (pictureObject == nullptr || frames == nullptr) return E_FAIL;
   int32_t size[2] = {0, 0};

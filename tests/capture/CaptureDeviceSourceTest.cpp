@@ -382,9 +382,21 @@ TEST_F(CaptureSourceTest, FailedReadsAndImpossibleFramesGiveNoPicture) {
   proxy.frames = {FakeNimbrel::Frame{}};
   EXPECT_EQ(source->ReadFrame(&frames), S_OK);
 
-  // A frame that changes again between the two reads is not taken for the new buffer's.
+  // A frame that changes again between the two reads: the second read's answer stands, in
+  // the buffer laid out for the first; the next read re-negotiates for the new size.
   proxy.frames = {FakeNimbrel::Frame{160, 120, 24, 0, 0, 1, S_OK}, FakeNimbrel::Frame{120, 160, 24, 0, 0, 2, S_OK}};
-  EXPECT_EQ(source->ReadFrame(&frames), E_FAIL);
+  proxy.ClearCalls();
+  EXPECT_EQ(source->ReadFrame(&frames), S_OK);
+  EXPECT_EQ(proxy.Calls(), (Calls{"ReadData(15)", "ReadData(15)"}));
+  EXPECT_EQ(frames.pixelHeader.width, 160);
+  EXPECT_EQ(frames.pixelHeader.height, 120);
+  EXPECT_EQ(frames.capacity, 160u * 120u * 3u);
+  EXPECT_EQ(frames.pixelHeader.pixels[0], 2);
+  proxy.ClearCalls();
+  EXPECT_EQ(source->ReadFrame(&frames), S_OK);
+  EXPECT_EQ(proxy.Calls(), (Calls{"ReadData(15)", "ReadData(15)"}));
+  EXPECT_EQ(frames.pixelHeader.width, 120);
+  EXPECT_EQ(frames.pixelHeader.height, 160);
 
   // A frame whose size cannot be laid out leaves the buffer without pixels.
   proxy.frames = {FakeNimbrel::Frame{-320, 240, 24, 0, 0, 0, S_OK}};

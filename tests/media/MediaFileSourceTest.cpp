@@ -72,6 +72,8 @@ TEST_F(MediaFileSourceTest, OpenFailuresAnswerTheirResult) {
   const Case cases[] = {
       {"no object, no result", 0, E_FAIL, false, S_OK, 10000, E_FAIL},
       {"no object, library result", 0, kLibraryError, false, S_OK, 10000, kLibraryError},
+      {"no object, success", 0, S_OK, false, S_OK, 10000, E_FAIL},
+      {"no object, false", 0, S_FALSE, false, S_OK, 10000, E_FAIL},
       {"object with a failure", 0x51, kLibraryError, false, S_OK, 10000, kLibraryError},
       {"library throws", 0x51, S_OK, true, S_OK, 10000, E_FAIL},
       {"duration fails", 0x51, S_OK, false, kLibraryError, 10000, kLibraryError},
