@@ -5,6 +5,7 @@
 // Thread: the worker; positionMs is also read by host threads (GetPosition).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "sources/VideoSource.h"
@@ -23,7 +24,7 @@ class FileVideoSource : public VideoSource {
   // the base, or exactly a pending seek target, which is then consumed.
   uint32_t AdvanceClock();
 
-  uint32_t positionMs = 0;
+  std::atomic<uint32_t> positionMs{0};  // also read by host threads (GetPosition)
   uint32_t pendingSeekMs = 0;  // 0: none
   uint32_t baseMs = 0;
   uint32_t startTick = 0;
