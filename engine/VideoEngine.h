@@ -117,6 +117,10 @@ class VideoEngine {
 
  private:
   int32_t Dispatch(const EngineCommand& command);
+  // Whether the worker answers a command of this code (sets responseEvent).
+  static bool Answers(int32_t code);
+  // After a command raised: frees what it owned and had not handed on.
+  void ReleaseUnservedArgument(const EngineCommand& command);
   void HandleStop();
   void HandlePause();
   void HandleTick();

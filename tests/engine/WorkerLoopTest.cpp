@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include "tests/engine/EngineTestSupport.h"
 
@@ -290,4 +291,32 @@ TEST_F(WorkerLoopTest, AnExceptionInASourceFailsTheCommandAndKeepsTheWorker) {
   EXPECT_NE(debug.Text().find("raised"), std::string::npos);
   EXPECT_FALSE(engine->workerEnded.load());
   EXPECT_EQ(KVX_GetDevNum(selector), 3);  // the worker still serves
+}
+
+TEST_F(WorkerLoopTest, AnExceptionInACommandThatDoesNotAnswerWakesNoCaller) {
+  std::atomic<bool> throwOnce{true};
+  Event seekGate(true, false);
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) {
+    s.gate = &Gate();
+    s.seekGate = &seekGate;
+    s.onRead = [&] {
+      if (throwOnce.exchange(false)) throw std::runtime_error("read");
+    };
+  });
+  KVX_Run();  // the first tick now waits inside the read
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("ReadFrame") == 1; }));
+  int32_t seekResult = 1;
+  std::thread caller([&] {
+    int32_t position = 100;
+    seekResult = KVX_Seek(&position);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return engine->queue.Contains(kCmdSeek); }));
+  Gate().Set();  // the tick raises; the seek behind it is the caller's answer
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("Seek 100") == 1; }));
+  // The worker is inside the seek: nothing has answered the caller yet.
+  EXPECT_EQ(engine->responseEvent->Wait(0), WaitResult::kTimeout);
+  seekGate.Set();
+  caller.join();
+  EXPECT_EQ(seekResult, S_OK);
+  EXPECT_EQ(log->Count("Seek 100"), 1);
 }
