@@ -320,3 +320,21 @@ TEST_F(WorkerLoopTest, AnExceptionInACommandThatDoesNotAnswerWakesNoCaller) {
   EXPECT_EQ(seekResult, S_OK);
   EXPECT_EQ(log->Count("Seek 100"), 1);
 }
+
+TEST_F(WorkerLoopTest, ASynchronousCallFromTheWorkerIsRefusedWithoutAStaleResult) {
+  std::atomic<bool> once{true};
+  int32_t innerSeek = 1, innerCount = 5;
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) {
+    s.onRead = [&] {
+      if (!once.exchange(false)) return;
+      int32_t position = 7;
+      innerSeek = KVX_Seek(&position);  // lastResult holds the outer seek's S_OK meanwhile
+      KVX_EnumDev(selector, &innerCount, 0);
+    };
+  });
+  int32_t position = 100;
+  EXPECT_EQ(KVX_Seek(&position), S_OK);
+  EXPECT_EQ(innerSeek, E_ENGINE_TIMEOUT);
+  EXPECT_EQ(innerCount, 0);
+  EXPECT_EQ(log->Count("Seek 7"), 0);
+}
