@@ -19,8 +19,8 @@ KVX_API int32_t KVX_SelectSource(const int32_t* kind, const SourceDescriptor* de
       if (current != nullptr && current->IsSameSource(kind, descriptor) != 0) return S_OK;
     }
     const double scale = engine->currentScale.load();
-    const int32_t width = static_cast<int32_t>(engine->outputWidth.load() * scale);
-    const int32_t height = static_cast<int32_t>(engine->outputHeight.load() * scale);
+    const int32_t width = ScaledSize(engine->outputWidth.load(), scale);
+    const int32_t height = ScaledSize(engine->outputHeight.load(), scale);
     VideoSource* created = EngineCreateSource(kind, descriptor, width, height, &engine->hostWindow);
     if (created == nullptr) return E_FAIL;
     created->SetEventCallback(engine->graphEventCallback.load());

@@ -135,6 +135,17 @@ TEST_F(SourceSelectionTest, AZoomWithoutWidthOrHeightIsRefused) {
   EXPECT_EQ(engine->requestedScale.load(), 1.0);
 }
 
+TEST_F(SourceSelectionTest, AScaledSizeBeyondTheInt32RangeIsHeldAtItsLimit) {
+  SelectFile(kSourceStillImage, u"/pictures/p.jpg");
+  Zoom(80, 60, 240, 180);  // scale 2
+  script.log->Clear();
+  fakes.SetClientSize(INT32_MAX, 1);
+  engine->queue.Post({kCmdPollOutputSize, 0});
+  Barrier();
+  EXPECT_EQ(script.log->Count("SetOutputSize 2147483647x1"), 1);
+  EXPECT_EQ(script.log->Count("SetOutputSize 2147483647x2"), 1);
+}
+
 TEST_F(SourceSelectionTest, TheOutputFollowsTheSizeTheCamerasClientsAskFor) {
   SelectFile(kSourceMediaFile, u"/videos/a.mp4");
   KVX_Stop();
