@@ -65,12 +65,13 @@ KVX_API int32_t KVX_SetDigitalZoom(const ZoomRect* zoom) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || !engine->compositor || zoom == nullptr) return E_FAIL;
-    // A rectangle of no width or height gives no scale to zoom by; it is refused, and the
-    // zoom in force stays.
-    if (zoom->right - zoom->left <= 0 || zoom->bottom - zoom->top <= 0) return E_FAIL;
-    const int32_t result = engine->compositor->SetZoom(zoom);
+    // The compositor refuses a rectangle it cannot zoom by (no width, or a zooming one of no
+    // height); the zoom and the scale in force then stay. A full-width rectangle is no zoom,
+    // whatever its height.
+    const ZoomRect rect = *zoom;
+    const int32_t result = engine->compositor->SetZoom(&rect);
     if (Failed(result)) return result;
-    const double requested = 320.0 / static_cast<double>(zoom->right - zoom->left);
+    const double requested = 320.0 / static_cast<double>(static_cast<int64_t>(rect.right) - rect.left);
     engine->requestedScale = requested;
     bool rescale = false;
     {
