@@ -56,7 +56,11 @@ KVX_API int32_t KVX_Seek(const int32_t* positionMs) {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || positionMs == nullptr) return E_FAIL;
     const uint32_t position = static_cast<uint32_t>(*positionMs);
-    engine->SyncCall({kCmdSeek, position}, false, true, EngineLimitsForTest().playbackWaitMs);
+    const VideoEngine::Answer answer =
+        engine->SyncCall({kCmdSeek, position}, false, true, EngineLimitsForTest().playbackWaitMs);
+    // No worker to answer (it has ended, or this is the worker calling back): nothing was
+    // sought, whatever lastResult holds from before.
+    if (answer == VideoEngine::Answer::kWorkerGone) return E_ENGINE_TIMEOUT;
     return engine->lastResult.load();
   });
 }

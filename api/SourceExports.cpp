@@ -19,8 +19,8 @@ KVX_API int32_t KVX_SelectSource(const int32_t* kind, const SourceDescriptor* de
       if (current != nullptr && current->IsSameSource(kind, descriptor) != 0) return S_OK;
     }
     const double scale = engine->currentScale.load();
-    const int32_t width = static_cast<int32_t>(engine->outputWidth.load() * scale);
-    const int32_t height = static_cast<int32_t>(engine->outputHeight.load() * scale);
+    const int32_t width = ScaledSize(engine->outputWidth.load(), scale);
+    const int32_t height = ScaledSize(engine->outputHeight.load(), scale);
     VideoSource* created = EngineCreateSource(kind, descriptor, width, height, &engine->hostWindow);
     if (created == nullptr) return E_FAIL;
     created->SetEventCallback(engine->graphEventCallback.load());
@@ -65,12 +65,13 @@ KVX_API int32_t KVX_SetDigitalZoom(const ZoomRect* zoom) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || !engine->compositor || zoom == nullptr) return E_FAIL;
-    // A rectangle of no width or height gives no scale to zoom by; it is refused, and the
-    // zoom in force stays.
-    if (zoom->right - zoom->left <= 0 || zoom->bottom - zoom->top <= 0) return E_FAIL;
-    const int32_t result = engine->compositor->SetZoom(zoom);
+    // The compositor refuses a rectangle it cannot zoom by (no width, or a zooming one of no
+    // height); the zoom and the scale in force then stay. A full-width rectangle is no zoom,
+    // whatever its height.
+    const ZoomRect rect = *zoom;
+    const int32_t result = engine->compositor->SetZoom(&rect);
     if (Failed(result)) return result;
-    const double requested = 320.0 / static_cast<double>(zoom->right - zoom->left);
+    const double requested = 320.0 / static_cast<double>(static_cast<int64_t>(rect.right) - rect.left);
     engine->requestedScale = requested;
     bool rescale = false;
     {

@@ -6,7 +6,13 @@
 
 namespace {
 
-int32_t Scaled(int32_t size, double scale) { return static_cast<int32_t>(size * scale); }
+// The interval of a rate: 1000 / rate truncated; beyond the 32-bit range it is held at the
+// largest interval.
+uint32_t IntervalOf(double rate) {
+  const double interval = 1000.0 / rate;
+  if (interval >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(interval);
+}
 
 }  // namespace
 
@@ -24,21 +30,17 @@ HRESULT VideoEngine::InstallSource(VideoSource* newSource) {
   }
   DeleteSource(old);
 
-  // A rate of zero or less, or one that is not a number, keeps the previous interval; a rate
-  // above 1000 paces at 1 ms rather than not at all.
+  // A rate of zero or less, or one that is not a number, keeps the previous interval.
   const double rate = newSource->GetFrameRate();
-  if (std::isfinite(rate) && rate > 0.0) {
-    const double interval = 1000.0 / rate;
-    frameInterval = interval < 1.0 ? 1u : static_cast<uint32_t>(interval);
-  }
+  if (rate > 0.0) frameInterval = IntervalOf(rate);
 
   if (!IsStill(newSource)) {
     ShowLogoFrame();
     return S_OK;
   }
   if (std::fabs(requestedScale.load() - currentScale.load()) > 0.1) currentScale = requestedScale.load();
-  int32_t w = Scaled(outputWidth, currentScale);
-  int32_t h = Scaled(outputHeight, currentScale);
+  int32_t w = ScaledSize(outputWidth, currentScale);
+  int32_t h = ScaledSize(outputHeight, currentScale);
   sourceRequestWidth = w;
   sourceRequestHeight = h;
   newSource->SetOutputSize(&w, &h);
@@ -72,8 +74,8 @@ void VideoEngine::PollOutputSize() {
   PrepareOutputBuffer(w, h);
   const bool still = IsStill(s);
   if (still) {
-    int32_t sw = Scaled(w, currentScale);
-    int32_t sh = Scaled(h, currentScale);
+    int32_t sw = ScaledSize(w, currentScale);
+    int32_t sh = ScaledSize(h, currentScale);
     s->SetOutputSize(&sw, &sh);
   }
   if (logoSource) {
@@ -97,8 +99,8 @@ void VideoEngine::RescaleStill() {
   if (!IsStill(s)) return;
   if (std::fabs(requestedScale.load() - currentScale.load()) > 0.1) {
     currentScale = requestedScale.load();
-    int32_t w = Scaled(outputWidth, currentScale);
-    int32_t h = Scaled(outputHeight, currentScale);
+    int32_t w = ScaledSize(outputWidth, currentScale);
+    int32_t h = ScaledSize(outputHeight, currentScale);
     s->SetOutputSize(&w, &h);
     PrepareOutputBuffer(outputWidth, outputHeight);
     int32_t flags = 0;

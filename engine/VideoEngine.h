@@ -24,6 +24,14 @@
 
 inline constexpr size_t kHostDirectoryCapacity = 256;  // UTF-16 units, terminator included
 
+// A size times a scale, truncated toward zero and held within the int32 range.
+inline int32_t ScaledSize(int32_t size, double scale) {
+  const double scaled = static_cast<double>(size) * scale;
+  if (!(scaled > -2147483648.0)) return scaled < 0.0 ? INT32_MIN : 0;
+  if (scaled >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(scaled);
+}
+
 // A device enumeration request shared by the caller and the worker: whichever lets go last
 // frees it, so a caller that stopped waiting never leaves the worker writing freed memory.
 struct EnumRequest {
@@ -117,6 +125,10 @@ class VideoEngine {
 
  private:
   int32_t Dispatch(const EngineCommand& command);
+  // Whether the worker answers a command of this code (sets responseEvent).
+  static bool Answers(int32_t code);
+  // After a command raised: frees what it owned and had not handed on.
+  void ReleaseUnservedArgument(const EngineCommand& command);
   void HandleStop();
   void HandlePause();
   void HandleTick();

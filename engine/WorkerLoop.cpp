@@ -10,10 +10,15 @@ int32_t VideoEngine::WorkerLoop() {
       result = Dispatch(command);
     } catch (...) {
       // A source or component that raised must not end the worker: the command counts as
-      // failed and answered, so a caller waiting for it goes on.
+      // failed. A command that answers is answered, so its caller goes on; one that does not
+      // leaves responseEvent alone, or a caller waiting for a later command would take this
+      // for its answer.
       DebugOutput("uKvxCoreLib: a command raised an exception; it failed\n");
-      lastResult = E_FAIL;
-      responseEvent->Set();
+      ReleaseUnservedArgument(command);
+      if (Answers(command.code)) {
+        lastResult = E_FAIL;
+        responseEvent->Set();
+      }
     }
     if (result != 1) return result;
   }
@@ -80,6 +85,34 @@ int32_t VideoEngine::Dispatch(const EngineCommand& command) {
     }
   }
   return 1;
+}
+
+bool VideoEngine::Answers(int32_t code) {
+  switch (code) {
+    case kCmdStop:
+    case kCmdPause:
+    case kCmdSelectSource:
+    case kCmdClose:
+    case kCmdSeek:
+    case kCmdRun:
+    case kCmdEnumDevices:
+    case kCmdSelectEffect:
+    case kCmdEnableEffect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void VideoEngine::ReleaseUnservedArgument(const EngineCommand& command) {
+  if (command.code == kCmdSelectSource) {
+    // A source that raised before it was installed is no one's but this command's.
+    auto* newSource = reinterpret_cast<VideoSource*>(command.argument);
+    if (newSource != nullptr && source.load() != newSource) delete newSource;
+  } else if (command.code == kCmdEnumDevices && command.argument != 0) {
+    // Only the proxy's call can raise, before the worker let go of the request.
+    reinterpret_cast<EnumRequest*>(command.argument)->Release();
+  }
 }
 
 void VideoEngine::ReleaseScratch() {

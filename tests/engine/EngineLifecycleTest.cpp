@@ -55,6 +55,31 @@ TEST_F(EngineTest, EveryExportAnswersWithoutAnEngine) {
   EXPECT_EQ(count, 5);
   EXPECT_EQ(position, 1);
   EXPECT_EQ(fakes.enumCalls.load(), 0);
+
+  int32_t kind = kSourceMediaFile, use = 1, brightness = 50, contrast = 50;
+  SourceDescriptor descriptor{};
+  ZoomRect zoom{0, 0, 320, 240};
+  ImageDescriptor image{};
+  EffectObject* effect = nullptr;
+  uintptr_t parent = 1;
+  EXPECT_EQ(KVX_SelectSource(&kind, &descriptor), E_FAIL);
+  EXPECT_EQ(KVX_SetGraphEventCallback(0x77), E_FAIL);
+  EXPECT_EQ(KVX_GetSrcFps(), 15.0);
+  EXPECT_EQ(KVX_CreateDevSetupDlg(&parent), E_FAIL);
+  EXPECT_EQ(KVX_SetDigitalZoom(&zoom), E_FAIL);
+  EXPECT_EQ(KVX_BeginPreview(160, 120), E_FAIL);
+  EXPECT_EQ(KVX_GetPreviewFrame(nullptr, &image), E_FAIL);
+  EXPECT_EQ(KVX_EndPreview(), S_OK);
+  EXPECT_EQ(KVX_DoSnapShot(&image), E_FAIL);
+  EXPECT_EQ(KVX_EnableLogoShow(0), E_FAIL);
+  EXPECT_EQ(KV_GetCurUsedEffect(&effect), E_FAIL);
+  EXPECT_EQ(KVX_SelectEffect(&effect, &use), E_FAIL);
+  EXPECT_EQ(KVX_EnableEffect(1), E_FAIL);
+  EXPECT_EQ(KVX_EnableAutoEnhance(1), E_FAIL);
+  EXPECT_EQ(KVX_EnableFaceTracking(1), E_FAIL);
+  EXPECT_EQ(KVX_SetEnhance(&brightness, &contrast, 0, 0), E_FAIL);
+  EXPECT_EQ(KVX_EnableDenoise(1), S_OK);
+  EXPECT_EQ(KVX_EnableVignetting(1), S_OK);
 }
 
 TEST_F(EngineTest, ASecondInitializeKeepsTheFirstEngineAndItsWindow) {

@@ -135,6 +135,28 @@ TEST_F(SourceSelectionTest, AZoomWithoutWidthOrHeightIsRefused) {
   EXPECT_EQ(engine->requestedScale.load(), 1.0);
 }
 
+TEST_F(SourceSelectionTest, AFullWidthZoomOfAnyHeightTurnsTheZoomOff) {
+  ASSERT_EQ(Zoom(80, 60, 240, 180), S_OK);
+  ASSERT_EQ(engine->compositor->zoomActive.load(), 1);
+  EXPECT_EQ(Zoom(0, 0, 320, 0), S_OK);
+  EXPECT_EQ(engine->compositor->zoomActive.load(), 0);
+  EXPECT_EQ(engine->requestedScale.load(), 1.0);
+  // A width beyond the int32 range is refused, not wrapped.
+  EXPECT_EQ(Zoom(-10, 0, INT32_MAX, 240), E_FAIL);
+  EXPECT_EQ(engine->requestedScale.load(), 1.0);
+}
+
+TEST_F(SourceSelectionTest, AScaledSizeBeyondTheInt32RangeIsHeldAtItsLimit) {
+  SelectFile(kSourceStillImage, u"/pictures/p.jpg");
+  Zoom(80, 60, 240, 180);  // scale 2
+  script.log->Clear();
+  fakes.SetClientSize(INT32_MAX, 1);
+  engine->queue.Post({kCmdPollOutputSize, 0});
+  Barrier();
+  EXPECT_EQ(script.log->Count("SetOutputSize 2147483647x1"), 1);
+  EXPECT_EQ(script.log->Count("SetOutputSize 2147483647x2"), 1);
+}
+
 TEST_F(SourceSelectionTest, TheOutputFollowsTheSizeTheCamerasClientsAskFor) {
   SelectFile(kSourceMediaFile, u"/videos/a.mp4");
   KVX_Stop();

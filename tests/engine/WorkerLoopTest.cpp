@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "tests/engine/EngineTestSupport.h"
 
@@ -48,8 +50,11 @@ TEST_F(WorkerLoopTest, SelectingAMovingSourceShowsTheLogoAndSetsTheInterval) {
     double rate;
     uint32_t interval;
   };
+  // 1000 / rate truncated: above 1000 frames per second nothing is left to sleep; an interval
+  // beyond 32 bits is held at the largest.
   for (const Case& c : {Case{25.0, 40}, Case{30.0, 33}, Case{29.97, 33}, Case{0.0, 33}, Case{-5.0, 33},
-                        Case{5000.0, 1}}) {
+                        Case{5000.0, 0}, Case{1e-9, UINT32_MAX}, Case{std::nan(""), UINT32_MAX},
+                        Case{1000.0, 1}, Case{HUGE_VAL, 0}}) {
     const int before = Logos();
     Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.frameRate = c.rate; });
     EXPECT_EQ(engine->frameInterval.load(), c.interval) << c.rate;
@@ -290,4 +295,50 @@ TEST_F(WorkerLoopTest, AnExceptionInASourceFailsTheCommandAndKeepsTheWorker) {
   EXPECT_NE(debug.Text().find("raised"), std::string::npos);
   EXPECT_FALSE(engine->workerEnded.load());
   EXPECT_EQ(KVX_GetDevNum(selector), 3);  // the worker still serves
+}
+
+TEST_F(WorkerLoopTest, AnExceptionInACommandThatDoesNotAnswerWakesNoCaller) {
+  std::atomic<bool> throwOnce{true};
+  Event seekGate(true, false);
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) {
+    s.gate = &Gate();
+    s.seekGate = &seekGate;
+    s.onRead = [&] {
+      if (throwOnce.exchange(false)) throw std::runtime_error("read");
+    };
+  });
+  KVX_Run();  // the first tick now waits inside the read
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("ReadFrame") == 1; }));
+  int32_t seekResult = 1;
+  std::thread caller([&] {
+    int32_t position = 100;
+    seekResult = KVX_Seek(&position);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return engine->queue.Contains(kCmdSeek); }));
+  Gate().Set();  // the tick raises; the seek behind it is the caller's answer
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("Seek 100") == 1; }));
+  // The worker is inside the seek: nothing has answered the caller yet.
+  EXPECT_EQ(engine->responseEvent->Wait(0), WaitResult::kTimeout);
+  seekGate.Set();
+  caller.join();
+  EXPECT_EQ(seekResult, S_OK);
+  EXPECT_EQ(log->Count("Seek 100"), 1);
+}
+
+TEST_F(WorkerLoopTest, ASynchronousCallFromTheWorkerIsRefusedWithoutAStaleResult) {
+  std::atomic<bool> once{true};
+  int32_t innerSeek = 1, innerCount = 5;
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) {
+    s.onRead = [&] {
+      if (!once.exchange(false)) return;
+      int32_t position = 7;
+      innerSeek = KVX_Seek(&position);  // lastResult holds the outer seek's S_OK meanwhile
+      KVX_EnumDev(selector, &innerCount, 0);
+    };
+  });
+  int32_t position = 100;
+  EXPECT_EQ(KVX_Seek(&position), S_OK);
+  EXPECT_EQ(innerSeek, E_ENGINE_TIMEOUT);
+  EXPECT_EQ(innerCount, 0);
+  EXPECT_EQ(log->Count("Seek 7"), 0);
 }

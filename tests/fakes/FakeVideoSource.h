@@ -60,6 +60,8 @@ class FakeVideoSource : public VideoSource {
   int32_t readsBeforeEnd = -1;
   // When set, ReadFrame and Stop wait here before answering.
   Event* gate = nullptr;
+  // When set, Seek waits here before answering.
+  Event* seekGate = nullptr;
   // ReadFrame describes a frame in memory of the source's own, as a media library does.
   bool describesOwnFrame = false;
   std::vector<uint8_t> ownPixels;
@@ -95,6 +97,7 @@ class FakeVideoSource : public VideoSource {
   }
   HRESULT Seek(int32_t ms) override {
     log_->Add("Seek " + std::to_string(ms));
+    if (seekGate) seekGate->Wait(kInfinite);
     if (seekThrows) throw std::runtime_error("seek");
     return seekResult;
   }
