@@ -6,11 +6,15 @@
 
 namespace {
 
-// The interval of a rate: 1000 / rate truncated; beyond the 32-bit range it is held at the
-// largest interval.
+constexpr uint32_t kMaxFrameIntervalMs = 2000;  // 0.5 frames a second
+
+// The interval of a rate: 1000 / rate truncated, held within 1 ms and kMaxFrameIntervalMs.
+// The worker sleeps this long in every frame routine, so an absurd rate must neither spin it
+// (a rate above 1000) nor park it and every command behind it (a rate near zero).
 uint32_t IntervalOf(double rate) {
   const double interval = 1000.0 / rate;
-  if (interval >= 4294967295.0) return UINT32_MAX;
+  if (!(interval >= 1.0)) return 1;
+  if (interval >= kMaxFrameIntervalMs) return kMaxFrameIntervalMs;
   return static_cast<uint32_t>(interval);
 }
 

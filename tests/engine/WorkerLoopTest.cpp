@@ -50,11 +50,11 @@ TEST_F(WorkerLoopTest, SelectingAMovingSourceShowsTheLogoAndSetsTheInterval) {
     double rate;
     uint32_t interval;
   };
-  // 1000 / rate truncated: above 1000 frames per second nothing is left to sleep; an interval
-  // beyond 32 bits is held at the largest.
+  // 1000 / rate truncated, held within 1 ms and 2 s so that an absurd rate neither spins nor
+  // parks the worker; a rate of zero or less, or not a number, keeps the interval in force.
   for (const Case& c : {Case{25.0, 40}, Case{30.0, 33}, Case{29.97, 33}, Case{0.0, 33}, Case{-5.0, 33},
-                        Case{5000.0, 0}, Case{1e-9, UINT32_MAX}, Case{std::nan(""), UINT32_MAX},
-                        Case{1000.0, 1}, Case{HUGE_VAL, 0}}) {
+                        Case{5000.0, 1}, Case{1e-9, 2000}, Case{std::nan(""), 2000}, Case{0.5, 2000},
+                        Case{1000.0, 1}, Case{HUGE_VAL, 1}}) {
     const int before = Logos();
     Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.frameRate = c.rate; });
     EXPECT_EQ(engine->frameInterval.load(), c.interval) << c.rate;
