@@ -36,6 +36,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectCase{"BottomUpFormatTagMirrors", 0, kBottomUpTag, {0, 240, 320, 480}}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(CompositorTest, DirectBranchScalesBySinglePrecisionFactorsAndTruncates) {
+  // 656 / 320 is 2.0499999523 in single precision: 40 and 280 land just below 82 and 574.
+  input.Resize(656, 480);
+  Zoom({40, 30, 280, 210});
+  Frame();
+  const auto maps = rovenna.Calls("map");
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(Name(maps[0].source), "input");
+  EXPECT_EQ(maps[0].sourceRect, (PixelRect{81, 60, 573, 420}));
+}
+
 namespace {
 
 struct CanvasCase {
@@ -133,6 +144,10 @@ TEST_F(CompositorTest, ZoomCropAfterTheEffectScalesByTheOutputAndMirrorsBottomUp
   compositor.scratch.pixelHeader.rowOrderTag = 0;
   Frame();
   EXPECT_EQ(rovenna.Calls("map")[0].sourceRect, (PixelRect{0, 0, 320, 240}));
+  // The input's format tag alone marks the rows as bottom-up.
+  input.imageDescriptor->formatTag = kBottomUpTag;
+  Frame();
+  EXPECT_EQ(rovenna.Calls("map")[0].sourceRect, (PixelRect{0, 240, 320, 480}));
 }
 
 TEST_F(CompositorTest, SizedEffectZoomCropIsAlwaysMirrored) {
