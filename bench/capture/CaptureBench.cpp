@@ -51,11 +51,11 @@ void BM_MemcpyBgrFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyBgrFrame);
 
-void BM_ConvertYuyv(benchmark::State& state) {
-  const std::vector<uint8_t> src = Yuyv();
+// One captured frame of `fourcc` converted per iteration, its size read first as the proxy does.
+void ConvertFrames(benchmark::State& state, uint32_t fourcc, const std::vector<uint8_t>& src, int32_t stride) {
   std::vector<uint8_t> dst(kBgrBytes);
   FrameConverter converter;
-  converter.Configure(V4L2_PIX_FMT_YUYV, kW, kH, kW * 2);
+  converter.Configure(fourcc, kW, kH, stride);
   int32_t w, h;
   for (auto _ : state) {
     converter.FrameSize(src.data(), src.size(), &w, &h);
@@ -64,6 +64,8 @@ void BM_ConvertYuyv(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
 }
+
+void BM_ConvertYuyv(benchmark::State& state) { ConvertFrames(state, V4L2_PIX_FMT_YUYV, Yuyv(), kW * 2); }
 BENCHMARK(BM_ConvertYuyv);
 
 // The peer: libyuv's YUYV to ARGB of the whole frame, the larger half of the job.
@@ -79,31 +81,11 @@ void BM_LibyuvYuy2ToArgb(benchmark::State& state) {
 BENCHMARK(BM_LibyuvYuy2ToArgb);
 
 void BM_ConvertNv12(benchmark::State& state) {
-  std::vector<uint8_t> src(static_cast<size_t>(kW) * kH * 3 / 2, 100);
-  std::vector<uint8_t> dst(kBgrBytes);
-  FrameConverter converter;
-  converter.Configure(V4L2_PIX_FMT_NV12, kW, kH, kW);
-  for (auto _ : state) {
-    converter.Convert(src.data(), src.size(), dst.data());
-    benchmark::DoNotOptimize(dst.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
+  ConvertFrames(state, V4L2_PIX_FMT_NV12, std::vector<uint8_t>(static_cast<size_t>(kW) * kH * 3 / 2, 100), kW);
 }
 BENCHMARK(BM_ConvertNv12);
 
-void BM_ConvertMjpeg(benchmark::State& state) {
-  const std::vector<uint8_t> src = Jpeg();
-  std::vector<uint8_t> dst(kBgrBytes);
-  FrameConverter converter;
-  converter.Configure(V4L2_PIX_FMT_MJPEG, kW, kH, 0);
-  int32_t w, h;
-  for (auto _ : state) {
-    converter.FrameSize(src.data(), src.size(), &w, &h);
-    converter.Convert(src.data(), src.size(), dst.data());
-    benchmark::DoNotOptimize(dst.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
-}
+void BM_ConvertMjpeg(benchmark::State& state) { ConvertFrames(state, V4L2_PIX_FMT_MJPEG, Jpeg(), 0); }
 BENCHMARK(BM_ConvertMjpeg);
 
 // The peer: libjpeg-turbo's own header read and decode of the same frame.

@@ -31,10 +31,17 @@ void BM_MemcpyDestinationBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(to.size()));
 }
 
-void BM_CopyImageBgrxSameSize(benchmark::State& state) {
+// RovennaCopyImage of a filled source of `layout` into a 1280x720 BGRX destination per
+// iteration; a display aspect, when given, replaces the source's own.
+void CopyImages(benchmark::State& state, TestLayout layout, int32_t width, int32_t height,
+                int32_t displayWidth = 0, int32_t displayHeight = 0) {
   InstallRealRovenna();
-  TestImage src(TestLayout::kBgrx, kOutW, kOutH, true);
+  TestImage src(layout, width, height, true);
   Fill(src);
+  if (displayWidth > 0 && displayHeight > 0) {
+    src.descriptor.displayWidth = displayWidth;
+    src.descriptor.displayHeight = displayHeight;
+  }
   TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
   for (auto _ : state) {
     benchmark::DoNotOptimize(RovennaCopyImage(dst.descriptor, src.descriptor, 1));
@@ -43,32 +50,14 @@ void BM_CopyImageBgrxSameSize(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
 }
 
-void BM_CopyImageBgr24Enlarged(benchmark::State& state) {
-  InstallRealRovenna();
-  TestImage src(TestLayout::kBgr24Padded, 640, 480, true);
-  Fill(src);
-  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
-  // 4:3 into 16:9: the picture is pillarboxed to 960x720, the bands stay unwritten.
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(RovennaCopyImage(dst.descriptor, src.descriptor, 1));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
-}
+void BM_CopyImageBgrxSameSize(benchmark::State& state) { CopyImages(state, TestLayout::kBgrx, kOutW, kOutH); }
 
+// 4:3 into 16:9: the picture is pillarboxed to 960x720, the bands stay unwritten.
+void BM_CopyImageBgr24Enlarged(benchmark::State& state) { CopyImages(state, TestLayout::kBgr24Padded, 640, 480); }
+
+// The source's display aspect set to the destination's: the whole 1280x720 is written.
 void BM_CopyImageBgr24EnlargedFill(benchmark::State& state) {
-  InstallRealRovenna();
-  TestImage src(TestLayout::kBgr24Padded, 640, 480, true);
-  Fill(src);
-  // The source's display aspect set to the destination's: the whole 1280x720 is written.
-  src.descriptor.displayWidth = 16;
-  src.descriptor.displayHeight = 9;
-  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(RovennaCopyImage(dst.descriptor, src.descriptor, 1));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+  CopyImages(state, TestLayout::kBgr24Padded, 640, 480, 16, 9);
 }
 
 void BM_MapRectQuarterCrop(benchmark::State& state) {
