@@ -3,32 +3,56 @@
 
 #include "imaging/ToneKernels.h"
 
+namespace {
+
+// One family's kernels: whole blocks at each level, the arithmetic one unit at a time for the
+// tail (and for every unit where no SIMD level is built), and the size of a unit in bytes.
+struct ToneSimdFamily {
+  ToneSimdRow sse2Blocks;
+  int32_t sse2Block;
+  ToneSimdRow mmxBlocks;
+  int32_t mmxBlock;
+  ToneSimdRow lanes;
+  int32_t unitBytes;
+};
+
+#if KVX_TONE_X86
+constexpr ToneSimdFamily kByteFamily = {ToneBlocksByteSse2, kSse2ByteBlock, ToneBlocksByteMmx, kMmxByteBlock,
+                                        ToneRowByteLanes, 1};
+constexpr ToneSimdFamily kLumaEvenFamily = {ToneBlocksLumaEvenSse2, kSse2PixelBlock, ToneBlocksLumaEvenMmx,
+                                            kMmxPixelBlock, ToneRowLumaEvenLanes, 2};
+constexpr ToneSimdFamily k565Family = {ToneBlocks565Sse2, kSse2PixelBlock, ToneBlocks565Mmx, kMmxPixelBlock,
+                                       ToneRow565Lanes, 2};
+constexpr ToneSimdFamily k555Family = {ToneBlocks555Sse2, kSse2PixelBlock, ToneBlocks555Mmx, kMmxPixelBlock,
+                                       ToneRow555Lanes, 2};
+#else
+constexpr ToneSimdFamily kByteFamily = {nullptr, 0, nullptr, 0, ToneRowByteLanes, 1};
+constexpr ToneSimdFamily kLumaEvenFamily = {nullptr, 0, nullptr, 0, ToneRowLumaEvenLanes, 2};
+constexpr ToneSimdFamily k565Family = {nullptr, 0, nullptr, 0, ToneRow565Lanes, 2};
+constexpr ToneSimdFamily k555Family = {nullptr, 0, nullptr, 0, ToneRow555Lanes, 2};
+#endif
+
+void ToneRowOfFamily(const ToneSimdFamily& family, const ToneSimdParams& params, const uint8_t* src,
+                     uint8_t* dst, int32_t count, SimdLevel level) {
+  if (level == kSimdSse2 && family.sse2Blocks != nullptr)
+    return ToneRowWithTail(family.sse2Blocks, family.lanes, family.sse2Block, family.unitBytes, params, src,
+                           dst, count);
+  if (level == kSimdMmx && family.mmxBlocks != nullptr)
+    return ToneRowWithTail(family.mmxBlocks, family.lanes, family.mmxBlock, family.unitBytes, params, src,
+                           dst, count);
+  family.lanes(params, src, dst, count);
+}
+
+}  // namespace
+
 void ToneRowByteSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
                      int32_t count, SimdLevel level) {
-#if KVX_TONE_X86
-  if (level == kSimdSse2)
-    return ToneRowWithTail(ToneBlocksByteSse2, ToneRowByteLanes, kSse2ByteBlock, 1, params, src,
-                           dst, count);
-  if (level == kSimdMmx)
-    return ToneRowWithTail(ToneBlocksByteMmx, ToneRowByteLanes, kMmxByteBlock, 1, params, src,
-                           dst, count);
-#endif
-  (void)level;
-  ToneRowByteLanes(params, src, dst, count);
+  ToneRowOfFamily(kByteFamily, params, src, dst, count, level);
 }
 
 void ToneRowLumaEvenSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
                          int32_t count, SimdLevel level) {
-#if KVX_TONE_X86
-  if (level == kSimdSse2)
-    return ToneRowWithTail(ToneBlocksLumaEvenSse2, ToneRowLumaEvenLanes, kSse2PixelBlock, 2,
-                           params, src, dst, count);
-  if (level == kSimdMmx)
-    return ToneRowWithTail(ToneBlocksLumaEvenMmx, ToneRowLumaEvenLanes, kMmxPixelBlock, 2,
-                           params, src, dst, count);
-#endif
-  (void)level;
-  ToneRowLumaEvenLanes(params, src, dst, count);
+  ToneRowOfFamily(kLumaEvenFamily, params, src, dst, count, level);
 }
 
 void ToneRowLumaOddSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
@@ -43,30 +67,12 @@ void ToneRowLumaOddSimd(const ToneSimdParams& params, const uint8_t* src, uint8_
 
 void ToneRow565Simd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
                     int32_t count, SimdLevel level) {
-#if KVX_TONE_X86
-  if (level == kSimdSse2)
-    return ToneRowWithTail(ToneBlocks565Sse2, ToneRow565Lanes, kSse2PixelBlock, 2, params, src,
-                           dst, count);
-  if (level == kSimdMmx)
-    return ToneRowWithTail(ToneBlocks565Mmx, ToneRow565Lanes, kMmxPixelBlock, 2, params, src,
-                           dst, count);
-#endif
-  (void)level;
-  ToneRow565Lanes(params, src, dst, count);
+  ToneRowOfFamily(k565Family, params, src, dst, count, level);
 }
 
 void ToneRow555Simd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
                     int32_t count, SimdLevel level) {
-#if KVX_TONE_X86
-  if (level == kSimdSse2)
-    return ToneRowWithTail(ToneBlocks555Sse2, ToneRow555Lanes, kSse2PixelBlock, 2, params, src,
-                           dst, count);
-  if (level == kSimdMmx)
-    return ToneRowWithTail(ToneBlocks555Mmx, ToneRow555Lanes, kMmxPixelBlock, 2, params, src,
-                           dst, count);
-#endif
-  (void)level;
-  ToneRow555Lanes(params, src, dst, count);
+  ToneRowOfFamily(k555Family, params, src, dst, count, level);
 }
 
 namespace {
