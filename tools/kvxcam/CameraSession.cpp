@@ -209,7 +209,7 @@ bool CameraSession::Playback(PlaybackAction action, int32_t positionMs, std::str
   return true;
 }
 
-bool CameraSession::CheckChange(const SettingsChange& change, std::string* error) const {
+bool CameraSession::CheckChange(const SettingsChange& change, std::string* error) {
   if (change.effect && !IsSampleEffectName(*change.effect)) {
     *error = "unknown effect \"" + *change.effect + "\"; choose one of " + SampleEffectNames();
     return false;

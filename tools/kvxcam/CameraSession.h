@@ -68,6 +68,8 @@ class CameraSession {
   bool SelectSource(const SourceChoice& choice, std::string* error);
   bool CloseSource();  // back to the logo
   bool Playback(PlaybackAction action, int32_t positionMs, std::string* error);
+  // False, with the rule broken, when a value of the change is not one the settings take.
+  static bool CheckChange(const SettingsChange& change, std::string* error);
   // Checks every value first: a change with one bad value changes nothing.
   bool Apply(const SettingsChange& change, std::string* error);
 
@@ -80,7 +82,6 @@ class CameraSession {
   void Tick();
 
  private:
-  bool CheckChange(const SettingsChange& change, std::string* error) const;
   void RedrawIfStill();  // calls_ held
   void NoteError(const std::string& error);
   void TickPlayback();

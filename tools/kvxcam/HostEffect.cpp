@@ -14,6 +14,11 @@ void HostEffect::Use(EffectObject* effect) {
   effect_ = effect;
 }
 
+void HostEffect::SetFrameObserver(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 EffectObject* HostEffect::Current() {
   std::lock_guard<std::mutex> lock(mutex_);
   return effect_;
@@ -51,22 +56,18 @@ int32_t HostEffect::GetCode() {
 }
 
 int32_t HostEffect::Process(int32_t reserved, int32_t* flags, EffectFrameSet* set) {
+  std::lock_guard<std::mutex> lock(mutex_);
   int32_t result = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (effect_ != nullptr) {
-      result = effect_->Process(reserved, flags, set);
-    } else {
-      EffectImage in;
-      EffectImage out;
-      if (ReadEffectFrameSet(set, &in, &out)) {
-        result = libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(), std::min(in.width, out.width),
-                                  std::min(in.height, out.height)) == 0;
-      }
-    }
-  }
+  EffectImage in;
   EffectImage out;
-  if (set != nullptr && set->outputList != nullptr && ReadEffectImage(set->outputList[0], &out)) {
+  const bool readable = ReadEffectFrameSet(set, &in, &out);
+  if (effect_ != nullptr) {
+    result = effect_->Process(reserved, flags, set);
+  } else if (readable) {
+    result = libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(), std::min(in.width, out.width),
+                              std::min(in.height, out.height)) == 0;
+  }
+  if (readable) {
     lastSize_.store(static_cast<uint64_t>(out.width) << 32 | static_cast<uint32_t>(out.height),
                     std::memory_order_relaxed);
   }

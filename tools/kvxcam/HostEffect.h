@@ -25,8 +25,9 @@ class HostEffect final : public EffectObject {
   void Use(EffectObject* effect);
   EffectObject* Current();
 
-  // Called on the worker after each frame, outside the lock; set before the effect is selected.
-  void SetFrameObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+  // Called on the worker after each frame (under the lock: once this returns, the old observer
+  // is never called again). It must be quick and must not call back into this object.
+  void SetFrameObserver(std::function<void()> observer);
 
   uint64_t FramesMade() const { return frames_.load(std::memory_order_relaxed); }
   // The size of the last frame made, 0 x 0 before the first.

@@ -3,10 +3,13 @@
 // tone and automatic enhancement, and runs until Ctrl-C (or --seconds N). With --serve it also
 // serves a control page with a live preview and a JSON API; with --v4l2 it feeds a
 // v4l2loopback device so every program sees the camera.
+#include <arpa/inet.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -16,7 +19,10 @@
 #include "tools/kvxcam/CamOptions.h"
 #include "tools/kvxcam/CameraSession.h"
 #include "tools/kvxcam/Console.h"
+#include "tools/kvxcam/ControlServer.h"
 #include "tools/kvxcam/DeviceCatalog.h"
+#include "tools/kvxcam/LoopbackFeeder.h"
+#include "tools/kvxcam/PreviewPump.h"
 #include "tools/kvxcam/StatusText.h"
 
 namespace {
@@ -39,6 +45,12 @@ std::string CameraName() {
   std::string utf8 = "the virtual camera";
   if (KVX_GetVDName(name, 128) >= 0) Utf16ToUtf8(std::u16string(name, BoundedLength16(name, 128)), utf8);
   return utf8;
+}
+
+bool IsLoopback(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return address == "::1";
 }
 
 int ListDevices(Console& console) {
@@ -66,10 +78,38 @@ int Run(const CamOptions& options, Console& console) {
     console.Error(error);
     return 1;
   }
+  // Declared after the session, so they end before it does.
+  std::unique_ptr<PreviewPump> pump;
+  std::unique_ptr<ControlServer> server;
+  if (options.serve) {
+    pump = std::make_unique<PreviewPump>(session.Effect());
+    server = std::make_unique<ControlServer>(session, *pump);
+    if (!server->Start(options.listen, options.port, &error)) {
+      console.Error(error);
+      return 1;
+    }
+    console.Message(server->Url());  // the first line of output: scripts and tests read it
+    if (!IsLoopback(options.listen)) {
+      console.Warning("the control page listens on " + options.listen +
+                      ": anyone who can reach that address and learns the token controls the camera");
+    }
+  }
   console.Message("kvxcam: feeding \"" + CameraName() + "\"");
   if (options.source && !session.SelectSource(*options.source, &error)) {
     console.Error(error);
-    return 1;
+    if (!options.serve) return 1;  // the page shows the error; another source can be chosen there
+  }
+  std::unique_ptr<LoopbackFeeder> loopback;
+  if (!options.v4l2Device.empty()) {
+    loopback = std::make_unique<LoopbackFeeder>(options.v4l2Device, options.v4l2Format, options.v4l2Width,
+                                                options.v4l2Height,
+                                                [&console](const std::string& why) { console.Warning(why); });
+    const int32_t fps = static_cast<int32_t>(std::lround(std::clamp(KVX_GetSrcFps(), 1.0, 60.0)));
+    if (!loopback->Start(fps, &error)) {
+      console.Error(error);
+      return 1;
+    }
+    console.Message("kvxcam: feeding the loopback device " + options.v4l2Device);
   }
   const auto start = std::chrono::steady_clock::now();
   auto lastStatus = start;
@@ -84,6 +124,8 @@ int Run(const CamOptions& options, Console& console) {
     }
   }
   console.EndStatus();
+  if (loopback) loopback->Stop();
+  if (server) server->Stop();
   return 0;
 }
 
