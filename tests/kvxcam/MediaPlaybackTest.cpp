@@ -1,0 +1,87 @@
+// A media file through the JSON API: it plays and starts again at its end, or ends once with
+// --no-loop (or "loop": false); pause, seek and run act on it, and the position is reported.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/kvxcam/KvxCamProcess.h"
+#include "tests/media/ClipWriter.h"
+#include "tests/pictures/PictureFixtures.h"
+
+using nlohmann::json;
+
+namespace {
+
+class MediaPlaybackTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> extra) {
+    // Half a second at 25 frames a second.
+    ASSERT_TRUE(WriteClip(dir_.Path("clip.mp4"), ClipSpec{"mpeg4", "mp4", 320, 240, 25, 1, 12}));
+    std::vector<std::string> args = {"--media", dir_.Path("clip.mp4")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    cam_ = std::make_unique<KvxCamProcess>(args, std::map<std::string, std::string>{});
+    ASSERT_GT(cam_->port(), 0) << cam_->Errors();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", cam_->port());
+    headers_ = {{"Authorization", "Bearer " + cam_->token()}};
+  }
+  json Status() {
+    auto r = client_->Get("/api/status", headers_);
+    return r && r->status == 200 ? json::parse(r->body) : json::object();
+  }
+  int Post(const std::string& path, const std::string& body) {
+    auto r = client_->Post(path.c_str(), headers_, body, "application/json");
+    return r ? r->status : -1;
+  }
+  // Waits up to `ms` for the status to pass `check`.
+  bool WaitStatus(const std::function<bool(const json&)>& check, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (check(Status())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<KvxCamProcess> cam_;
+  std::unique_ptr<httplib::Client> client_;
+  httplib::Headers headers_;
+};
+
+TEST_F(MediaPlaybackTest, AClipStartsAgainAtItsEnd) {
+  Start({});
+  ASSERT_TRUE(WaitStatus([](const json& s) { return s.value("state", "") == "playing"; }, 5000));
+  const json s = Status();
+  EXPECT_EQ(s["source"]["kind"], "media");
+  EXPECT_GT(s["durationMs"].get<int>(), 300);
+  // Three times the clip's length later it still plays, having made more frames than it holds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const json later = Status();
+  EXPECT_EQ(later["state"], "playing");
+  EXPECT_GT(later["framesMade"].get<int>(), 14);
+  EXPECT_LE(later["positionMs"].get<int>(), later["durationMs"].get<int>());
+}
+
+TEST_F(MediaPlaybackTest, WithoutLoopingItEndsAndPauseSeekAndRunActOnIt) {
+  Start({"--no-loop"});
+  EXPECT_TRUE(WaitStatus([](const json& s) { return s.value("state", "") == "ended"; }, 8000)) << Status().dump();
+  EXPECT_EQ(Post("/api/playback", "{\"action\": \"seek\", \"positionMs\": 200}"), 200);
+  EXPECT_EQ(Post("/api/playback", "{\"action\": \"seek\", \"positionMs\": 99999}"), 422) << "past the end";
+  EXPECT_EQ(Post("/api/playback", "{\"action\": \"run\"}"), 200);
+  EXPECT_TRUE(WaitStatus([](const json& s) { return s.value("state", "") == "playing"; }, 2000));
+  EXPECT_EQ(Post("/api/playback", "{\"action\": \"pause\"}"), 200);
+  EXPECT_EQ(Status()["state"], "paused");
+  EXPECT_EQ(Post("/api/settings", "{\"loop\": true}"), 200);
+  EXPECT_EQ(Post("/api/playback", "{\"action\": \"run\"}"), 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(Status()["state"], "playing") << "looping again";
+  EXPECT_EQ(Post("/api/playback", "{\"action\": \"stop\"}"), 200);
+  const json stopped = Status();
+  EXPECT_EQ(stopped["state"], "stopped");
+  EXPECT_EQ(stopped["positionMs"], 0);
+}
+
+}  // namespace
