@@ -26,50 +26,35 @@ class ControlApiTest : public ::testing::Test {
     cam_ = std::make_unique<KvxCamProcess>(std::vector<std::string>{"--picture", dir_.Path("quarters.png")},
                                            std::map<std::string, std::string>{{"NIMBREL_TEST_PATTERN", "1"}});
     ASSERT_GT(cam_->port(), 0) << cam_->Errors();
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", cam_->port());
-    client_->set_read_timeout(10, 0);
-    bearer_ = {{"Authorization", "Bearer " + cam_->token()}};
+    api_ = std::make_unique<ApiClient>(cam_->port(), cam_->token());
     // The page is served from the first line on; the picture follows a moment later.
-    for (int i = 0; i < 100 && Status()["source"].is_null(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    api_->WaitStatus([](const json& s) { return s.contains("source") && !s["source"].is_null(); }, 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
-  json Status() {
-    auto r = client_->Get("/api/status", bearer_);
-    if (!r || r->status != 200) return json{{"framesMade", 0}};
-    return json::parse(r->body);
-  }
-  httplib::Result Post(const std::string& path, const std::string& body) {
-    return client_->Post(path.c_str(), bearer_, body, "application/json");
-  }
+  json Status() { return api_->Status(); }
+  httplib::Result Post(const std::string& path, const std::string& body) { return api_->Post(path, body); }
   DecodedPicture Snapshot() {
-    DecodedPicture picture;
-    auto r = client_->Get("/api/snapshot.png", bearer_);
-    EXPECT_TRUE(r && r->status == 200);
-    if (r) {
-      EXPECT_TRUE(DecodePng(r->body, &picture));
-    }
+    DecodedPicture picture = api_->Snapshot();
+    EXPECT_GT(picture.width, 0) << "no snapshot";
     return picture;
   }
 
   TempDir dir_;
   std::unique_ptr<KvxCamProcess> cam_;
-  std::unique_ptr<httplib::Client> client_;
-  httplib::Headers bearer_;
+  std::unique_ptr<ApiClient> api_;
 };
 
 TEST_F(ControlApiTest, WithoutTheTokenEveryPathAnswers401) {
   for (const char* path : {"/", "/api/status", "/api/devices", "/api/snapshot.png", "/preview.mjpg", "/control.js"}) {
-    auto r = client_->Get(path);
+    auto r = api_->http().Get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 401) << path;
     EXPECT_NE(r->body.find("\"error\""), std::string::npos) << path;
   }
-  auto wrong = client_->Get("/api/status", {{"Authorization", "Bearer " + std::string(64, '0')}});
+  auto wrong = api_->http().Get("/api/status", {{"Authorization", "Bearer " + std::string(64, '0')}});
   EXPECT_EQ(wrong->status, 401);
-  auto post = client_->Post("/api/settings", "{\"effect\":\"gray\"}", "application/json");
+  auto post = api_->http().Post("/api/settings", "{\"effect\":\"gray\"}", "application/json");
   EXPECT_EQ(post->status, 401);
   EXPECT_EQ(Status()["settings"]["effect"], "none") << "a refused request changes nothing";
 }
@@ -77,28 +62,28 @@ TEST_F(ControlApiTest, WithoutTheTokenEveryPathAnswers401) {
 TEST_F(ControlApiTest, AForeignHostIsRefusedWith403EvenWithTheToken) {
   for (const std::string& host : {std::string("evil.example"), "evil.example:" + std::to_string(cam_->port()),
                                   std::string("127.0.0.1:1"), "localhost.evil.example:" + std::to_string(cam_->port())}) {
-    httplib::Headers headers = bearer_;
+    httplib::Headers headers = api_->bearer();
     headers.emplace("Host", host);
-    auto r = client_->Get("/api/status", headers);
+    auto r = api_->http().Get("/api/status", headers);
     ASSERT_TRUE(r) << host;
     EXPECT_EQ(r->status, 403) << host;
-    auto post = client_->Post("/api/settings", headers, "{\"effect\":\"gray\"}", "application/json");
+    auto post = api_->http().Post("/api/settings", headers, "{\"effect\":\"gray\"}", "application/json");
     EXPECT_EQ(post->status, 403) << host;
   }
-  httplib::Headers local = bearer_;
+  httplib::Headers local = api_->bearer();
   local.emplace("Host", "localhost:" + std::to_string(cam_->port()));
-  EXPECT_EQ(client_->Get("/api/status", local)->status, 200);
+  EXPECT_EQ(api_->http().Get("/api/status", local)->status, 200);
   EXPECT_EQ(Status()["settings"]["effect"], "none");
 }
 
 TEST_F(ControlApiTest, ThePrintedAddressSetsACookieThatOpensThePage) {
-  auto first = client_->Get(("/?token=" + cam_->token()).c_str());
+  auto first = api_->http().Get(("/?token=" + cam_->token()).c_str());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 303);
   EXPECT_EQ(first->get_header_value("Location"), "/");
   const std::string cookie = first->get_header_value("Set-Cookie");
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  auto page = client_->Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  auto page = api_->http().Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);

@@ -32,6 +32,37 @@ bool DecodePng(const std::string& bytes, DecodedPicture* picture) {
   return png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr) != 0;
 }
 
+ApiClient::ApiClient(int port, const std::string& token)
+    : client_("127.0.0.1", port), bearer_{{"Authorization", "Bearer " + token}} {
+  client_.set_read_timeout(10, 0);
+}
+
+nlohmann::json ApiClient::Status() {
+  auto r = client_.Get("/api/status", bearer_);
+  if (!r || r->status != 200) return nlohmann::json{{"framesMade", 0}};
+  return nlohmann::json::parse(r->body);
+}
+
+httplib::Result ApiClient::Post(const std::string& path, const std::string& body) {
+  return client_.Post(path.c_str(), bearer_, body, "application/json");
+}
+
+bool ApiClient::WaitStatus(const std::function<bool(const nlohmann::json&)>& check, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (check(Status())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+DecodedPicture ApiClient::Snapshot() {
+  DecodedPicture picture;
+  auto r = client_.Get("/api/snapshot.png", bearer_);
+  if (r && r->status == 200) DecodePng(r->body, &picture);
+  return picture;
+}
+
 CameraReader::CameraReader(const std::string& ns) { setenv("PELLUCAM_NAMESPACE", ns.c_str(), 1); }
 
 CameraReader::~CameraReader() = default;

@@ -3,10 +3,15 @@
 // camera as any program opening it.
 #pragma once
 
+#include <httplib.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/pictures/PictureFixtures.h"
 
@@ -30,6 +35,23 @@ struct DecodedPicture {
 };
 
 bool DecodePng(const std::string& bytes, DecodedPicture* picture);
+
+// The JSON API of a kvxcam on this machine, with its token.
+class ApiClient {
+ public:
+  ApiClient(int port, const std::string& token);
+  nlohmann::json Status();  // {"framesMade": 0} when there is no answer
+  httplib::Result Post(const std::string& path, const std::string& body);
+  // Waits up to `ms` for the status to pass `check`.
+  bool WaitStatus(const std::function<bool(const nlohmann::json&)>& check, int ms);
+  DecodedPicture Snapshot();
+  httplib::Client& http() { return client_; }
+  const httplib::Headers& bearer() const { return bearer_; }
+
+ private:
+  httplib::Client client_;
+  httplib::Headers bearer_;
+};
 
 class PellucamClient;
 

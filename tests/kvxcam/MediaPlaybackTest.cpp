@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/kvxcam/ControlTestSupport.h"
 #include "tests/kvxcam/KvxCamProcess.h"
 #include "tests/media/ClipWriter.h"
 #include "tests/pictures/PictureFixtures.h"
@@ -24,31 +25,18 @@ class MediaPlaybackTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     cam_ = std::make_unique<KvxCamProcess>(args, std::map<std::string, std::string>{});
     ASSERT_GT(cam_->port(), 0) << cam_->Errors();
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", cam_->port());
-    headers_ = {{"Authorization", "Bearer " + cam_->token()}};
+    api_ = std::make_unique<ApiClient>(cam_->port(), cam_->token());
   }
-  json Status() {
-    auto r = client_->Get("/api/status", headers_);
-    return r && r->status == 200 ? json::parse(r->body) : json::object();
-  }
+  json Status() { return api_->Status(); }
   int Post(const std::string& path, const std::string& body) {
-    auto r = client_->Post(path.c_str(), headers_, body, "application/json");
+    auto r = api_->Post(path, body);
     return r ? r->status : -1;
   }
-  // Waits up to `ms` for the status to pass `check`.
-  bool WaitStatus(const std::function<bool(const json&)>& check, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      if (check(Status())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  bool WaitStatus(const std::function<bool(const json&)>& check, int ms) { return api_->WaitStatus(check, ms); }
 
   TempDir dir_;
   std::unique_ptr<KvxCamProcess> cam_;
-  std::unique_ptr<httplib::Client> client_;
-  httplib::Headers headers_;
+  std::unique_ptr<ApiClient> api_;
 };
 
 TEST_F(MediaPlaybackTest, AClipStartsAgainAtItsEnd) {
