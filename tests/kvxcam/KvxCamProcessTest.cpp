@@ -125,6 +125,16 @@ TEST(KvxCamRunTest, AFailingSourceLeavesTheServedPageRunningWithTheErrorShown) {
   EXPECT_EQ(cam.Interrupt(), 0);
 }
 
+TEST(KvxCamRunTest, APortInUseIsRefusedNotShared) {
+  KvxCamProcess first({}, {});
+  ASSERT_GT(first.port(), 0);
+  const RunResult second = RunKvxCam({"--serve", "--port", std::to_string(first.port()), "--seconds", "5"}, {});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.out, "") << "no address printed";
+}
+
 TEST(KvxCamRunTest, ListsTheDevicesWithTheirSizesAndRates) {
   const RunResult r = RunKvxCam({"--list-devices"}, {{"NIMBREL_TEST_PATTERN", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;

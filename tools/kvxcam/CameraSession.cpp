@@ -94,6 +94,17 @@ void CameraSession::Shutdown() {
   started_ = false;
 }
 
+std::vector<DeviceInfo> CameraSession::Devices() {
+  std::vector<DeviceInfo> devices;
+  {
+    std::lock_guard<std::mutex> calls(calls_);
+    if (!started_) return devices;
+    devices = ListCaptureDevices();
+  }
+  for (DeviceInfo& device : devices) AskModes(&device);  // the proxy's own calls, not the engine's
+  return devices;
+}
+
 void CameraSession::NoteError(const std::string& error) {
   std::lock_guard<std::mutex> state(state_);
   lastError_ = error;
@@ -111,7 +122,7 @@ bool CameraSession::SelectSource(const SourceChoice& choice, std::string* error)
   std::string label;
   int32_t kind = kSourceCaptureDevice;
   if (choice.kind == SourceChoiceKind::kDevice) {
-    std::vector<DeviceInfo> devices = ListCaptureDevices(false);
+    std::vector<DeviceInfo> devices = ListCaptureDevices();
     if (choice.deviceIndex < 0 || static_cast<size_t>(choice.deviceIndex) >= devices.size()) {
       return fail("there is no capture device " + std::to_string(choice.deviceIndex) + " (" +
                   (devices.empty() ? std::string("none found; NIMBREL_TEST_PATTERN=1 adds a test pattern")

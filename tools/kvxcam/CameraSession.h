@@ -74,7 +74,8 @@ class CameraSession {
   bool Apply(const SettingsChange& change, std::string* error);
 
   SessionStatus Status();
-  std::vector<DeviceInfo> Devices() { return ListCaptureDevices(true); }
+  // The capture devices with their sizes and rates.
+  std::vector<DeviceInfo> Devices();
   HostEffect& Effect() { return host_; }
 
   // From the main thread about every 100 ms: starts a media file again at its end, notices an

@@ -31,6 +31,12 @@ bool ControlServer::Start(const std::string& address, int32_t port, std::string*
   server_->set_read_timeout(5, 0);
   server_->set_write_timeout(5, 0);
   server_->set_keep_alive_timeout(5);
+  // The library's default also sets SO_REUSEPORT, which would let a second kvxcam (or any
+  // program of the user's) bind the same port and take every other connection.
+  server_->set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   errno = 0;
   const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {

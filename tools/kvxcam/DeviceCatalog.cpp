@@ -31,7 +31,7 @@ std::vector<T> ListValues(const SourceDescriptor* device, int32_t code) {
   return values;
 }
 
-std::vector<CaptureMode> AskModes(const SourceDescriptor& listed) {
+std::vector<CaptureMode> ModesOf(const SourceDescriptor& listed) {
   static const bool installed = [] {
     InstallRealNimbrel();
     return true;
@@ -63,7 +63,9 @@ std::string Rate(double rate) {
 
 }  // namespace
 
-std::vector<DeviceInfo> ListCaptureDevices(bool withModes) {
+void AskModes(DeviceInfo* device) { device->modes = ModesOf(device->descriptor); }
+
+std::vector<DeviceInfo> ListCaptureDevices() {
   std::vector<SourceDescriptor> list;
   // A device may come between counting and listing; the list is then asked for again.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -86,7 +88,6 @@ std::vector<DeviceInfo> ListCaptureDevices(bool withModes) {
     info.path = Field(area.devicePath, std::size(area.devicePath));
     info.name = Field(area.deviceName, std::size(area.deviceName));
     info.descriptor = descriptor;
-    if (withModes) info.modes = AskModes(descriptor);
     devices.push_back(std::move(info));
   }
   return devices;

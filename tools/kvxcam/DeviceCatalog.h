@@ -24,8 +24,11 @@ struct DeviceInfo {
   std::vector<CaptureMode> modes;  // empty when the proxy could not open the device
 };
 
-// `withModes` false: names, paths and descriptors only, without opening any device.
-std::vector<DeviceInfo> ListCaptureDevices(bool withModes = true);
+// Names, paths and descriptors, through the library's enumeration (a synchronous call: one at a
+// time, as the library answers them).
+std::vector<DeviceInfo> ListCaptureDevices();
+// Fills `device`'s modes from the capture proxy (opens the device node for a moment).
+void AskModes(DeviceInfo* device);
 
 // "640x480 at 30, 15 fps; 1280x720 at 7.5 fps", or why there is nothing to say.
 std::string DescribeModes(const DeviceInfo& device);

@@ -63,8 +63,11 @@ void PreviewPump::Loop() {
     wake_.wait(lock, [this] { return stop_ || (viewers_ > 0 && framePending_); });
     if (stop_) break;
     // At most the source's rate (and kMaxRate): frames that come meanwhile only leave
-    // framePending_ set, and the newest is taken when the time comes.
+    // framePending_ set, and the newest is taken when the time comes. The library is asked
+    // without the lock, which the worker's OnFrame takes.
+    lock.unlock();
     const double rate = std::clamp(KVX_GetSrcFps(), 1.0, kMaxRate);
+    lock.lock();
     const auto due = lastEncode_ + std::chrono::microseconds(static_cast<int64_t>(1e6 / rate));
     if (wake_.wait_until(lock, due, [this] { return stop_; })) break;
     framePending_ = false;
