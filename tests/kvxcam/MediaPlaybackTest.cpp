@@ -45,12 +45,20 @@ TEST_F(MediaPlaybackTest, AClipStartsAgainAtItsEnd) {
   const json s = Status();
   EXPECT_EQ(s["source"]["kind"], "media");
   EXPECT_GT(s["durationMs"].get<int>(), 300);
-  // Three times the clip's length later it still plays, having made more frames than it holds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const json later = Status();
-  EXPECT_EQ(later["state"], "playing");
-  EXPECT_GT(later["framesMade"].get<int>(), 14);
-  EXPECT_LE(later["positionMs"].get<int>(), later["durationMs"].get<int>());
+  // For three times the clip's length it keeps playing, its position going back to the start.
+  int last = -1;
+  bool wrapped = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    const json now = Status();
+    ASSERT_EQ(now["state"], "playing");
+    const int position = now["positionMs"].get<int>();
+    EXPECT_LE(position, now["durationMs"].get<int>());
+    wrapped = wrapped || position < last;
+    last = position;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(wrapped) << "the clip started again";
 }
 
 TEST_F(MediaPlaybackTest, WithoutLoopingItEndsAndPauseSeekAndRunActOnIt) {
