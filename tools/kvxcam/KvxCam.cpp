@@ -1,178 +1,153 @@
-// kvxcam: a host program for the library. It starts the engine, selects a source (a picture,
-// a media file or a capture device), an effect and the enhancements, and plays until the time
-// is up or it is interrupted, feeding the virtual camera that pellucam-view and other programs
-// read.
+// kvxcam: the webcam-effects application. It starts the library's engine, shows a capture
+// device, a media file or a picture on the virtual camera through an effect, zoom, face focus,
+// tone and automatic enhancement, and runs until Ctrl-C (or --seconds N). With --serve it also
+// serves a control page with a live preview and a JSON API; with --v4l2 it feeds a
+// v4l2loopback device so every program sees the camera.
+#include <arpa/inet.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "api/KvxApi.h"
-#include "platform/Nimbrel.h"
-#include "platform/Utf16.h"
-#include "tools/kvxcam/SampleEffects.h"
+#include "tools/kvxcam/CamOptions.h"
+#include "tools/kvxcam/CameraSession.h"
+#include "tools/kvxcam/Console.h"
+#include "tools/kvxcam/ControlServer.h"
+#include "tools/kvxcam/DeviceCatalog.h"
+#include "tools/kvxcam/LoopbackFeeder.h"
+#include "tools/kvxcam/PreviewPump.h"
+#include "tools/kvxcam/StatusText.h"
 
 namespace {
 
-std::atomic<bool> g_stop{false};
+std::atomic<bool> gStop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) { gStop.store(true); }
 
-void Usage() {
-  std::puts(
-      "usage: kvxcam [options]\n"
-      "  --picture PATH         show a still picture\n"
-      "  --media PATH           play a video or image file (loops)\n"
-      "  --device INDEX         play capture device INDEX (see --list-devices)\n"
-      "  --list-devices         list the capture devices and exit\n"
-      "  --effect NAME          mirror | sepia | gray (default: none)\n"
-      "  --zoom L,T,R,B         digital zoom in a 320x240 frame (e.g. 80,60,240,180)\n"
-      "  --enhance              automatic levels and gamma\n"
-      "  --face                 face-tracking focus\n"
-      "  --tone B,C             brightness and contrast, 1..99 each, 50 neutral\n"
-      "  --seconds N            run for N seconds (default 10; 0: until interrupted)\n"
-      "Without a source the camera shows Logo.jpg from the program's folder.\n"
-      "Set NIMBREL_TEST_PATTERN=1 for a built-in test-pattern camera, KVX_DEBUG=1 for debug output.");
+void CatchSignals() {
+  struct sigaction stop{};
+  stop.sa_handler = OnSignal;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  // A reader that goes away (a browser, the loopback device's) ends with a write error.
+  signal(SIGPIPE, SIG_IGN);
 }
 
-bool FillPath(const char* utf8, SourceDescriptor& d) {
-  std::u16string wide;
-  if (!Utf8ToUtf16(utf8, wide) || wide.size() + 1 > kSourcePathCapacity) return false;
-  std::memcpy(d.path, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
-  return true;
+std::string CameraName() {
+  char16_t name[128] = {};
+  std::string utf8 = "the virtual camera";
+  if (KVX_GetVDName(name, 128) >= 0) Utf16ToUtf8(std::u16string(name, BoundedLength16(name, 128)), utf8);
+  return utf8;
+}
+
+bool IsLoopback(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return address == "::1";
+}
+
+int ListDevices(Console& console) {
+  CameraSession session;
+  std::string error;
+  if (!session.Start(CameraSettings{}, &error)) {
+    console.Error(error);
+    return 1;
+  }
+  const std::vector<DeviceInfo> devices = session.Devices();
+  if (devices.empty()) {
+    console.Message("no capture devices found (NIMBREL_TEST_PATTERN=1 adds a built-in test pattern)");
+  }
+  for (size_t i = 0; i < devices.size(); ++i) {
+    console.Message(std::to_string(i) + ": " + devices[i].name + " (" + devices[i].path + ")");
+    console.Message("   " + DescribeModes(devices[i]));
+  }
+  return 0;
+}
+
+int Run(const CamOptions& options, Console& console) {
+  CameraSession session;
+  std::string error;
+  if (!session.Start(options.settings, &error)) {
+    console.Error(error);
+    return 1;
+  }
+  // Declared after the session, so they end before it does.
+  std::unique_ptr<PreviewPump> pump;
+  std::unique_ptr<ControlServer> server;
+  if (options.serve) {
+    pump = std::make_unique<PreviewPump>(session.Effect());
+    server = std::make_unique<ControlServer>(session, *pump);
+    if (!server->Start(options.listen, options.port, &error)) {
+      console.Error(error);
+      return 1;
+    }
+    console.Message(server->Url());  // the first line of output: scripts and tests read it
+    if (!IsLoopback(options.listen)) {
+      console.Warning("the control page listens on " + options.listen +
+                      ": anyone who can reach that address and learns the token controls the camera");
+    }
+  }
+  console.Message("kvxcam: feeding \"" + CameraName() + "\"");
+  if (options.source && !session.SelectSource(*options.source, &error)) {
+    console.Error(error);
+    if (!options.serve) return 1;  // the page shows the error; another source can be chosen there
+  }
+  std::unique_ptr<LoopbackFeeder> loopback;
+  if (!options.v4l2Device.empty()) {
+    loopback = std::make_unique<LoopbackFeeder>(options.v4l2Device, options.v4l2Format, options.v4l2Width,
+                                                options.v4l2Height,
+                                                [&console](const std::string& why) { console.Warning(why); });
+    const int32_t fps = static_cast<int32_t>(std::lround(std::clamp(KVX_GetSrcFps(), 1.0, 60.0)));
+    if (!loopback->Start(fps, &error)) {
+      console.Error(error);
+      return 1;
+    }
+    console.Message("kvxcam: feeding the loopback device " + options.v4l2Device);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto lastStatus = start;
+  while (!gStop.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.Tick();
+    const auto now = std::chrono::steady_clock::now();
+    if (options.seconds > 0 && now - start >= std::chrono::seconds(options.seconds)) break;
+    if (console.HasStatusLine() && now - lastStatus >= std::chrono::seconds(1)) {
+      lastStatus = now;
+      console.Status(StatusLineText(session.Status()));
+    }
+  }
+  console.EndStatus();
+  if (loopback) loopback->Stop();
+  if (server) server->Stop();
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string picture, media, effectName, zoom, tone;
-  int device = -1;
-  bool listDevices = false, enhance = false, face = false;
-  int seconds = 10;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "kvxcam: %s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--picture") picture = next();
-    else if (a == "--media") media = next();
-    else if (a == "--device") device = std::atoi(next());
-    else if (a == "--list-devices") listDevices = true;
-    else if (a == "--effect") effectName = next();
-    else if (a == "--zoom") zoom = next();
-    else if (a == "--enhance") enhance = true;
-    else if (a == "--face") face = true;
-    else if (a == "--tone") tone = next();
-    else if (a == "--seconds") seconds = std::atoi(next());
-    else if (a == "--help" || a == "-h") {
-      Usage();
-      return 0;
-    } else {
-      std::fprintf(stderr, "kvxcam: unknown option %s\n", a.c_str());
-      Usage();
-      return 2;
-    }
+  CamOptions options;
+  std::string error;
+  if (!ParseCamOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "kvxcam: %s\n", error.c_str());
+    return 2;
   }
-
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
-  uintptr_t window = 0;
-  int32_t r = KVX_Initialize(&window);
-  if (r < 0) {
-    std::fprintf(stderr, "kvxcam: the engine did not start (0x%08x); is the virtual camera available?\n",
-                 static_cast<unsigned>(r));
+  if (options.help) {
+    std::fputs(CamUsage().c_str(), stdout);
+    return 0;
+  }
+  Console console(isatty(STDERR_FILENO) == 1);
+  CatchSignals();
+  try {
+    return options.listDevices ? ListDevices(console) : Run(options, console);
+  } catch (const std::exception& e) {
+    console.Error(std::string("stopped: ") + e.what());
     return 1;
   }
-  char16_t name[128] = {};
-  if (KVX_GetVDName(name, 128) >= 0) {
-    std::string utf8;
-    Utf16ToUtf8(name, utf8);
-    std::printf("kvxcam: feeding the virtual camera \"%s\"\n", utf8.c_str());
-  }
-
-  const uint8_t selector[8] = {};
-  if (listDevices || device >= 0) {
-    int32_t count = KVX_GetDevNum(selector);
-    std::vector<SourceDescriptor> list(count > 0 ? count : 0);
-    int32_t n = count;
-    if (count > 0) KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data()));
-    for (int32_t k = 0; k < n && listDevices; ++k) {
-      NimbrelDeviceArea area;
-      std::memcpy(&area, list[k].deviceArea, sizeof(area));
-      area.devicePath[127] = u'\0';
-      area.deviceName[131] = u'\0';
-      std::string path, label;
-      Utf16ToUtf8(area.devicePath, path);
-      Utf16ToUtf8(area.deviceName, label);
-      std::printf("%d: %s (%s)\n", k, label.c_str(), path.c_str());
-    }
-    if (listDevices) {
-      KVX_Release();
-      return 0;
-    }
-    if (device >= n) {
-      std::fprintf(stderr, "kvxcam: no capture device %d (%d found)\n", device, n);
-      KVX_Release();
-      return 1;
-    }
-    int32_t kind = kSourceCaptureDevice;
-    r = KVX_SelectSource(&kind, &list[device]);
-  } else if (!picture.empty() || !media.empty()) {
-    SourceDescriptor d{};
-    if (!FillPath(picture.empty() ? media.c_str() : picture.c_str(), d)) {
-      std::fprintf(stderr, "kvxcam: path too long\n");
-      KVX_Release();
-      return 2;
-    }
-    int32_t kind = picture.empty() ? kSourceMediaFile : kSourceStillImage;
-    r = KVX_SelectSource(&kind, &d);
-  }
-  if (r < 0) std::fprintf(stderr, "kvxcam: the source did not open (0x%08x)\n", static_cast<unsigned>(r));
-
-  auto effect = MakeSampleEffect(effectName);
-  if (effect) {
-    EffectObject* chosen = effect.get();
-    int32_t use = 1;
-    KVX_SelectEffect(&chosen, &use);
-    KVX_EnableEffect(1);
-  }
-  if (!zoom.empty()) {
-    ZoomRect z{};
-    if (std::sscanf(zoom.c_str(), "%d,%d,%d,%d", &z.left, &z.top, &z.right, &z.bottom) == 4) KVX_SetDigitalZoom(&z);
-  }
-  if (enhance) KVX_EnableAutoEnhance(1);
-  if (face) KVX_EnableFaceTracking(1);
-  if (!tone.empty()) {
-    int32_t b = 50, c = 50;
-    if (std::sscanf(tone.c_str(), "%d,%d", &b, &c) == 2) KVX_SetEnhance(&b, &c, 0, 0);
-  }
-  KVX_Run();
-
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!g_stop && (seconds == 0 || std::chrono::steady_clock::now() < until)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int32_t position = 0, duration = 0;
-    // A media file that ended is played again.
-    if (!media.empty() && KVX_GetPlayTime(&position, &duration) >= 0 && position >= duration && duration > 0) {
-      KVX_Run();
-    }
-  }
-  if (effect) {
-    EffectObject* none = nullptr;
-    int32_t use = 0;
-    KVX_SelectEffect(&none, &use);
-  }
-  KVX_Release();
-  return 0;
 }

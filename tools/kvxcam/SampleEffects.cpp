@@ -1,53 +1,65 @@
 #include "tools/kvxcam/SampleEffects.h"
 
-#include <libyuv.h>
+#include <string>
 
-#include <cstdlib>
+#include "tools/kvxcam/SimpleEffects.h"
+#include "tools/kvxcam/SoftFocusEffect.h"
+#include "tools/kvxcam/TilesEffect.h"
+#include "tools/kvxcam/WaveEffect.h"
 
-namespace {
+const std::vector<SampleEffectInfo>& SampleEffectList() {
+  static const std::vector<SampleEffectInfo> list = {
+      {"none", "the picture as it comes"},
+      {"mirror", "left and right swapped, as in a mirror"},
+      {"gray", "shades of grey"},
+      {"sepia", "an old photograph's brown tones"},
+      {"wave", "the picture sways in a travelling wave (animated, also on a still picture)"},
+      {"tiles", "the picture four times: as it is, mirrored, grey and sepia (chooses its input size)"},
+      {"softfocus", "the background blurred, the face kept sharp (OpenCV face detection)"},
+  };
+  return list;
+}
 
-class SampleEffect : public EffectObject {
- public:
-  enum class Kind { kMirror, kSepia, kGray };
-  explicit SampleEffect(Kind kind) : kind_(kind) {}
-  virtual ~SampleEffect() = default;
-
-  int32_t Process(int32_t, int32_t*, EffectFrameSet* set) override {
-    if (set == nullptr || set->inputImage == nullptr || set->outputList == nullptr || set->outputList[0] == nullptr)
-      return 0;
-    const ImageDescriptor* in = set->inputImage;
-    const ImageDescriptor* out = set->outputList[0];
-    const PixelHeader* src = in->pixelHeader;
-    const PixelHeader* dst = out->pixelHeader;
-    if (src == nullptr || dst == nullptr || src->pixels == nullptr || dst->pixels == nullptr) return 0;
-    if (src->bytesPerPixel != 4 || dst->bytesPerPixel != 4) return 0;
-    const int width = std::min(src->width, dst->width);
-    const int height = std::min(std::abs(src->height), std::abs(dst->height));
-    if (width <= 0 || height <= 0) return 0;
-    if (kind_ == Kind::kMirror) {
-      libyuv::ARGBMirror(src->pixels, src->stride, dst->pixels, dst->stride, width, height);
-      return 1;
-    }
-    libyuv::ARGBCopy(src->pixels, src->stride, dst->pixels, dst->stride, width, height);
-    if (kind_ == Kind::kSepia)
-      libyuv::ARGBSepia(dst->pixels, dst->stride, 0, 0, width, height);
-    else
-      libyuv::ARGBGray(dst->pixels, dst->stride, 0, 0, width, height);
-    return 1;
+bool IsSampleEffectName(std::string_view name) {
+  for (const SampleEffectInfo& info : SampleEffectList()) {
+    if (name == info.name) return true;
   }
+  return false;
+}
 
- private:
-  Kind kind_;
+std::string SampleEffectNames() {
+  std::string names;
+  for (const SampleEffectInfo& info : SampleEffectList()) {
+    if (!names.empty()) names += ", ";
+    names += info.name;
+  }
+  return names;
+}
+
+// The effects' destructors are not virtual (the interface's is protected); a shared_ptr made for
+// the concrete type deletes through that type.
+struct SampleEffects::Entry {
+  std::string_view name;
+  std::shared_ptr<EffectObject> effect;
 };
 
-void DeleteSample(EffectObject* e) { delete static_cast<SampleEffect*>(e); }
+SampleEffects::SampleEffects() {
+  auto add = [this](std::string_view name, std::shared_ptr<EffectObject> effect) {
+    entries_.push_back(std::make_unique<Entry>(Entry{name, std::move(effect)}));
+  };
+  add("mirror", std::make_shared<SimpleEffect>(SimpleEffect::Kind::kMirror));
+  add("gray", std::make_shared<SimpleEffect>(SimpleEffect::Kind::kGray));
+  add("sepia", std::make_shared<SimpleEffect>(SimpleEffect::Kind::kSepia));
+  add("wave", std::make_shared<WaveEffect>());
+  add("tiles", std::make_shared<TilesEffect>());
+  add("softfocus", std::make_shared<SoftFocusEffect>());
+}
 
-}  // namespace
+SampleEffects::~SampleEffects() = default;
 
-std::unique_ptr<EffectObject, void (*)(EffectObject*)> MakeSampleEffect(const std::string& name) {
-  SampleEffect* e = nullptr;
-  if (name == "mirror") e = new SampleEffect(SampleEffect::Kind::kMirror);
-  if (name == "sepia") e = new SampleEffect(SampleEffect::Kind::kSepia);
-  if (name == "gray") e = new SampleEffect(SampleEffect::Kind::kGray);
-  return {e, DeleteSample};
+EffectObject* SampleEffects::Find(std::string_view name) const {
+  for (const auto& entry : entries_) {
+    if (entry->name == name) return entry->effect.get();
+  }
+  return nullptr;
 }

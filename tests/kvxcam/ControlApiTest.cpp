@@ -1,0 +1,248 @@
+// The control page's server as scripts and browsers reach it: who it lets in, what it answers
+// to requests it refuses (and that they change nothing), the snapshot, and the preview stream
+// with several viewers and with viewers that leave in the middle of a frame.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/kvxcam/ControlTestSupport.h"
+#include "tests/kvxcam/KvxCamProcess.h"
+
+using nlohmann::json;
+
+namespace {
+
+class ControlApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteQuarters(dir_.Path("quarters.png"));
+    WriteFile(dir_.Path("notes.txt"), {'h', 'i'});
+    cam_ = std::make_unique<KvxCamProcess>(std::vector<std::string>{"--picture", dir_.Path("quarters.png")},
+                                           std::map<std::string, std::string>{{"NIMBREL_TEST_PATTERN", "1"}});
+    ASSERT_GT(cam_->port(), 0) << cam_->Errors();
+    api_ = std::make_unique<ApiClient>(cam_->port(), cam_->token());
+    // The page is served from the first line on; the picture follows a moment later.
+    api_->WaitStatus([](const json& s) { return s.contains("source") && !s["source"].is_null(); }, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  json Status() { return api_->Status(); }
+  httplib::Result Post(const std::string& path, const std::string& body) { return api_->Post(path, body); }
+  DecodedPicture Snapshot() {
+    DecodedPicture picture = api_->Snapshot();
+    EXPECT_GT(picture.width, 0) << "no snapshot";
+    return picture;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<KvxCamProcess> cam_;
+  std::unique_ptr<ApiClient> api_;
+};
+
+TEST_F(ControlApiTest, WithoutTheTokenEveryPathAnswers401) {
+  for (const char* path : {"/", "/api/status", "/api/devices", "/api/snapshot.png", "/preview.mjpg", "/control.js"}) {
+    auto r = api_->http().Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 401) << path;
+    EXPECT_NE(r->body.find("\"error\""), std::string::npos) << path;
+  }
+  auto wrong = api_->http().Get("/api/status", {{"Authorization", "Bearer " + std::string(64, '0')}});
+  EXPECT_EQ(wrong->status, 401);
+  auto post = api_->http().Post("/api/settings", "{\"effect\":\"gray\"}", "application/json");
+  EXPECT_EQ(post->status, 401);
+  EXPECT_EQ(Status()["settings"]["effect"], "none") << "a refused request changes nothing";
+}
+
+TEST_F(ControlApiTest, AForeignHostIsRefusedWith403EvenWithTheToken) {
+  for (const std::string& host : {std::string("evil.example"), "evil.example:" + std::to_string(cam_->port()),
+                                  std::string("127.0.0.1:1"), "localhost.evil.example:" + std::to_string(cam_->port())}) {
+    httplib::Headers headers = api_->bearer();
+    headers.emplace("Host", host);
+    auto r = api_->http().Get("/api/status", headers);
+    ASSERT_TRUE(r) << host;
+    EXPECT_EQ(r->status, 403) << host;
+    auto post = api_->http().Post("/api/settings", headers, "{\"effect\":\"gray\"}", "application/json");
+    EXPECT_EQ(post->status, 403) << host;
+  }
+  httplib::Headers local = api_->bearer();
+  local.emplace("Host", "localhost:" + std::to_string(cam_->port()));
+  EXPECT_EQ(api_->http().Get("/api/status", local)->status, 200);
+  EXPECT_EQ(Status()["settings"]["effect"], "none");
+}
+
+TEST_F(ControlApiTest, ThePrintedAddressSetsACookieThatOpensThePage) {
+  auto first = api_->http().Get(("/?token=" + cam_->token()).c_str());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303);
+  EXPECT_EQ(first->get_header_value("Location"), "/");
+  const std::string cookie = first->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  auto page = api_->http().Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(page->body.find("id=\"preview\""), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+}
+
+struct Refusal {
+  const char* path;
+  const char* body;
+  int status;
+  const char* said;
+};
+
+class RefusedRequestTest : public ControlApiTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedRequestTest, IsAnsweredInWordsAndLeavesTheCameraAsItWas) {
+  const json before = Status();
+  const DecodedPicture shown = Snapshot();
+  auto r = Post(GetParam().path, GetParam().body);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, GetParam().status) << r->body;
+  const json answer = json::parse(r->body);
+  ASSERT_TRUE(answer.contains("error"));
+  EXPECT_NE(answer["error"].get<std::string>().find(GetParam().said), std::string::npos) << answer["error"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const json after = Status();
+  EXPECT_EQ(after["settings"], before["settings"]);
+  EXPECT_EQ(after["source"], before["source"]);
+  EXPECT_EQ(after["state"], before["state"]);
+  EXPECT_EQ(Snapshot().rgb, shown.rgb) << "the camera shows the same picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, RefusedRequestTest,
+    ::testing::Values(Refusal{"/api/settings", "{\"effect\": \"gray\"", 400, "not JSON"},
+                      Refusal{"/api/settings", "", 400, "not JSON"},
+                      Refusal{"/api/settings", "[\"gray\"]", 400, "JSON object"},
+                      Refusal{"/api/settings", "{\"effect\": 3}", 400, "effect must be a string"},
+                      Refusal{"/api/settings", "{\"effect\": \"blur\"}", 400, "unknown effect \"blur\""},
+                      Refusal{"/api/settings", "{\"effect\": \"gray\", \"brightness\": 500}", 400, "from 1 to 99"},
+                      Refusal{"/api/settings", "{\"contrast\": 50.5}", 400, "whole number"},
+                      Refusal{"/api/settings", "{\"enhance\": \"yes\"}", 400, "true or false"},
+                      Refusal{"/api/settings", "{\"zoom\": [1, 2]}", 400, "[left, top, right, bottom]"},
+                      Refusal{"/api/settings", "{\"zoom\": [300, 0, 20, 240]}", 400, "0 <= left < right <= 320"},
+                      Refusal{"/api/settings", "{\"volume\": 11}", 400, "unknown setting \"volume\""},
+                      Refusal{"/api/source", "{\"kind\": \"tape\"}", 400, "\"kind\" must be"},
+                      Refusal{"/api/source", "{\"kind\": \"media\"}", 400, "needs \"path\""},
+                      Refusal{"/api/source", "{\"kind\": \"media\", \"path\": \"/dev/null\"}", 400, "not a regular file"},
+                      Refusal{"/api/source", "{\"kind\": \"picture\", \"path\": \"/tmp\"}", 400, "folder"},
+                      Refusal{"/api/source", "{\"kind\": \"picture\", \"path\": \"/no/such.png\"}", 400, "does not exist"},
+                      Refusal{"/api/source", "{\"kind\": \"device\", \"index\": -1}", 400, "from 0"},
+                      Refusal{"/api/source", "{\"kind\": \"device\", \"index\": 7}", 422, "there is no capture device 7"},
+                      Refusal{"/api/playback", "{\"action\": \"rewind\"}", 400, "\"action\" must be"},
+                      Refusal{"/api/playback", "{\"action\": \"seek\"}", 400, "positionMs"},
+                      Refusal{"/api/playback", "{\"action\": \"pause\"}", 422, "a picture cannot be paused"},
+                      Refusal{"/api/playback", "{\"action\": \"seek\", \"positionMs\": 10}", 422, "only a media file"}));
+
+TEST_F(ControlApiTest, AFileThatDoesNotOpenIsExplainedAndTheOldSourceStays) {
+  auto r = Post("/api/source", "{\"kind\": \"media\", \"path\": \"" + dir_.Path("notes.txt") + "\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 422);
+  EXPECT_NE(r->body.find("not a media file kvxcam can play"), std::string::npos) << r->body;
+  const json s = Status();
+  EXPECT_EQ(s["source"]["kind"], "picture");
+  EXPECT_NE(s["lastError"].get<std::string>().find("notes.txt did not open"), std::string::npos);
+}
+
+TEST_F(ControlApiTest, ABodyPastTheLimitIsRefused) {
+  auto r = Post("/api/settings", "{\"effect\": \"" + std::string(64 * 1024, 'x') + "\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+}
+
+TEST_F(ControlApiTest, SettingsChangeWhatTheCameraShowsAndTheSnapshot) {
+  DecodedPicture before = Snapshot();
+  ASSERT_EQ(before.width, 320);
+  EXPECT_TRUE(before.Near(40, 40, {255, 0, 0}));
+  EXPECT_TRUE(before.Near(280, 200, {255, 255, 255}));
+  auto r = Post("/api/settings", "{\"zoom\": [160, 0, 320, 120], \"effect\": \"mirror\"}");
+  ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
+  EXPECT_EQ(json::parse(r->body)["settings"]["zoom"], json({160, 0, 320, 120}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The zoom takes the top right of what the camera showed: mirrored, the red quarter.
+  DecodedPicture zoomed = Snapshot();
+  EXPECT_TRUE(zoomed.Near(40, 40, {255, 0, 0}));
+  EXPECT_TRUE(zoomed.Near(280, 200, {255, 0, 0}));
+  ASSERT_EQ(Post("/api/settings", "{\"effect\": \"none\"}")->status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  zoomed = Snapshot();
+  EXPECT_TRUE(zoomed.Near(40, 40, {0, 255, 0})) << "without the mirror, the green quarter";
+  EXPECT_TRUE(zoomed.Near(280, 200, {0, 255, 0}));
+  ASSERT_EQ(Post("/api/settings", "{\"zoom\": null, \"effect\": \"gray\"}")->status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  DecodedPicture grey = Snapshot();
+  const Rgb red = grey.At(40, 40);
+  EXPECT_TRUE(red.r == red.g && red.g == red.b) << red.r << "," << red.g << "," << red.b;
+}
+
+// Counts the JPEG parts of a preview stream until `parts` came or the stream ends.
+int ReadPreview(int port, const std::string& token, int parts) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+  int seen = 0;
+  std::string pending;
+  client.Get("/preview.mjpg", {{"Authorization", "Bearer " + token}}, [&](const char* data, size_t length) {
+    pending.append(data, length);
+    for (size_t at; (at = pending.find("Content-Type: image/jpeg")) != std::string::npos;) {
+      ++seen;
+      pending.erase(0, at + 1);
+    }
+    return seen < parts;
+  });
+  return seen;
+}
+
+TEST_F(ControlApiTest, TwoViewersGetThePreviewAtOnce) {
+  int first = 0;
+  int second = 0;
+  std::thread a([&] { first = ReadPreview(cam_->port(), cam_->token(), 3); });
+  std::thread b([&] { second = ReadPreview(cam_->port(), cam_->token(), 3); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(second, 3) << "a still picture is sent again each second, so both get their three";
+}
+
+// Opens the stream on a bare socket, reads into the middle of the first JPEG and goes away.
+void LeaveMidFrame(int port, const std::string& token) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const std::string request = "GET /preview.mjpg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string seen;
+  char chunk[256];
+  // Past the part's headers and a little into the JPEG, then close without reading the rest.
+  while (seen.find("\xff\xd8") == std::string::npos) {
+    const ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n <= 0) break;
+    seen.append(chunk, static_cast<size_t>(n));
+  }
+  EXPECT_NE(seen.find("multipart/x-mixed-replace"), std::string::npos);
+  close(fd);
+}
+
+TEST_F(ControlApiTest, ViewersThatLeaveMidFrameHurtNeitherTheServerNorTheCamera) {
+  for (int i = 0; i < 6; ++i) LeaveMidFrame(cam_->port(), cam_->token());
+  // Animated, the picture is made again each frame: the camera must keep making them.
+  ASSERT_EQ(Post("/api/settings", "{\"effect\": \"wave\"}")->status, 200);
+  const int64_t made = Status()["framesMade"].get<int64_t>();
+  EXPECT_EQ(ReadPreview(cam_->port(), cam_->token(), 3), 3) << "another viewer still gets frames";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(Status()["framesMade"].get<int64_t>(), made + 2);
+  EXPECT_EQ(cam_->Interrupt(), 0) << "and kvxcam still ends cleanly";
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The control page in a real browser (headless Chromium): it opens with the printed address,
+// the preview shows the camera, choosing an effect and dragging a zoom on the preview change
+// what a camera client receives, and two browsers watch at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "tests/kvxcam/ControlTestSupport.h"
+#include "tests/kvxcam/KvxCamProcess.h"
+#include "tests/kvxcam/WebDriverSession.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kWindowWidth = 1200;
+constexpr int kWindowHeight = 900;
+
+// Waits until a camera frame passes `check` at (x, y) and (x2, y2), reading frames as they come.
+bool CameraShows(CameraReader& camera, const std::function<bool(const DecodedPicture&)>& check, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  DecodedPicture frame;
+  while (std::chrono::steady_clock::now() < until) {
+    if (camera.Next(&frame, 200) && frame.width > 0 && check(frame)) return true;
+  }
+  return false;
+}
+
+bool IsGrey(const Rgb& c) { return std::abs(c.r - c.g) <= 4 && std::abs(c.g - c.b) <= 4; }
+
+// The share of the screenshot's pixels in the preview's red quarter: a blank page has none.
+double RedShare(const std::string& png) {
+  DecodedPicture shot;
+  if (!DecodePng(png, &shot)) return 0.0;
+  size_t red = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) red += shot.Near(x, y, {255, 0, 0}, 30);
+  return static_cast<double>(red) / (static_cast<double>(shot.width) * shot.height);
+}
+
+const char* kPreviewShowing =
+    "const p = document.getElementById('preview'); return p.complete && p.naturalWidth > 0 && "
+    "document.getElementById('st-source').textContent.includes('quarters.png');";
+
+class ControlPageBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    driver_ = WebDriver::Start(&why);
+    if (!driver_) GTEST_SKIP() << why;
+    WriteQuarters(dir_.Path("quarters.png"));
+    ns_ = FreshNamespace();
+    cam_ = std::make_unique<KvxCamProcess>(std::vector<std::string>{"--picture", dir_.Path("quarters.png")},
+                                           std::map<std::string, std::string>{{"PELLUCAM_NAMESPACE", ns_}});
+    ASSERT_GT(cam_->port(), 0) << cam_->Errors();
+    camera_ = std::make_unique<CameraReader>(ns_);
+    ASSERT_TRUE(camera_->Open(5000));
+  }
+
+  std::unique_ptr<Browser> OpenPage() {
+    std::string why;
+    std::unique_ptr<Browser> browser = driver_->Open(kWindowWidth, kWindowHeight, &why);
+    EXPECT_TRUE(browser) << why;
+    if (!browser) return nullptr;
+    EXPECT_TRUE(browser->Navigate(cam_->url()));
+    EXPECT_TRUE(browser->WaitFor(kPreviewShowing, 20000)) << "the preview shows no frame";
+    return browser;
+  }
+
+  // Drags on the preview from one point to another, given as fractions of its size.
+  bool Drag(Browser& browser, double x0, double y0, double x1, double y1) {
+    const json box = browser.Execute(
+        "const r = document.getElementById('preview').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
+    if (!box.is_array() || box.size() != 4) return false;
+    auto at = [&](double fx, double fy) {
+      return json{{"type", "pointerMove"}, {"duration", 100}, {"origin", "viewport"},
+                  {"x", static_cast<int>(box[0].get<double>() + fx * box[2].get<double>())},
+                  {"y", static_cast<int>(box[1].get<double>() + fy * box[3].get<double>())}};
+    };
+    const json actions = json::array({{{"type", "pointer"},
+                                       {"id", "mouse"},
+                                       {"parameters", {{"pointerType", "mouse"}}},
+                                       {"actions", json::array({at(x0, y0), {{"type", "pointerDown"}, {"button", 0}},
+                                                                at((x0 + x1) / 2, (y0 + y1) / 2), at(x1, y1),
+                                                                {{"type", "pointerUp"}, {"button", 0}}})}}});
+    return browser.Perform(actions);
+  }
+
+  std::unique_ptr<WebDriver> driver_;
+  TempDir dir_;
+  std::string ns_;
+  std::unique_ptr<KvxCamProcess> cam_;
+  std::unique_ptr<CameraReader> camera_;
+};
+
+TEST_F(ControlPageBrowserTest, ThePageShowsTheCameraAndItsControlsChangeWhatClientsReceive) {
+  std::unique_ptr<Browser> browser = OpenPage();
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(browser->Execute("return location.search;"), "") << "the token left the address bar for the cookie";
+  const std::string shot = browser->Screenshot();
+  std::ofstream(KVXCAM_SCREENSHOT, std::ios::binary) << shot;
+  EXPECT_GT(RedShare(shot), 0.01) << "the screenshot (" << KVXCAM_SCREENSHOT << ") shows the picture's red quarter";
+
+  // An effect chosen on the page reaches the camera.
+  ASSERT_TRUE(browser->Click("#effect option[value='gray']"));
+  EXPECT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) { return IsGrey(f.At(40, 40)) && f.At(40, 40).r > 20; }, 10000))
+      << "the camera turned grey";
+  ASSERT_TRUE(browser->Click("#effect option[value='none']"));
+  ASSERT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) { return f.Near(40, 40, {255, 0, 0}); }, 10000));
+
+  // A rectangle dragged over the top right quarter of the preview zooms the camera into it.
+  ASSERT_TRUE(Drag(*browser, 0.55, 0.05, 0.95, 0.45));
+  EXPECT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) {
+    return f.Near(10, 10, {0, 255, 0}) && f.Near(f.width - 10, f.height - 10, {0, 255, 0});
+  }, 10000)) << "the camera shows the green quarter only";
+  ASSERT_TRUE(browser->Click("#zoom-reset"));
+  EXPECT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) { return f.Near(10, 10, {255, 0, 0}); }, 10000));
+}
+
+TEST_F(ControlPageBrowserTest, TwoBrowsersWatchAtOnce) {
+  std::unique_ptr<Browser> first = OpenPage();
+  ASSERT_TRUE(first);
+  // Animated, the preview changes frame by frame: a first browser that still streams shows it.
+  ASSERT_TRUE(first->Click("#effect option[value='wave']"));
+  std::unique_ptr<Browser> second = OpenPage();
+  ASSERT_TRUE(second);
+  EXPECT_GT(RedShare(second->Screenshot()), 0.005);
+  const std::string a = first->Screenshot();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string b = first->Screenshot();
+  EXPECT_NE(a, b) << "the first browser's preview still moves";
+  EXPECT_GT(RedShare(b), 0.005);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// kvxcam --v4l2: a device that is not a loopback device is refused in words; a v4l2loopback
+// device, where this machine has one, gets the camera's frames.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "tests/kvxcam/KvxCamProcess.h"
+
+namespace {
+
+// The first v4l2loopback device on this machine, or empty.
+std::string LoopbackDevice() {
+  DIR* dev = opendir("/dev");
+  if (dev == nullptr) return {};
+  std::string found;
+  while (dirent* e = readdir(dev)) {
+    if (std::strncmp(e->d_name, "video", 5) != 0) continue;
+    const std::string path = std::string("/dev/") + e->d_name;
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) continue;
+    v4l2_capability cap{};
+    const bool loopback =
+        ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback");
+    close(fd);
+    if (loopback) {
+      found = path;
+      break;
+    }
+  }
+  closedir(dev);
+  return found;
+}
+
+TEST(LoopbackTest, ADeviceThatIsNoLoopbackDeviceIsRefusedInWords) {
+  for (const auto& [device, said] : {std::pair{"/dev/null", "is not a V4L2 device"},
+                                     std::pair{"/nonexistent/video9", "cannot open /nonexistent/video9"}}) {
+    const RunResult r = RunKvxCam({"--v4l2", device, "--seconds", "5"}, {});
+    EXPECT_EQ(r.status, 1) << device;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  }
+}
+
+TEST(LoopbackTest, FeedsAV4l2LoopbackDevice) {
+  const std::string device = LoopbackDevice();
+  if (device.empty()) {
+    GTEST_SKIP() << "no v4l2loopback device here; load one with "
+                    "'modprobe v4l2loopback exclusive_caps=1 card_label=Pellucam' to run this test";
+  }
+  KvxCamProcess cam({"--device", "0", "--v4l2", device, "--v4l2-size", "320x240"}, {{"NIMBREL_TEST_PATTERN", "1"}},
+                    false);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int fd = open(device.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  v4l2_format format{};
+  format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ASSERT_EQ(ioctl(fd, VIDIOC_G_FMT, &format), 0);
+  EXPECT_EQ(format.fmt.pix.width, 320u);
+  EXPECT_EQ(format.fmt.pix.height, 240u);
+  std::vector<uint8_t> frame(format.fmt.pix.sizeimage);
+  EXPECT_EQ(::read(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  close(fd);
+  EXPECT_EQ(cam.Interrupt(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The running camera as kvxcam drives it: the library's engine, the one effect object it
+// selects (HostEffect) with the sample effects behind it, the source, the settings and the
+// playback state, and the last error in words. The command line, the status line and the
+// control page all go through it.
+// Threads: any. The library answers one synchronous call at a time, so calls_ serialises every
+// call that changes the engine; state_ guards the fields the status reads, so a status never
+// waits behind a slow call (opening a device takes a while).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kvxcam/CameraSettings.h"
+#include "tools/kvxcam/DeviceCatalog.h"
+#include "tools/kvxcam/HostEffect.h"
+#include "tools/kvxcam/SampleEffects.h"
+#include "tools/kvxcam/SourceChoice.h"
+
+enum class PlayState { kLogo, kPlaying, kPaused, kStopped, kEnded };
+const char* PlayStateName(PlayState state);  // "logo", "playing", "paused", "stopped", "ended"
+
+enum class PlaybackAction { kRun, kPause, kStop, kSeek };
+
+// A change to some of the settings; what is not set stays. `zoom` set to nothing: no zoom.
+struct SettingsChange {
+  std::optional<std::string> effect;
+  std::optional<bool> enhance;
+  std::optional<bool> face;
+  std::optional<int32_t> brightness;
+  std::optional<int32_t> contrast;
+  std::optional<std::optional<ZoomRect>> zoom;
+  std::optional<bool> loop;
+};
+
+struct SessionStatus {
+  PlayState state = PlayState::kLogo;
+  std::optional<SourceChoice> source;
+  std::string sourceLabel;  // "Test pattern (nimbrel:test-pattern)", "clip.mp4"; empty for the logo
+  int32_t width = 0;        // the frames delivered to the camera
+  int32_t height = 0;
+  double sourceRate = 0.0;    // frames per second the source runs at
+  double deliveredFps = 0.0;  // frames made in the last second or so
+  uint64_t framesMade = 0;
+  int32_t clients = 0;        // programs reading the virtual camera
+  int32_t positionMs = -1;    // a media file's play position and duration; -1 for others
+  int32_t durationMs = -1;
+  CameraSettings settings;
+  std::string lastError;  // empty when nothing failed
+};
+
+class CameraSession {
+ public:
+  CameraSession();
+  ~CameraSession();  // shuts the engine down
+  CameraSession(const CameraSession&) = delete;
+  CameraSession& operator=(const CameraSession&) = delete;
+
+  // Starts the engine with these settings; false with the reason.
+  bool Start(const CameraSettings& settings, std::string* error);
+  void Shutdown();
+
+  // Each returns false with the reason in words, which also becomes the last error; the camera
+  // then goes on with what it showed before.
+  bool SelectSource(const SourceChoice& choice, std::string* error);
+  bool CloseSource();  // back to the logo
+  bool Playback(PlaybackAction action, int32_t positionMs, std::string* error);
+  // False, with the rule broken, when a value of the change is not one the settings take.
+  static bool CheckChange(const SettingsChange& change, std::string* error);
+  // Checks every value first: a change with one bad value changes nothing.
+  bool Apply(const SettingsChange& change, std::string* error);
+
+  SessionStatus Status();
+  // The capture devices with their sizes and rates.
+  std::vector<DeviceInfo> Devices();
+  HostEffect& Effect() { return host_; }
+
+  // From the main thread about every 100 ms: starts a media file again at its end, notices an
+  // end or a lost device, and measures the delivered frame rate.
+  void Tick();
+
+ private:
+  void RedrawIfStill();  // calls_ held
+  void NoteError(const std::string& error);
+  void TickPlayback();
+
+  SampleEffects effects_;
+  HostEffect host_;
+  bool started_ = false;
+
+  std::mutex calls_;
+  std::mutex state_;
+  PlayState playState_ = PlayState::kLogo;
+  std::optional<SourceChoice> source_;
+  std::string sourceLabel_;
+  CameraSettings settings_;
+  std::string lastError_;
+  double deliveredFps_ = 0.0;
+  uint64_t sampledFrames_ = 0;
+  std::chrono::steady_clock::time_point sampledAt_;
+};

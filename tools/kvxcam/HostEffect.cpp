@@ -1,0 +1,77 @@
+#include "tools/kvxcam/HostEffect.h"
+
+#include <libyuv.h>
+
+#include <algorithm>
+
+#include "tools/kvxcam/EffectImage.h"
+
+void HostEffect::Use(EffectObject* effect) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (effect == effect_) return;
+  if (effect_ != nullptr) effect_->Detach();
+  if (effect != nullptr) effect->Restart();
+  effect_ = effect;
+}
+
+void HostEffect::SetFrameObserver(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+EffectObject* HostEffect::Current() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return effect_;
+}
+
+void HostEffect::LastFrameSize(int32_t* width, int32_t* height) const {
+  const uint64_t size = lastSize_.load(std::memory_order_relaxed);
+  *width = static_cast<int32_t>(size >> 32);
+  *height = static_cast<int32_t>(size & 0xffffffffu);
+}
+
+int32_t HostEffect::Detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return effect_ != nullptr ? effect_->Detach() : 0;
+}
+
+int32_t HostEffect::GetFlags() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return effect_ != nullptr ? effect_->GetFlags() : 0;
+}
+
+int32_t HostEffect::NegotiateFormat(EffectFormatRequest* request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return effect_ != nullptr ? effect_->NegotiateFormat(request) : 0;
+}
+
+int32_t HostEffect::Restart() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return effect_ != nullptr ? effect_->Restart() : 0;
+}
+
+int32_t HostEffect::GetCode() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return effect_ != nullptr ? effect_->GetCode() : 0;
+}
+
+int32_t HostEffect::Process(int32_t reserved, int32_t* flags, EffectFrameSet* set) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int32_t result = 0;
+  EffectImage in;
+  EffectImage out;
+  const bool readable = ReadEffectFrameSet(set, &in, &out);
+  if (effect_ != nullptr) {
+    result = effect_->Process(reserved, flags, set);
+  } else if (readable) {
+    result = libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(), std::min(in.width, out.width),
+                              std::min(in.height, out.height)) == 0;
+  }
+  if (readable) {
+    lastSize_.store(static_cast<uint64_t>(out.width) << 32 | static_cast<uint32_t>(out.height),
+                    std::memory_order_relaxed);
+  }
+  frames_.fetch_add(1, std::memory_order_relaxed);
+  if (observer_) observer_();
+  return result;
+}
