@@ -28,6 +28,13 @@ KVX_API int32_t KVX_BeginPreview(int32_t width, int32_t height) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr) return E_FAIL;
+    // Each of the two preview buffers is sized here, on the caller's thread: a size beyond
+    // the largest frame the library handles (or a negative one) is refused before anything
+    // is allocated, and the preview stays as it was.
+    if (width < 0 || height < 0 || (width > 0 && height > 0 && !FrameSizeAllowed(width, height)) ||
+        width > kMaxFrameSide || height > kMaxFrameSide) {
+      return E_FAIL;
+    }
     return SetPreview(engine, true, width, height);
   });
 }
