@@ -129,11 +129,14 @@ EffectCompositor::FrameSettings EffectCompositor::CopySettings() {
   return s;
 }
 
-int32_t EffectCompositor::ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags) {
+int32_t EffectCompositor::ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags,
+                                       bool* composed) {
+  if (composed != nullptr) *composed = false;
   if (!HasImage(input) || !HasImage(output)) return 0;
   if (output->imageDescriptor->pixelHeader->pixels == nullptr) return 0;
   try {
     ComposeFrame(input, output, redrawFlags);
+    if (composed != nullptr) *composed = true;
   } catch (...) {
     DebugOutputW(kComposeFailedText);
   }

@@ -100,6 +100,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     sourceRequestWidth = 320;
     sourceRequestHeight = 240;
     PrepareOutputBuffer(320, 240);
+    // Until a frame is delivered, a snapshot is a black frame of the first output size.
+    deliveredFrame.Resize(320, 240);
 
     if (EngineFaultsForTest().failQueueInit || Failed(queue.InitQueue())) return E_FAIL;
 
@@ -148,6 +150,8 @@ void VideoEngine::Teardown() {
   queue.DestroyCommands();
   previewCopy.Reset();
   previewImage.Reset();
+  previewRender.Reset();
+  deliveredFrame.Reset();
 }
 
 int32_t VideoEngine::WorkerThreadProc(void* parameter) {

@@ -64,6 +64,8 @@ class FakeVideoSource : public VideoSource {
   Event* seekGate = nullptr;
   // ReadFrame describes a frame in memory of the source's own, as a media library does.
   bool describesOwnFrame = false;
+  // Open releases the frame buffer's pixels, as the file sources do, instead of drawing one.
+  bool opensEmpty = false;
   std::vector<uint8_t> ownPixels;
   PixelHeader ownHeader{};
   // Runs inside every ReadFrame (a test advances its clock here to make a read take time).
@@ -78,7 +80,8 @@ class FakeVideoSource : public VideoSource {
   }
   HRESULT Open(FrameBuffer* frames) override {
     log_->Add("Open");
-    if (frames != nullptr) frames->Resize(8, 6);
+    if (frames != nullptr && opensEmpty) frames->Reset();
+    if (frames != nullptr && !opensEmpty) frames->Resize(8, 6);
     return openResult;
   }
   HRESULT Close() override { return S_OK; }
