@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "compositing/GuardedCall.h"
 #include "compositing/ZoomArithmetic.h"
 
 namespace {
@@ -151,10 +152,10 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
   EffectObject* e = effect.load();
   if (effectEnabled.load() == 0 || e == nullptr || !effectLock) return ComposePlain(frame);
 
-  int32_t flags;
+  int32_t flags = 0;
   {
     ScopedLock lock(*effectLock);
-    flags = e->GetFlags();
+    GuardedCall([&] { flags = e->GetFlags(); });
   }
   const bool choosesSize = (flags & kEffectChoosesInputSize) != 0;
   const bool zoomFirst = (flags & kEffectZoomFirst) != 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/EngineSeams.h"
+#include "platform/FaultGuard.h"
 #include "platform/Oxtell.h"
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
@@ -156,6 +157,9 @@ void VideoEngine::Teardown() {
 
 int32_t VideoEngine::WorkerThreadProc(void* parameter) {
   auto* engine = static_cast<VideoEngine*>(parameter);
+  // An access fault inside the host's effect or the image transfer ends that frame, not the
+  // host (the compositor arms the guard around those calls).
+  FaultGuardScope faultGuard;
   int32_t code = -1;
   if (Succeeded(ComInitialize())) {
     const MediaInitRecord record = MakeMediaInitRecord();
