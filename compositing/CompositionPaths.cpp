@@ -190,8 +190,19 @@ int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
 }
 
 // An effect that chooses its input size and wants the zoom first, while the zoom is active:
-// nothing is composed, and the output keeps what it holds.
-int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& /*frame*/) { return 0; }
+// the input is zoomed first, at the output size and into a buffer of its own (the canvas, when
+// one is needed, in `scratch`), exactly as the plain path would show it; the sized path then
+// runs on the zoomed frame, whose display aspect is the output's.
+int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& frame) {
+  zoomed.Resize(frame.outW, frame.outH);
+  scratch.Resize(frame.outW, frame.outH);
+  Frame zoom{frame.input, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
+             BufferPair{frame.output, &scratch, &zoomed}};
+  ZoomStage(zoom);
+  Frame sized{&zoomed, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
+              BufferPair{frame.output, nullptr, nullptr}};
+  return ComposeEffectSized(sized);
+}
 
 int32_t EffectCompositor::ComposeEffectSizedThenZoom(Frame& frame) {
   NegotiateFormat(frame);

@@ -82,7 +82,10 @@ void EffectCompositor::OnOutputSizeChanged() {
   if (code == kRestartCodeA || code == kRestartCodeB) e->Restart();
 }
 
-void EffectCompositor::ReleaseScratch() { scratch.Reset(); }
+void EffectCompositor::ReleaseScratch() {
+  scratch.Reset();
+  zoomed.Reset();
+}
 
 int32_t EffectCompositor::SetAutoEnhance(int32_t flag) {
   std::lock_guard<std::mutex> settings(settingsLock);

@@ -69,6 +69,7 @@ class EffectCompositor {
   std::unique_ptr<ToneAdjuster> tone;
   std::unique_ptr<AutoEnhancer> autoEnhance;
   FrameBuffer scratch;  // worker only
+  FrameBuffer zoomed;   // worker only: the zoomed frame a sized effect that zooms first reads
   std::unique_ptr<CriticalSection> effectLock;
   std::atomic<EffectObject*> effect{nullptr};
   std::mutex settingsLock;
