@@ -17,6 +17,7 @@
 #include "platform/Ostrel.h"
 #include "platform/uRovenna.h"
 #include "tests/fakes/EngineFakes.h"
+#include "tests/fakes/FakeVideoSource.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -26,59 +27,27 @@ constexpr int32_t kHeight = 240;
 constexpr int kWarmUpFrames = 20;  // caches, tables and buffers settle
 constexpr auto kCounted = std::chrono::seconds(1);
 
-// A moving source that hands out a frame of the camera's size each read, in memory it keeps,
-// and starts and ends the count on the worker that reads it.
-class SteadySource : public VideoSource {
- public:
-  int32_t IsSameSource(const int32_t*, const SourceDescriptor*) override { return 0; }
-  HRESULT Open(FrameBuffer*) override { return S_OK; }
-  HRESULT Close() override { return S_OK; }
-  HRESULT Stop() override { return S_OK; }
-  HRESULT Pause() override { return S_OK; }
-  HRESULT Run() override { return S_OK; }
-  HRESULT Seek(int32_t) override { return S_OK; }
-  double GetFrameRate() override { return 100.0; }
-  HRESULT ShowSetupDialog(const HostWindow*) override { return S_OK; }
-  HRESULT GetPosition(int32_t* ms) override {
-    *ms = 0;
-    return S_OK;
-  }
-  HRESULT GetDuration(int32_t* ms) override {
-    *ms = 0;
-    return S_OK;
-  }
-  HRESULT ReadFrame(FrameBuffer* frames) override {
-    frames->Resize(kWidth, kHeight);
-    // Moving content: a gradient that shifts each frame.
-    for (int32_t y = 0; y < kHeight; ++y) {
-      uint8_t* row = frames->pixelHeader.pixels + static_cast<size_t>(y) * frames->pixelHeader.stride;
-      std::memset(row, (y + frame_) & 0xFF, static_cast<size_t>(kWidth) * 4);
-    }
-    ++frame_;
-    if (frame_ == kWarmUpFrames) {
+// Starts and ends the count on the worker, from inside the source's reads: after the warm-up,
+// for a steady second.
+struct SteadyCount {
+  int frame = 0;
+  int counted = 0;
+  uint64_t allocations = 0;
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::time_point start;
+
+  void OnRead() {
+    ++frame;
+    if (frame == kWarmUpFrames) {
       AllocationCounter::WatchCallingThread();
-      countStart_ = std::chrono::steady_clock::now();
-    } else if (frame_ > kWarmUpFrames && !done.load() && std::chrono::steady_clock::now() - countStart_ >= kCounted) {
+      start = std::chrono::steady_clock::now();
+    } else if (frame > kWarmUpFrames && !done.load() && std::chrono::steady_clock::now() - start >= kCounted) {
       AllocationCounter::Stop();
       allocations = AllocationCounter::Count();
-      frames_ = frame_ - kWarmUpFrames;
+      counted = frame - kWarmUpFrames;
       done = true;
     }
-    return S_OK;
   }
-  HRESULT SetOutputSize(int32_t*, int32_t*) override { return S_OK; }
-  HRESULT GetOutputSize(int32_t*, int32_t*) override { return S_OK; }
-  int32_t GetKind() override { return kSourceMediaFile; }
-  HRESULT SetEventCallback(HostEventCallback) override { return S_OK; }
-
-  std::atomic<bool> done{false};
-  uint64_t allocations = 0;
-  int countedFrames() const { return frames_; }
-
- private:
-  int frame_ = 0;
-  int frames_ = 0;
-  std::chrono::steady_clock::time_point countStart_;
 };
 
 // A host effect that copies its input to its output through the image transfer.
@@ -112,9 +81,15 @@ class SteadyFrameAllocationTest : public ::testing::TestWithParam<PathCase> {
     Component<OstrelApi>::Install(nullptr);
   }
 
-  // Plays the steady source with the path's stages until the count is done.
-  SteadySource* Play(const PathCase& c) {
-    auto* source = new SteadySource();
+  // Plays a moving source of the camera's size with the path's stages until the count is done.
+  void Play(const PathCase& c) {
+    auto log = std::make_shared<FakeSourceLog>();
+    log->calls.reserve(100000);  // the fake's own log never grows during the count
+    auto* source = new FakeVideoSource(log, kSourceMediaFile);
+    source->frameRate = 100.0;
+    source->frameWidth = kWidth;
+    source->frameHeight = kHeight;
+    source->onRead = [this] { count.OnRead(); };
     GetEngine()->SyncCall({kCmdSelectSource, reinterpret_cast<uintptr_t>(source)}, true, true, kInfinite);
     if (c.effect) {
       EffectObject* chosen = &effect;
@@ -134,15 +109,15 @@ class SteadyFrameAllocationTest : public ::testing::TestWithParam<PathCase> {
     }
     EXPECT_EQ(KVX_Run(), S_OK);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!source->done.load() && std::chrono::steady_clock::now() < until) {
+    while (!count.done.load() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     KVX_Stop();
-    return source;
   }
 
   EngineFakes fakes;
   CopyEffect effect;
+  SteadyCount count;
 };
 
 }  // namespace
@@ -150,11 +125,11 @@ class SteadyFrameAllocationTest : public ::testing::TestWithParam<PathCase> {
 // Our own paths allocate nothing per frame once they are steady.
 TEST_P(SteadyFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) {
   const PathCase& c = GetParam();
-  SteadySource* source = Play(c);
-  ASSERT_TRUE(source->done.load());
-  EXPECT_GT(source->countedFrames(), 5);
-  EXPECT_EQ(source->allocations, 0u) << c.name << ": " << source->allocations << " allocations in "
-                                     << source->countedFrames() << " frames";
+  Play(c);
+  ASSERT_TRUE(count.done.load());
+  EXPECT_GT(count.counted, 5);
+  EXPECT_EQ(count.allocations, 0u) << c.name << ": " << count.allocations << " allocations in " << count.counted
+                                   << " frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(OurPaths, SteadyFrameAllocationTest,
@@ -171,11 +146,11 @@ class LibraryPathAllocations : public SteadyFrameAllocationTest {};
 
 TEST_P(LibraryPathAllocations, AreCountedOverASteadySecond) {
   const PathCase& c = GetParam();
-  SteadySource* source = Play(c);
-  ASSERT_TRUE(source->done.load());
+  Play(c);
+  ASSERT_TRUE(count.done.load());
   std::printf("[ counted  ] %s: %llu allocations in %d frames (%.1f a frame)\n", c.name,
-              static_cast<unsigned long long>(source->allocations), source->countedFrames(),
-              static_cast<double>(source->allocations) / source->countedFrames());
+              static_cast<unsigned long long>(count.allocations), count.counted,
+              static_cast<double>(count.allocations) / count.counted);
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryPaths, LibraryPathAllocations,
