@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "api/KvxApi.h"
 #include "compositing/EffectObject.h"
@@ -62,6 +63,7 @@ struct PathCase {
   const char* name;
   bool tone, enhance, effect, zoom, face;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class SteadyFrameAllocationTest : public ::testing::TestWithParam<PathCase> {
  protected:
