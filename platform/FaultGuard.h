@@ -26,7 +26,8 @@ class FaultGuardScope {
   FaultGuardScope(const FaultGuardScope&) = delete;
   FaultGuardScope& operator=(const FaultGuardScope&) = delete;
 
-  // False when the guard could not be set up (no slot, no handler): calls then run unguarded.
+  // False when the guard could not be set up (no slot, no handler), and for a scope inside
+  // another on the same thread, which leaves the guarding to the outer one.
   bool Active() const { return slot_ >= 0; }
 
  private:
