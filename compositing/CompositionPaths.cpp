@@ -1,8 +1,10 @@
 // The six composition paths and the stages they are made of. Every write stage reads the
 // current image and writes the spare buffer, after which the two swap; the first write stage
 // picks its buffer by the parity of the write stages that follow it, so that the last one
-// always lands in the output and no final copy is needed.
+// always lands in the output and no final copy is needed. Calls into the host's effect and the
+// image transfer go through GuardedCall: a fault there ends the frame like an exception.
 #include "compositing/EffectCompositor.h"
+#include "compositing/GuardedCall.h"
 #include "compositing/ZoomArithmetic.h"
 #include "platform/uRovenna.h"
 
@@ -41,7 +43,7 @@ void EffectCompositor::StartPair(Frame& frame, int32_t writeStagesAfterFirst) {
 }
 
 void EffectCompositor::CopyStage(Frame& frame) {
-  RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1);
+  GuardedCall([&] { RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1); });
   frame.pair.Swap();
 }
 
@@ -60,13 +62,13 @@ void EffectCompositor::ZoomStage(Frame& frame) {
     canvas->Resize(size.width, size.height);
     canvas->Clear();
     canvas->pixelHeader.rowOrderTag = frame.input->pixelHeader.rowOrderTag;
-    RovennaCopyImage(*canvas->imageDescriptor, *in, 1);
+    GuardedCall([&] { RovennaCopyImage(*canvas->imageDescriptor, *in, 1); });
     const float mx = static_cast<float>(size.width) / kZoomReferenceWidth;
     const float my = static_cast<float>(size.height) / kZoomReferenceHeight;
     const bool mirrored = IsBottomUp(in->formatTag) || IsBottomUp(canvas->pixelHeader.rowOrderTag);
     const PixelRect crop = ZoomCropRect(zoomRect, mx, my, size.height, mirrored);
     result->Resize(frame.outW, frame.outH);
-    ResizeMapDibWithRect(*result->imageDescriptor, &whole, *canvas->imageDescriptor, &crop);
+    GuardedCall([&] { ResizeMapDibWithRect(*result->imageDescriptor, &whole, *canvas->imageDescriptor, &crop); });
     canvas->Resize(frame.outW, frame.outH);
   } else {
     const int32_t inH = AbsoluteHeight(in);
@@ -75,7 +77,7 @@ void EffectCompositor::ZoomStage(Frame& frame) {
     const bool mirrored = IsBottomUp(in->formatTag) || IsBottomUp(frame.input->pixelHeader.rowOrderTag);
     const PixelRect crop = ZoomCropRect(zoomRect, mx, my, inH, mirrored);
     result->Resize(frame.outW, frame.outH);
-    ResizeMapDibWithRect(*result->imageDescriptor, &whole, *in, &crop);
+    GuardedCall([&] { ResizeMapDibWithRect(*result->imageDescriptor, &whole, *in, &crop); });
   }
   frame.pair.Swap();
 }
@@ -100,7 +102,7 @@ void EffectCompositor::EffectStage(Frame& frame) {
   int32_t* flags = frame.redrawFlags != nullptr ? frame.redrawFlags : &unusedFlags;
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) e->Process(0, flags, &images.set);
+    if (EffectObject* e = effect.load()) GuardedCall([&] { e->Process(0, flags, &images.set); });
   }
   frame.pair.Swap();
 }
@@ -113,7 +115,9 @@ void EffectCompositor::ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored) {
   const PixelRect crop = ZoomCropRect(frame.settings.zoomRect, mx, my, frame.outH, mirrored);
   const PixelRect whole{0, 0, frame.outW, frame.outH};
   frame.pair.spare->Resize(frame.outW, frame.outH);
-  ResizeMapDibWithRect(*frame.pair.spare->imageDescriptor, &whole, *frame.pair.current->imageDescriptor, &crop);
+  GuardedCall([&] {
+    ResizeMapDibWithRect(*frame.pair.spare->imageDescriptor, &whole, *frame.pair.current->imageDescriptor, &crop);
+  });
   frame.pair.Swap();
 }
 
@@ -126,7 +130,7 @@ void EffectCompositor::NegotiateFormat(Frame& frame) {
   request.aspect = DisplayAspect(in);
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) e->NegotiateFormat(&request);
+    if (EffectObject* e = effect.load()) GuardedCall([&] { e->NegotiateFormat(&request); });
   }
   // The stages before the effect run at the size the effect takes its input at.
   frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);
@@ -137,7 +141,7 @@ int32_t EffectCompositor::ComposePlain(Frame& frame) {
   const FrameSettings& s = frame.settings;
   if (!s.zoom && !s.faceFocus && !s.tone) {
     // One copy straight into the output; `scratch` is not touched.
-    RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1);
+    GuardedCall([&] { RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1); });
     if (s.autoEnhance) autoEnhance->Apply(frame.output->imageDescriptor);
     return 0;
   }
@@ -186,8 +190,19 @@ int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
 }
 
 // An effect that chooses its input size and wants the zoom first, while the zoom is active:
-// nothing is composed, and the output keeps what it holds.
-int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& /*frame*/) { return 0; }
+// the input is zoomed first, at the output size and into a buffer of its own (the canvas, when
+// one is needed, in `scratch`), exactly as the plain path would show it; the sized path then
+// runs on the zoomed frame, whose display aspect is the output's.
+int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& frame) {
+  zoomed.Resize(frame.outW, frame.outH);
+  scratch.Resize(frame.outW, frame.outH);
+  Frame zoom{frame.input, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
+             BufferPair{frame.output, &scratch, &zoomed}};
+  ZoomStage(zoom);
+  Frame sized{&zoomed, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
+              BufferPair{frame.output, nullptr, nullptr}};
+  return ComposeEffectSized(sized);
+}
 
 int32_t EffectCompositor::ComposeEffectSizedThenZoom(Frame& frame) {
   NegotiateFormat(frame);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "compositing/GuardedCall.h"
 #include "compositing/ZoomArithmetic.h"
 
 namespace {
@@ -81,7 +82,10 @@ void EffectCompositor::OnOutputSizeChanged() {
   if (code == kRestartCodeA || code == kRestartCodeB) e->Restart();
 }
 
-void EffectCompositor::ReleaseScratch() { scratch.Reset(); }
+void EffectCompositor::ReleaseScratch() {
+  scratch.Reset();
+  zoomed.Reset();
+}
 
 int32_t EffectCompositor::SetAutoEnhance(int32_t flag) {
   std::lock_guard<std::mutex> settings(settingsLock);
@@ -129,11 +133,14 @@ EffectCompositor::FrameSettings EffectCompositor::CopySettings() {
   return s;
 }
 
-int32_t EffectCompositor::ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags) {
+int32_t EffectCompositor::ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags,
+                                       bool* composed) {
+  if (composed != nullptr) *composed = false;
   if (!HasImage(input) || !HasImage(output)) return 0;
   if (output->imageDescriptor->pixelHeader->pixels == nullptr) return 0;
   try {
     ComposeFrame(input, output, redrawFlags);
+    if (composed != nullptr) *composed = true;
   } catch (...) {
     DebugOutputW(kComposeFailedText);
   }
@@ -148,10 +155,10 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
   EffectObject* e = effect.load();
   if (effectEnabled.load() == 0 || e == nullptr || !effectLock) return ComposePlain(frame);
 
-  int32_t flags;
+  int32_t flags = 0;
   {
     ScopedLock lock(*effectLock);
-    flags = e->GetFlags();
+    GuardedCall([&] { flags = e->GetFlags(); });
   }
   const bool choosesSize = (flags & kEffectChoosesInputSize) != 0;
   const bool zoomFirst = (flags & kEffectZoomFirst) != 0;

@@ -49,8 +49,9 @@ class EffectCompositor {
   // whose width or height is zero, negative or beyond the int32 range.
   int32_t SetZoom(const ZoomRect* zoomRect);
   EffectObject* GetEffect();
-  // Always 0; a frame with an empty input or output is skipped untouched.
-  int32_t ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags);
+  // Always 0; a frame with an empty input or output is skipped untouched. `composed`, when
+  // given, tells whether a frame was composed to its end (not skipped, nothing raised).
+  int32_t ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags, bool* composed = nullptr);
   // S_OK when the preview effect reported success, else E_FAIL.
   HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect, int32_t* flags);
 
@@ -68,6 +69,7 @@ class EffectCompositor {
   std::unique_ptr<ToneAdjuster> tone;
   std::unique_ptr<AutoEnhancer> autoEnhance;
   FrameBuffer scratch;  // worker only
+  FrameBuffer zoomed;   // worker only: the zoomed frame a sized effect that zooms first reads
   std::unique_ptr<CriticalSection> effectLock;
   std::atomic<EffectObject*> effect{nullptr};
   std::mutex settingsLock;

@@ -104,3 +104,28 @@ void FrameBuffer::Reset() {
 void FrameBuffer::Clear() {
   if (pixelHeader.pixels != nullptr && capacity > 0) std::memset(pixelHeader.pixels, 0, capacity);
 }
+
+int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
+  const PixelHeader& from = source.pixelHeader;
+  const uint64_t rows = static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
+  const uint64_t bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
+  if (from.pixels == nullptr || bytes > source.capacity || bytes > UINT32_MAX) {
+    Reset();
+    return 0;
+  }
+  if (pixelHeader.pixels == nullptr || capacity < bytes) {
+    if (!AllocatePixels(static_cast<uint32_t>(bytes))) {
+      Reset();
+      return 0;
+    }
+  }
+  std::memcpy(pixelHeader.pixels, from.pixels, static_cast<size_t>(bytes));
+  uint8_t* const own = pixelHeader.pixels;
+  pixelHeader = from;
+  pixelHeader.pixels = own;
+  *imageDescriptor = *source.imageDescriptor;
+  imageDescriptor->pixelHeader = &pixelHeader;
+  displayWidth = source.displayWidth;
+  displayHeight = source.displayHeight;
+  return 1;
+}

@@ -25,6 +25,11 @@ class FrameBuffer {
   void Reset();
   // Zeroes every allocated byte.
   void Clear();
+  // Makes this buffer a copy of the image `source` holds in its own memory: the descriptor's
+  // words, the pixel header's layout and the stride x height pixel bytes, in this buffer's
+  // own memory (kept when it is large enough). Returns 1, or 0 with this buffer left empty when `source` has no pixels
+  // its header can account for or the memory cannot be had.
+  int32_t CopyFrom(const FrameBuffer& source);
 
   // Replaces the pixels with `bytes` zeroed bytes of this buffer's own allocation, for
   // sources that lay out the image themselves. False (and no pixels, capacity 0) on failure.

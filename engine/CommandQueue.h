@@ -1,14 +1,18 @@
 // The engine's command queue: an unbounded FIFO of EngineCommands that the one worker serves
 // in arrival order. A command equal to the one at the back (same code and argument) is
 // dropped, so bursts of ticks, polls or redraws leave one behind.
+// The commands live in a ring that keeps its memory: it starts with room for
+// kInitialCapacity commands and doubles only when a burst fills it, never refusing one, so
+// that steady posting (a tick a frame, a poll every 500 ms) allocates nothing.
 // Threads: Post from any thread; Take from the worker only; Contains and ClearQueue from host
 // threads. queueLock guards `commands` and is held only inside one operation; queueEvent
 // (manual reset) is set by Post under the lock and reset by Take under the lock.
 #pragma once
 
-#include <deque>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/EngineCommand.h"
 #include "platform/Os.h"
@@ -37,12 +41,24 @@ class CommandQueue {
 
   void SetDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
   size_t SizeForTest();
+  size_t CapacityForTest();
+
+  static constexpr size_t kInitialCapacity = 64;
 
   std::unique_ptr<Event> queueEvent;
   std::unique_ptr<CriticalSection> queueLock;
-  std::deque<EngineCommand> commands;
 
  private:
-  void Drop(std::deque<EngineCommand>& dropped);
+  // The ring (under queueLock): `count_` commands from `head_` on, wrapping at its size.
+  const EngineCommand& At(size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+  void PushBack(const EngineCommand& command);
+  EngineCommand PopFront();
+  // Moves every command out (in order) and leaves the ring empty, its memory kept.
+  std::vector<EngineCommand> TakeAll();
+  void Drop(const std::vector<EngineCommand>& dropped);
+
+  std::vector<EngineCommand> ring_ = std::vector<EngineCommand>(kInitialCapacity);
+  size_t head_ = 0;
+  size_t count_ = 0;
   DropHandler dropHandler_;
 };

@@ -11,10 +11,23 @@ void VideoEngine::Pace(uint32_t startTick) {
 
 void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   if (!captureBuffer || !outputBuffer) return;
-  ScopedLock lock(outputLock);
-  outputBuffer->Resize(outputWidth, outputHeight);
-  if (compositor) compositor->ProcessFrame(captureBuffer.get(), outputBuffer.get(), flags);
+  const int32_t w = outputWidth;
+  const int32_t h = outputHeight;
+  if (outputBuffer->pixelHeader.width != w || outputBuffer->pixelHeader.height != h) outputHoldsFrame_ = false;
+  outputBuffer->Resize(w, h);
+  bool composed = false;
+  if (compositor) compositor->ProcessFrame(captureBuffer.get(), outputBuffer.get(), flags, &composed);
+  if (composed) outputHoldsFrame_ = true;
+  // Nothing was composed since the buffer was prepared (no logo to show, no frame yet): the
+  // camera keeps what it shows rather than get an unwritten frame.
+  if (!outputHoldsFrame_) return;
   if (output) output->PushFrame(outputBuffer.get());
+  KeepDeliveredFrame();
+}
+
+void VideoEngine::KeepDeliveredFrame() {
+  ScopedLock lock(snapshotLock);
+  deliveredFrame.CopyFrom(*outputBuffer);
 }
 
 void VideoEngine::ShowLogoFrame() {
@@ -50,9 +63,9 @@ HRESULT VideoEngine::ReadAndDeliverFrame(int32_t* flags) {
 int32_t VideoEngine::PrepareOutputBuffer(int32_t width, int32_t height) {
   ReleaseScratch();
   if (!outputBuffer) return 0;
-  ScopedLock lock(outputLock);
   outputBuffer->Reset();
   outputBuffer->Resize(width, height);
+  outputHoldsFrame_ = false;
   return 0;
 }
 

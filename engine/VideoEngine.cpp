@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/EngineSeams.h"
+#include "platform/FaultGuard.h"
 #include "platform/Oxtell.h"
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
@@ -100,6 +101,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     sourceRequestWidth = 320;
     sourceRequestHeight = 240;
     PrepareOutputBuffer(320, 240);
+    // Until a frame is delivered, a snapshot is a black frame of the first output size.
+    deliveredFrame.Resize(320, 240);
 
     if (EngineFaultsForTest().failQueueInit || Failed(queue.InitQueue())) return E_FAIL;
 
@@ -148,10 +151,15 @@ void VideoEngine::Teardown() {
   queue.DestroyCommands();
   previewCopy.Reset();
   previewImage.Reset();
+  previewRender.Reset();
+  deliveredFrame.Reset();
 }
 
 int32_t VideoEngine::WorkerThreadProc(void* parameter) {
   auto* engine = static_cast<VideoEngine*>(parameter);
+  // An access fault inside the host's effect or the image transfer ends that frame, not the
+  // host (the compositor arms the guard around those calls).
+  FaultGuardScope faultGuard;
   int32_t code = -1;
   if (Succeeded(ComInitialize())) {
     const MediaInitRecord record = MakeMediaInitRecord();

@@ -110,6 +110,13 @@ class VideoEngine {
   std::unique_ptr<FrameBuffer> outputBuffer;
   FrameBuffer previewImage;
   FrameBuffer previewCopy;
+  // Host side of the preview: the copy of previewCopy the host's preview effect renders from,
+  // outside previewLock.
+  FrameBuffer previewRender;
+  // The frame the virtual camera got last, for snapshots: copied by the worker after each
+  // push, so that a snapshot never waits for a frame in the making (and so for the host's
+  // effect).
+  FrameBuffer deliveredFrame;
   char16_t hostDirectory[kHostDirectoryCapacity] = {};
   std::atomic<int32_t> logoShow{1};
   std::atomic<HostEventCallback> graphEventCallback{0};
@@ -117,9 +124,14 @@ class VideoEngine {
 
   // Guards the current source against deletion while a host thread uses it.
   CriticalSection sourceLock;
-  // Guards outputBuffer against snapshots, and the preview buffers between host and worker.
-  CriticalSection outputLock;
+  // The locks the worker shares with host threads are held only for copies, never across a
+  // call into the host's code: snapshotLock guards deliveredFrame; previewLock guards
+  // previewCopy. previewHostLock, taken by host threads only (before previewLock), keeps one
+  // preview call at a time on previewImage and previewRender while the host's preview effect
+  // renders. outputBuffer is the worker's alone.
+  CriticalSection snapshotLock;
   CriticalSection previewLock;
+  CriticalSection previewHostLock;
   // Set when the worker has ended (or could not start serving).
   std::atomic<bool> workerEnded{false};
 
@@ -142,12 +154,16 @@ class VideoEngine {
   void HandleRefresh();
   void HandleRedraw();
   void ProcessAndDeliver(int32_t* flags);
+  void KeepDeliveredFrame();
   void Pace(uint32_t startTick);
   void PostRedrawIfIdle(int32_t flags);
   void DeleteCurrentSource();
   void DeleteSource(VideoSource* old);
   void ReleaseScratch();
 
+  // Whether outputBuffer holds a frame the compositor made since it was last prepared
+  // (zeroed): a client of the camera only ever gets a composed frame (worker).
+  bool outputHoldsFrame_ = false;
   std::unique_ptr<PollTimer> pollTimer_;
   std::mutex syncMutex_;
   bool comInitialized_ = false;

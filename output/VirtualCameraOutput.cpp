@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "compositing/FrameBuffer.h"
 #include "platform/NamedEvent.h"
@@ -59,25 +58,34 @@ void VirtualCameraOutput::QueryOutputSize(int32_t* width, int32_t* height) {
   EnterShared(kQueryWaitMs);
   uint32_t count = 0;
   PellucamGetActualOutputVideoFormatList(nullptr, &count);
-  if (count > 0) {
-    auto* list = new (std::nothrow) VideoFormatRecord[count]();
-    if (list != nullptr) {
-      uint32_t returned = count;
-      PellucamGetActualOutputVideoFormatList(list, &returned);
-      const uint32_t walk = returned < count ? returned : count;
-      for (uint32_t i = 0; i < walk; ++i) {
-        const int32_t fw = AbsoluteSize(list[i].bmiHeader.biWidth);
-        if (fw > w) {
-          w = fw;
-          h = AbsoluteSize(list[i].bmiHeader.biHeight);
-        }
+  if (count > 0 && ReserveFormats(count)) {
+    // The list is kept between polls and grows only when the clients use more formats.
+    std::memset(formats_.data(), 0, sizeof(VideoFormatRecord) * count);
+    uint32_t returned = count;
+    PellucamGetActualOutputVideoFormatList(formats_.data(), &returned);
+    const uint32_t walk = returned < count ? returned : count;
+    for (uint32_t i = 0; i < walk; ++i) {
+      const int32_t fw = AbsoluteSize(formats_[i].bmiHeader.biWidth);
+      if (fw > w) {
+        w = fw;
+        h = AbsoluteSize(formats_[i].bmiHeader.biHeight);
       }
-      delete[] list;
     }
   }
   LeaveShared();
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
+}
+
+bool VirtualCameraOutput::ReserveFormats(uint32_t count) {
+  if (formats_.size() >= count) return true;
+  try {
+    formats_.resize(count);
+    return true;
+  } catch (...) {
+    // A count the driver cannot mean (beyond memory): no list, as a failed allocation.
+    return false;
+  }
 }
 
 HRESULT VirtualCameraOutput::PushFrame(FrameBuffer* frames) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/Result.h"
 #include "platform/VideoFormatRecord.h"
@@ -45,8 +46,11 @@ class VirtualCameraOutput {
   // The bracket around driver calls that touch the shared data.
   void EnterShared(uint32_t waitMs);
   void LeaveShared();
+  // Room for `count` records in formats_; false when it cannot be had.
+  bool ReserveFormats(uint32_t count);
 
   EventOpener openEvent_;
   std::unique_ptr<NamedEvent> serviceEvent_;
   VideoFormatRecord frameFormat_;  // zero apart from the fields PushFrame sets
+  std::vector<VideoFormatRecord> formats_;  // the clients' formats, kept between polls (worker)
 };

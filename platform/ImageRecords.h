@@ -10,6 +10,17 @@
 inline constexpr uint32_t kBottomUpTag = 0xabcdef03u;       // rows stored bottom-up
 inline constexpr uint32_t kDefaultFormatTag = 0xabcdef0eu;  // laid out by a FrameBuffer or a source
 
+// The largest frame the library decodes, converts or keeps: 16384 pixels a side and no more
+// pixels than an 8K frame. Larger sizes are refused before any memory is taken for them.
+inline constexpr int32_t kMaxFrameSide = 16384;
+inline constexpr int64_t kMaxFramePixels = int64_t{7680} * 4320;
+
+// True when a frame of this size may be decoded or produced (both sides at least 1).
+constexpr bool FrameSizeAllowed(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide &&
+         width * height <= kMaxFramePixels;
+}
+
 // The pixel header: where and how the pixels of one image are stored.
 struct PixelHeader {
   uint32_t rowOrderTag;  // kBottomUpTag: the first stored row is the picture's bottom row; 0: top

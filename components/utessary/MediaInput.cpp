@@ -40,11 +40,6 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-bool FrameSizeAllowed(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide &&
-         width * height <= kMaxFramePixels;
-}
-
 MediaInput::~MediaInput() {
   avcodec_free_context(&decoder);
   avformat_close_input(&format);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ImageRecords.h"
 #include "platform/Result.h"
 #include "platform/uTessary.h"
 
@@ -15,10 +16,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// Frames larger than this many pixels, or wider or taller than kMaxFrameSide, are refused
-// before anything is allocated for them (8K is the largest accepted).
-inline constexpr int64_t kMaxFramePixels = int64_t{7680} * 4320;
-inline constexpr int32_t kMaxFrameSide = 16384;
+// Frames beyond kMaxFrameSide a side or kMaxFramePixels (platform/ImageRecords.h) are
+// refused before anything is allocated for them.
 
 // The media library's own failures.
 inline constexpr HRESULT kMediaCannotOpen = static_cast<HRESULT>(0x80040200u);  // not a readable file
@@ -56,5 +55,3 @@ class MediaInput {
   AVIOContext* io_ = nullptr;
 };
 
-// True when the size may be decoded or produced.
-bool FrameSizeAllowed(int64_t width, int64_t height);

@@ -176,15 +176,11 @@ void MediaObjectImpl::FillInfo(MediaObjectInfo* info) const {
 }
 
 bool MediaObjectImpl::AllocatePool(int32_t width, int32_t height, int slots) {
-  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
-  std::vector<std::unique_ptr<uint8_t[]>> pool;
-  pool.reserve(static_cast<size_t>(slots));
-  for (int i = 0; i < slots; ++i) {
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
-    if (pixels == nullptr) return false;
-    std::memset(pixels.get(), 0, bytes);
-    pool.push_back(std::move(pixels));
-  }
+  std::unique_ptr<PixelPool> pool = PixelPool::Create(width, height, slots);
+  if (pool == nullptr) return false;
+  // The frame handed out last may still be in use (a redraw of a paused clip after a size
+  // change): its memory stays until a new frame takes its place.
+  if (current_.slot >= 0 && pool_ != nullptr) retiredPool_ = std::move(pool_);
   pool_ = std::move(pool);
   outWidth_ = width;
   outHeight_ = height;
@@ -259,14 +255,24 @@ bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
 }
 
 bool MediaObjectImpl::Convert(const AVFrame* frame, int slot) {
-  if (slot < 0 || slot >= static_cast<int>(pool_.size())) return false;
-  sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), outWidth_,
-                              outHeight_, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (sws_ == nullptr) return false;
-  // Rows bottom-up: the picture's top row goes to the last stored row.
-  const int stride = outWidth_ * 4;
-  uint8_t* destination[4] = {pool_[static_cast<size_t>(slot)].get() + static_cast<ptrdiff_t>(outHeight_ - 1) * stride,
-                             nullptr, nullptr, nullptr};
+  if (pool_ == nullptr || slot < 0 || slot >= pool_->Images()) return false;
+  const ScalerKey key{frame->width, frame->height, frame->format, outWidth_, outHeight_};
+  if (sws_ == nullptr || key != scalerKey_) {
+    // Built once per source format and output size and kept: libswscale's own cache does not
+    // recognise formats it stores under another name (BGR0 as BGRA, full-range YUV as YUV),
+    // and a context rebuilt each frame costs dozens of allocations.
+    sws_freeContext(sws_);
+    sws_ = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), outWidth_,
+                          outHeight_, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scalerKey_ = key;
+    ++scalerBuilds_;
+    if (sws_ == nullptr) return false;
+  }
+  // Rows bottom-up: the picture's top row goes to the last stored row. The pool's rows are
+  // padded for the blocks the scaler writes.
+  const int stride = pool_->Stride();
+  uint8_t* destination[4] = {pool_->Image(slot) + static_cast<ptrdiff_t>(outHeight_ - 1) * stride, nullptr, nullptr,
+                             nullptr};
   int destinationStride[4] = {-stride, 0, 0, 0};
   return sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, destination, destinationStride) > 0;
 }
@@ -384,8 +390,8 @@ MediaObjectImpl::Cover MediaObjectImpl::TakeCovering(int64_t targetTs) {
 
 void MediaObjectImpl::FillDescriptor(ImageDescriptor* descriptor) {
   if (current_.slot < 0) return;
-  header_ = PixelHeader{kBottomUpTag, outWidth_ * 4, pool_[static_cast<size_t>(current_.slot)].get(), outWidth_,
-                        outHeight_, 0, 4};
+  header_ = PixelHeader{kBottomUpTag, pool_->Stride(), pool_->Image(current_.slot), outWidth_, outHeight_, 0, 4};
+  retiredPool_.reset();  // nothing points into it any more
   descriptor->layout0 = 1;
   descriptor->layout1 = 0;
   descriptor->formatTag = kBottomUpTag;
@@ -394,8 +400,11 @@ void MediaObjectImpl::FillDescriptor(ImageDescriptor* descriptor) {
   descriptor->layoutFlag = 0;
   descriptor->width = outWidth_;
   descriptor->height = outHeight_;
-  // Pixels that are not square widen or narrow the picture on display.
-  const double displayWidth = std::round(outWidth_ * av_q2d(sampleAspect_));
+  // The picture's shape on display is the file's (its pixels' aspect applied), whatever size
+  // it was decoded at, so that a 16:9 clip decoded at a 4:3 camera size is fitted, not
+  // stretched. Given on the output's height.
+  const double fileAspect = static_cast<double>(width_) * av_q2d(sampleAspect_) / static_cast<double>(height_);
+  const double displayWidth = std::round(outHeight_ * fileAspect);
   descriptor->displayWidth = static_cast<int32_t>(std::clamp(displayWidth, 1.0, 1.0 * kMaxFrameSide * 20));
   descriptor->displayHeight = outHeight_;
   descriptor->pixelHeader = &header_;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "components/utessary/MediaInput.h"
+#include "components/utessary/PixelPool.h"
 #include "platform/ImageRecords.h"
 #include "platform/uTessary.h"
 
@@ -61,6 +62,8 @@ class MediaObjectImpl {
   HRESULT SeekTo(int32_t positionMs);
   HRESULT InitializeStream(int32_t width, int32_t height);
   HRESULT FrameData(ImageDescriptor* descriptor, uint32_t positionMs);
+  // How many scaler contexts were built; one per source format and output size.
+  int ScalerBuilds() const { return scalerBuilds_; }
 
  private:
   struct Ready {
@@ -100,7 +103,13 @@ class MediaObjectImpl {
   int64_t replayPts_[2] = {0, 0};
   int replayCount_ = 0;
   int replayNext_ = 0;
+  struct ScalerKey {
+    int sourceWidth, sourceHeight, sourceFormat, width, height;
+    bool operator==(const ScalerKey&) const = default;
+  };
   SwsContext* sws_ = nullptr;
+  ScalerKey scalerKey_{};
+  int scalerBuilds_ = 0;
   bool demuxEnded_ = false;
   bool decoderEnded_ = false;
   int64_t lastDecodedPts_ = kNoPts;
@@ -125,7 +134,8 @@ class MediaObjectImpl {
   std::mutex decodeMutex_;
   std::mutex queueMutex_;
   std::condition_variable wake_;
-  std::vector<std::unique_ptr<uint8_t[]>> pool_;
+  std::unique_ptr<PixelPool> pool_;
+  std::unique_ptr<PixelPool> retiredPool_;  // holds the frame handed out before a size change
   std::vector<int> freeSlots_;
   std::vector<Ready> ready_;
   Ready current_{kNoPts, -1, false};

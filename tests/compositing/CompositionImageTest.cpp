@@ -92,7 +92,8 @@ TEST_F(CompositionImageTest, ZoomOnTheTopLeftQuarterShowsOnlyIt) {
     bool withEffect;
   };
   for (const Case& c : {Case{"no effect", 0, false}, Case{"zoom before effect", kEffectZoomFirst, true},
-                        Case{"zoom after effect", 0, true}, Case{"sized, zoom after", kEffectChoosesInputSize, true}}) {
+                        Case{"zoom after effect", 0, true}, Case{"sized, zoom after", kEffectChoosesInputSize, true},
+                        Case{"sized, zoom first", kEffectChoosesInputSize | kEffectZoomFirst, true}}) {
     effect.flags = c.effectFlags;
     compositor.SelectEffect(c.withEffect ? &effect : nullptr);
     compositor.EnableEffect(c.withEffect ? 1 : 0);
@@ -111,4 +112,41 @@ TEST_F(CompositionImageTest, ToneBrightensTheFrame) {
   const uint8_t* p = output.pixelHeader.pixels + static_cast<size_t>(239 - 210) * output.pixelHeader.stride + 40 * 4;
   EXPECT_GT(p[0], kBlue.b - 1);
   EXPECT_GT(p[1], 0) << "blue's green channel lifted by the brightness";
+}
+
+TEST_F(CompositionImageTest, ASizedEffectThatZoomsFirstGetsTheZoomedFrameAtItsSize) {
+  // The effect takes its input at 160 x 120: the zoomed quarter, at the output's aspect.
+  class SizedEffect : public PassThroughEffect {
+   public:
+    int32_t NegotiateFormat(EffectFormatRequest* request) override {
+      aspect = request->aspect;
+      request->inputWidth = 160;
+      request->inputHeight = 120;
+      return 0;
+    }
+    int32_t Process(int32_t reserved, int32_t* redraw, EffectFrameSet* set) override {
+      inputWidth = set->inputImage->width;
+      topLeftRed = set->inputImage->pixelHeader->pixels[2] > 200 && set->inputImage->pixelHeader->pixels[1] < 50;
+      return PassThroughEffect::Process(reserved, redraw, set);
+    }
+    double aspect = 0;
+    int32_t inputWidth = 0;
+    bool topLeftRed = false;
+  } sized;
+  sized.flags = kEffectChoosesInputSize | kEffectZoomFirst;
+  const ZoomRect quarter{0, 0, 160, 120};
+  compositor.SetZoom(&quarter);
+  compositor.SelectEffect(&sized);
+  compositor.EnableEffect(1);
+  for (int frame = 0; frame < 2; ++frame) {  // the second on the buffers the first left
+    std::memset(output.pixelHeader.pixels, 0, output.capacity);
+    Frame();
+    EXPECT_EQ(sized.inputWidth, 160);
+    EXPECT_DOUBLE_EQ(sized.aspect, 320.0 / 240.0);
+    EXPECT_TRUE(sized.topLeftRed);
+    EXPECT_EQ(output.imageDescriptor->width, 320);
+    for (int32_t y : {5, 120, 234}) {
+      for (int32_t x : {5, 160, 314}) EXPECT_TRUE(IsColour(output, x, y, kRed)) << x << "," << y;
+    }
+  }
 }

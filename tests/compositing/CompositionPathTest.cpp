@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"scratch>output"}, true},
         PathCase{"SizedThenZoom", kEffectChoosesInputSize, true, {"copy>output", "map>output"}, {"output>scratch"},
                  true},
-        PathCase{"SizedZoomFirstComposesNothing", kEffectChoosesInputSize | kEffectZoomFirst, true, {}, {}, false}),
+        PathCase{"SizedZoomFirst", kEffectChoosesInputSize | kEffectZoomFirst, true, {"map>zoomed", "copy>scratch"},
+                 {"scratch>output"}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CompositorTest, WithoutAnEnabledEffectOneCopyGoesStraightToTheOutput) {

@@ -25,6 +25,7 @@ class CompositorTest : public ::testing::Test {
     if (header == &input.pixelHeader) return "input";
     if (header == &output.pixelHeader) return "output";
     if (header == &compositor.scratch.pixelHeader) return "scratch";
+    if (header == &compositor.zoomed.pixelHeader) return "zoomed";
     return "other";
   }
   std::string NamePixels(const uint8_t* pixels) const {
@@ -32,6 +33,7 @@ class CompositorTest : public ::testing::Test {
     if (pixels == input.pixelHeader.pixels) return "input";
     if (pixels == output.pixelHeader.pixels) return "output";
     if (pixels == compositor.scratch.pixelHeader.pixels) return "scratch";
+    if (pixels == compositor.zoomed.pixelHeader.pixels) return "zoomed";
     return "other";
   }
 

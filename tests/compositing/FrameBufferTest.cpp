@@ -242,3 +242,30 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FrameBufferRefuses,
                                          RefusedSize{0x20000000, 0}));   // stride beyond an int32
 
 }  // namespace
+
+TEST_F(FrameBufferTest, CopyFromTakesTheWholeImageIntoItsOwnMemoryAndKeepsItWhenLargeEnough) {
+  FrameBuffer source(6, 4);
+  for (uint32_t i = 0; i < source.capacity; ++i) source.pixelHeader.pixels[i] = static_cast<uint8_t>(i * 7);
+  source.pixelHeader.rowOrderTag = 0;  // top-down, as the canvas may leave it
+  source.imageDescriptor->formatTag = 0x1234;
+  source.imageDescriptor->displayWidth = 16;
+  source.imageDescriptor->displayHeight = 9;
+
+  FrameBuffer copy(10, 10);
+  uint8_t* const memory = copy.pixelHeader.pixels;
+  ASSERT_EQ(copy.CopyFrom(source), 1);
+  EXPECT_EQ(copy.pixelHeader.pixels, memory) << "large enough: kept";
+  EXPECT_EQ(std::memcmp(copy.pixelHeader.pixels, source.pixelHeader.pixels, 6 * 4 * 4), 0);
+  EXPECT_EQ(copy.pixelHeader.width, 6);
+  EXPECT_EQ(copy.pixelHeader.rowOrderTag, 0u);
+  EXPECT_EQ(copy.imageDescriptor->formatTag, 0x1234u);
+  EXPECT_EQ(copy.imageDescriptor->displayWidth, 16);
+  EXPECT_EQ(copy.imageDescriptor->pixelHeader, &copy.pixelHeader);
+
+  FrameBuffer large(64, 64);
+  ASSERT_EQ(copy.CopyFrom(large), 1);  // grows
+  EXPECT_GE(copy.capacity, 64u * 64u * 4u);
+  FrameBuffer empty;
+  EXPECT_EQ(copy.CopyFrom(empty), 0);
+  EXPECT_EQ(copy.pixelHeader.pixels, nullptr);
+}

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "api/KvxApi.h"
+#include "compositing/EffectObject.h"
 #include "platform/Nimbrel.h"
 #include "platform/Result.h"
 #include "tests/media/ClipWriter.h"
@@ -29,7 +32,21 @@ struct Picture {
   int height = 0;
   std::vector<uint8_t> rgba;
   const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+  // The mean of red, green and blue over the rows [top, bottom).
+  double Mean(int top, int bottom) const {
+    double sum = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < width; ++x) sum += At(x, y)[0] + At(x, y)[1] + At(x, y)[2];
+    }
+    return sum / (3.0 * width * (bottom - top));
+  }
 };
+
+std::string FrameFile(const std::string& dir, int n) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "/frame-%06d.png", n);
+  return dir + name;
+}
 
 bool ReadPng(const std::string& path, Picture& picture) {
   png_image image{};
@@ -79,6 +96,24 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_EQ(KVX_Release(), S_OK);
     unsetenv("NIMBREL_TEST_PATTERN");
   }
+  // The test-pattern camera from the device list, or false when it is not listed.
+  static bool FindTestPattern(SourceDescriptor* pattern) {
+    const uint8_t selector[8] = {};
+    const int32_t count = KVX_GetDevNum(selector);
+    if (count < 1) return false;
+    std::vector<SourceDescriptor> list(count);
+    int32_t n = count;
+    if (KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())) != S_OK || n != count) return false;
+    for (const auto& d : list) {
+      NimbrelDeviceArea area;
+      std::memcpy(&area, d.deviceArea, sizeof(area));
+      if (std::u16string(area.devicePath) == kNimbrelTestPatternPath) {
+        *pattern = d;
+        return true;
+      }
+    }
+    return false;
+  }
   static int32_t Select(int32_t kind, const std::string& path) {
     SourceDescriptor d{};
     for (size_t i = 0; i < path.size() && i + 1 < kSourcePathCapacity; ++i) d.path[i] = static_cast<char16_t>(path[i]);
@@ -118,22 +153,10 @@ TEST_F(EndToEndTest, ASelectedPictureReachesAnotherProcessUprightAndInItsColours
 }
 
 TEST_F(EndToEndTest, TheTestPatternCameraPlaysAtTheSizeTheClientAsksFor) {
-  const uint8_t selector[8] = {};
-  const int32_t count = KVX_GetDevNum(selector);
-  ASSERT_GE(count, 1);
-  std::vector<SourceDescriptor> list(count);
-  int32_t n = count;
-  ASSERT_EQ(KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())), S_OK);
-  ASSERT_EQ(n, count);
-  const SourceDescriptor* pattern = nullptr;
-  for (const auto& d : list) {
-    NimbrelDeviceArea area;
-    std::memcpy(&area, d.deviceArea, sizeof(area));
-    if (std::u16string(area.devicePath) == kNimbrelTestPatternPath) pattern = &d;
-  }
-  ASSERT_NE(pattern, nullptr);
+  SourceDescriptor pattern{};
+  ASSERT_TRUE(FindTestPattern(&pattern));
   int32_t kind = kSourceCaptureDevice;
-  ASSERT_EQ(KVX_SelectSource(&kind, pattern), S_OK);
+  ASSERT_EQ(KVX_SelectSource(&kind, &pattern), S_OK);
   ASSERT_EQ(KVX_Run(), S_OK);
   EXPECT_EQ(KVX_GetSrcFps(), 15.0);  // the rate nearest 15 that the camera offers
 
@@ -183,4 +206,90 @@ TEST_F(EndToEndTest, AMediaFilePlaysToItsEndAndThenTheLogoShows) {
   }
   EXPECT_EQ(position, duration);
   KVX_Close();
+}
+
+TEST_F(EndToEndTest, AClientOnlyEverSeesComposedFrames) {
+  // A client that waits before anything plays: no logo picture exists here, so the first frame
+  // it gets must be the clip's, never an unwritten one.
+  ClipSpec spec{"mpeg4", "mp4", 320, 240, 25, 1, 50};
+  ASSERT_TRUE(WriteClip(dir.Path("clip.mp4"), spec));
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  bool started = false;
+  const int status = RunViewer({"--size", "320x240", "--frames", "4", "--png", out, "--timeout", "4000"}, [&] {
+    if (started || KVX_GetAppConnNum() < 1) return;
+    started = true;
+    ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
+    ASSERT_EQ(KVX_Run(), S_OK);
+  });
+  ASSERT_EQ(status, 0);
+  for (int n = 1; n <= 4; ++n) {
+    Picture frame;
+    ASSERT_TRUE(ReadPng(FrameFile(out, n), frame));
+    // The clip's lower half is mid grey; an unwritten frame is black.
+    EXPECT_GT(frame.Mean(frame.height * 3 / 4, frame.height), 100.0) << "frame " << n;
+  }
+  KVX_Close();
+}
+
+TEST_F(EndToEndTest, AWideClipIsLetterboxedOnAFourByThreeCamera) {
+  // 16:9 on 320 x 240: the picture is 320 x 180, with 30 black rows above and below.
+  ClipSpec spec{"mpeg4", "mp4", 320, 180, 25, 1, 25};
+  ASSERT_TRUE(WriteClip(dir.Path("wide.mp4"), spec));
+  ASSERT_EQ(Select(kSourceMediaFile, dir.Path("wide.mp4")), S_OK);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  ASSERT_EQ(RunViewer({"--size", "320x240", "--frames", "2", "--png", out, "--timeout", "4000"}, [] {}), 0);
+  Picture frame;
+  ASSERT_TRUE(ReadPng(FrameFile(out, 2), frame));
+  EXPECT_LT(frame.Mean(0, 26), 8.0) << "the band above the picture";
+  EXPECT_LT(frame.Mean(214, 240), 8.0) << "the band below";
+  EXPECT_GT(frame.Mean(150, 200), 100.0) << "the picture's grey lower half";
+  KVX_Close();
+}
+
+TEST_F(EndToEndTest, TheCameraKeepsItsRateWhileTheHostRendersASlowPreview) {
+  // The test-pattern camera at 15 frames a second, every frame different; the host draws its
+  // preview back to back with an effect that takes 200 ms a frame.
+  class SlowPreview : public EffectObject {
+   public:
+    int32_t Process(int32_t, int32_t*, EffectFrameSet*) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return 1;
+    }
+  } slow;
+  SourceDescriptor pattern{};
+  ASSERT_TRUE(FindTestPattern(&pattern));
+  int32_t kind = kSourceCaptureDevice;
+  ASSERT_EQ(KVX_SelectSource(&kind, &pattern), S_OK);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    ImageDescriptor image{};
+    while (!stop.load()) KVX_GetPreviewFrame(&slow, &image);
+  });
+
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  const auto begin = std::chrono::steady_clock::now();
+  const int status = RunViewer({"--size", "320x240", "--frames", "30", "--png", out, "--timeout", "4000"}, [] {});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  stop = true;
+  host.join();
+  KVX_EndPreview();
+  KVX_Stop();
+  ASSERT_EQ(status, 0);
+  // Frames the camera made, not repeats: each differs from the one before.
+  int distinct = 0;
+  Picture previous;
+  for (int f = 1; f <= 30; ++f) {
+    Picture frame;
+    ASSERT_TRUE(ReadPng(FrameFile(out, f), frame));
+    if (frame.rgba != previous.rgba) ++distinct;
+    previous = std::move(frame);
+  }
+  // Generous on a loaded machine: half the camera's rate (a stalled camera gave 2.7).
+  EXPECT_GE(distinct / seconds, 7.0) << distinct << " distinct frames in " << seconds << " s";
 }

@@ -61,7 +61,15 @@ TEST_F(LogoTest, ABadLogoDoesNotStopTheEngine) {
   WriteFile(dir.Path("Logo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
   SetExecutablePathForTest(dir.Path("kvxcam"));
   ASSERT_NE(Start(), nullptr);
-  KVX_Stop();
+  EXPECT_EQ(KVX_Stop(), S_OK);
   Barrier();
-  EXPECT_GE(fakes.framesPushed.load(), 1);
+  // Nothing to show: the camera gets no frame rather than an unwritten one.
+  EXPECT_EQ(fakes.framesPushed.load(), 0);
+  // And the engine serves on: a source's frames reach the camera.
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile, [](FakeVideoSource& s) {
+    s.opensEmpty = true;
+    s.readsBeforeEnd = 3;
+  });
+  ASSERT_EQ(KVX_Run(), S_OK);
+  EXPECT_TRUE(WaitUntil([&] { return fakes.framesPushed.load() >= 3; }));
 }

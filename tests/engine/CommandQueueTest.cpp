@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/CommandQueue.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -92,4 +93,33 @@ TEST_F(CommandQueueTest, CommandsThatLeaveUnservedAreHandedToTheDropHandler) {
   queue.Post({kCmdEnumDevices, 2});
   queue.DestroyCommands();
   EXPECT_EQ(dropped, std::vector<int32_t>({kCmdSelectSource, kCmdTick, kCmdEnumDevices}));
+}
+
+TEST_F(CommandQueueTest, ABurstBeyondTheRingGrowsItAndLosesNothing) {
+  const size_t n = CommandQueue::kInitialCapacity * 5 + 3;
+  // Taken part-way first, so that the ring wraps before it grows.
+  for (size_t i = 0; i < 10; ++i) queue.Post({kCmdSeek, i});
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(queue.Take().argument, i);
+  for (size_t i = 0; i < n; ++i) queue.Post({kCmdSeek, i});
+  queue.Post({kCmdSeek, n - 1});  // merges with the back across the growth
+  EXPECT_EQ(queue.SizeForTest(), n);
+  EXPECT_GE(queue.CapacityForTest(), n);
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(queue.Take().argument, i);
+  EXPECT_EQ(queue.SizeForTest(), 0u);
+}
+
+TEST_F(CommandQueueTest, SteadyPostingAndTakingAllocatesNothing) {
+  // A tick a frame, with a poll or a redraw between some of them, for many times the ring's
+  // size: the ring wraps and keeps its memory.
+  queue.Post({kCmdTick, 0});
+  queue.Take();
+  ScopedAllocationCount allocations;
+  for (int i = 0; i < 1000; ++i) {
+    queue.Post({kCmdTick, 0});
+    if (i % 7 == 0) queue.Post({kCmdPollOutputSize, 0});
+    if (i % 7 == 0) queue.Post({kCmdPollOutputSize, 0});  // merged
+    while (queue.SizeForTest() > 0) queue.Take();
+  }
+  EXPECT_EQ(allocations.Count(), 0u);
+  EXPECT_EQ(queue.CapacityForTest(), CommandQueue::kInitialCapacity);
 }

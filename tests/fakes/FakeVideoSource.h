@@ -64,6 +64,11 @@ class FakeVideoSource : public VideoSource {
   Event* seekGate = nullptr;
   // ReadFrame describes a frame in memory of the source's own, as a media library does.
   bool describesOwnFrame = false;
+  // Open releases the frame buffer's pixels, as the file sources do, instead of drawing one.
+  bool opensEmpty = false;
+  // The size of the frames Open and ReadFrame draw.
+  int32_t frameWidth = 8;
+  int32_t frameHeight = 6;
   std::vector<uint8_t> ownPixels;
   PixelHeader ownHeader{};
   // Runs inside every ReadFrame (a test advances its clock here to make a read take time).
@@ -78,7 +83,8 @@ class FakeVideoSource : public VideoSource {
   }
   HRESULT Open(FrameBuffer* frames) override {
     log_->Add("Open");
-    if (frames != nullptr) frames->Resize(8, 6);
+    if (frames != nullptr && opensEmpty) frames->Reset();
+    if (frames != nullptr && !opensEmpty) frames->Resize(frameWidth, frameHeight);
     return openResult;
   }
   HRESULT Close() override { return S_OK; }
@@ -126,7 +132,7 @@ class FakeVideoSource : public VideoSource {
       frames->imageDescriptor->height = 6;
       frames->imageDescriptor->pixelHeader = &ownHeader;
     } else if (frames != nullptr) {
-      frames->Resize(8, 6);
+      frames->Resize(frameWidth, frameHeight);
     }
     return S_OK;
   }

@@ -1,6 +1,6 @@
 // libFuzzer target for the media library: every input is a media file, opened, probed, read
-// at several positions (forward, back, far ahead), played with decode-ahead, sought and
-// released. Built by scripts/fuzz-media.sh with clang, outside the normal build.
+// at several positions (forward, back, far ahead) and output sizes, played with decode-ahead,
+// sought and released. Built by scripts/fuzz-media.sh with clang, outside the normal build.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,6 +47,20 @@ void Exercise(MediaObject object, const uint8_t* data, size_t size) {
       volatile uint8_t last =
           d.pixelHeader->pixels[static_cast<size_t>(d.pixelHeader->stride) * d.pixelHeader->height - 1];
       (void)first;
+      (void)last;
+    }
+  }
+  // Output sizes steered by the input too, odd widths above all: the scaler writes whole
+  // blocks of pixels, and each frame ends in front of a guard page.
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t at = 12 + 3 * i;
+    const int32_t width = size > at + 2 ? 1 + ((data[size - 1 - at] << 8 | data[size - 2 - at]) % 1024) : 33;
+    const int32_t height = size > at + 2 ? 1 + data[size - 3 - at] * 3 : 17;
+    if (MIInitializeVideoStream(object, width, height, kMediaOutputFormatBgrx) < 0) continue;
+    if (MIGetVideoFrameData(object, &d, positions[i]) >= 0 && d.pixelHeader != nullptr &&
+        d.pixelHeader->pixels != nullptr) {
+      volatile uint8_t last =
+          d.pixelHeader->pixels[static_cast<size_t>(d.pixelHeader->stride) * d.pixelHeader->height - 1];
       (void)last;
     }
   }

@@ -1,4 +1,5 @@
 // The media library on FFmpeg against clips the tests encode themselves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/KvxApi.h"
@@ -74,6 +77,7 @@ class Environment : public ::testing::Environment {
     ASSERT_TRUE(WriteClip(PathOf("v2997.mkv"), {VideoCodec(), "matroska", 160, 120, 30000, 1001, 45, 1, 1, 12, 2}));
     ASSERT_TRUE(WriteClip(PathOf("reordered.mp4"), {VideoCodec(), "mp4", 160, 120, 25, 1, 60, 1, 1, 12, 2}));
     ASSERT_TRUE(WriteClip(PathOf("wide.mp4"), {"mpeg4", "mp4", 160, 120, 25, 1, 10, 2, 1, 10, 0}));
+    ASSERT_TRUE(WriteClip(PathOf("wide169.mp4"), {"mpeg4", "mp4", 320, 180, 25, 1, 5, 1, 1, 10, 0}));
     ASSERT_TRUE(WriteClip(PathOf("mjpeg.avi"), {"mjpeg", "avi", 160, 120, 25, 1, 20, 1, 1, 1, 0}));
     ASSERT_TRUE(WritePicture(PathOf("still.png"), "png", 96, 64, 0xA5));
     ASSERT_TRUE(WritePicture(PathOf("still.bmp"), "bmp", 96, 64, 0x5A));
@@ -254,17 +258,101 @@ TEST_F(TessaryTest, EndOfStreamAndOutputSize) {
   EXPECT_EQ(MIInitializeVideoStream(m.handle, 100000, 100000, 8), E_INVALIDARG);
 }
 
-TEST_F(TessaryTest, DisplayAspectFollowsTheSampleAspect) {
+TEST_F(TessaryTest, DisplayAspectIsTheFilesWhateverTheOutputSize) {
+  // The display size carries the file's shape (its pixels' aspect applied) on the output's
+  // height, so that the compositor fits a picture decoded at another shape instead of
+  // stretching it.
   struct Case {
     const char* name;
-    int32_t displayWidth;
+    int32_t width, height;  // the output size
+    int32_t displayWidth;   // on the output's height
   };
-  for (const Case& c : {Case{"wide.mp4", 320}, Case{"v25.mp4", 160}}) {
-    Media m(c.name, 160, 120);
+  const Case cases[] = {
+      {"wide.mp4", 160, 120, 320},  // 4:3 pixels twice as wide: 8:3
+      {"wide.mp4", 320, 240, 640},
+      {"v25.mp4", 160, 120, 160},   {"v25.mp4", 320, 180, 240},  // 4:3 decoded at 16:9
+      {"wide169.mp4", 320, 240, 427},                          // 16:9 decoded at 4:3
+      {"wide169.mp4", 64, 48, 85},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    Media m(c.name, c.width, c.height);
+    ASSERT_EQ(m.result, S_OK);
     ImageDescriptor d{};
     ASSERT_EQ(MIGetVideoFrameData(m.handle, &d, 0), S_OK);
-    EXPECT_EQ(d.displayWidth, c.displayWidth) << c.name;
-    EXPECT_EQ(d.displayHeight, 120);
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.displayWidth, c.displayWidth);
+    EXPECT_EQ(d.displayHeight, c.height);
+  }
+}
+
+// Every row of a converted frame is padded for the blocks libswscale writes, and each frame
+// ends in front of a guard page: a conversion that wrote past its frame would fault here, in
+// any build, instead of corrupting the heap unseen.
+TEST_F(TessaryTest, FramesConvertAtOddSizesWithinTheirMemory) {
+  std::vector<std::pair<int32_t, int32_t>> sizes = {{682, 512}, {602, 451}, {150, 112}, {170, 127}, {321, 241},
+                                                    {639, 479}, {1279, 719}, {1, 1},     {999, 3},   {2, 1000}};
+  for (int32_t w = 1; w <= 48; ++w) sizes.emplace_back(w, 9 + w % 5);
+  for (const char* name : {"v25.mp4", "mjpeg.avi", "still.png"}) {
+    Media m(name, 64, 48);
+    ASSERT_EQ(m.result, S_OK) << name;
+    int k = 0;
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(w) + "x" + std::to_string(h));
+      ASSERT_EQ(MIInitializeVideoStream(m.handle, w, h, kMediaOutputFormatBgrx), S_OK);
+      ImageDescriptor d{};
+      const bool still = std::string(name) == "still.png";
+      const int frame = still ? 0 : k++ % 20;
+      ASSERT_EQ(MIGetVideoFrameData(m.handle, &d, Mid(frame, 25.0)), S_OK);
+      ASSERT_NE(d.pixelHeader, nullptr);
+      EXPECT_EQ(d.pixelHeader->width, w);
+      EXPECT_EQ(d.pixelHeader->stride % 64, 0);
+      EXPECT_GE(d.pixelHeader->stride, w * 4);
+      if (w >= 16 && h >= 8) {
+        EXPECT_EQ(ReadFrameNumber(d), still ? 0xA5 : frame);
+      }
+    }
+  }
+}
+
+TEST_F(TessaryTest, TheFrameHandedOutOutlivesASizeChange) {
+  // A paused clip is redrawn from the frame it handed out last, after a new size was asked
+  // for: that frame's memory must still be there, until another frame takes its place.
+  for (const char* name : {"v25.mp4", "still.png"}) {
+    SCOPED_TRACE(name);
+    Media m(name, 160, 120);
+    ImageDescriptor d{};
+    ASSERT_EQ(MIGetVideoFrameData(m.handle, &d, Mid(3, 25.0)), S_OK);
+    const int shown = ReadFrameNumber(d);
+    ASSERT_EQ(MIInitializeVideoStream(m.handle, 320, 240, kMediaOutputFormatBgrx), S_OK);
+    ASSERT_NE(d.pixelHeader, nullptr);
+    EXPECT_EQ(d.pixelHeader->width, 160);
+    uint32_t sum = 0;
+    const uint8_t* pixels = d.pixelHeader->pixels;
+    for (size_t i = 0; i < static_cast<size_t>(d.pixelHeader->stride) * 120; ++i) sum += pixels[i];
+    EXPECT_GT(sum, 0u);
+    EXPECT_EQ(ReadFrameNumber(d), shown);
+    ASSERT_EQ(MIGetVideoFrameData(m.handle, &d, Mid(4, 25.0)), S_OK);
+    EXPECT_EQ(d.pixelHeader->width, 320);
+  }
+}
+
+TEST_F(TessaryTest, TheScalerIsBuiltOncePerSourceFormatAndSize) {
+  // Each clip's decoder gives one pixel format (mjpeg's is full-range YUV, which libswscale
+  // stores under another name): steady reads keep their scaler.
+  for (const char* name : {"v25.mp4", "mjpeg.avi", "v2997.mkv"}) {
+    SCOPED_TRACE(name);
+    HRESULT result = E_FAIL;
+    const std::u16string path = Path16(PathOf(name));
+    std::unique_ptr<MediaObjectImpl> object =
+        MediaObjectImpl::Create(path.c_str(), (120u << 16) | 160u, nullptr, false, &result);
+    ASSERT_NE(object, nullptr);
+    ImageDescriptor d{};
+    for (int k = 0; k < 15; ++k) ASSERT_EQ(object->FrameData(&d, Mid(k, 25.0)), S_OK);
+    EXPECT_EQ(object->ScalerBuilds(), 1);
+    ASSERT_EQ(object->InitializeStream(64, 48), S_OK);
+    for (int k = 15; k < 18; ++k) ASSERT_EQ(object->FrameData(&d, Mid(k, 25.0)), S_OK);
+    EXPECT_EQ(object->ScalerBuilds(), 2);
   }
 }
 
@@ -396,6 +484,31 @@ TEST_F(TessaryTest, IsMediaSupportAnswersOneOrZero) {
   EXPECT_EQ(KVX_IsMediaSupport(nullptr), 0);
   std::vector<char16_t> unterminated(kSourcePathCapacity, u'a');
   EXPECT_EQ(KVX_IsMediaSupport(unterminated.data()), 0);
+}
+
+TEST_F(TessaryTest, AFifoIsNeitherSupportedNorOpenedAndNeverBlocks) {
+  const std::string fifo = PathOf("pipe.mp4");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::u16string path = Path16(fifo);
+  auto answered = std::async(std::launch::async, [&] {
+    HRESULT result = S_OK;
+    const MediaObject object = MINewCreateMediaObject(path.c_str(), 0, kMediaOutputFormatBgrx, &result);
+    if (object != 0) MIReleaseMediaObject(object);
+    return std::make_pair(KVX_IsMediaSupport(path.c_str()), object != 0 || result >= 0);
+  });
+  if (answered.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Blocked on the FIFO: writers let it go (one per open), so the test fails instead of hanging.
+    ADD_FAILURE() << "a FIFO blocked the media library";
+    for (int i = 0; i < 3 && answered.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready; ++i) {
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+  } else {
+    const auto [supported, opened] = answered.get();
+    EXPECT_EQ(supported, 0);
+    EXPECT_FALSE(opened);
+  }
+  unlink(fifo.c_str());
 }
 
 TEST_F(TessaryTest, MediaFileSourcePlaysARealClip) {

@@ -7,6 +7,7 @@
 #include "compositing/FrameBuffer.h"
 #include "output/VirtualCameraOutput.h"
 #include "tests/fakes/FakePellucam.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -72,6 +73,27 @@ TEST_F(VirtualCameraOutputTest, QueryWalksOnlyTheRecordsTheDriverReturned) {
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
   EXPECT_EQ(driver.log, (Log{"List", "List[2]"}));
+}
+
+TEST_F(VirtualCameraOutputTest, PollsKeepTheirListAndAllocateNothingOnceItIsLargeEnough) {
+  OpenWith(nullptr);
+  driver.log.reserve(64);
+  int32_t w = 0, h = 0;
+  driver.formats = {FakeFormat(640, 480)};
+  output.QueryOutputSize(&w, &h);
+  driver.formats = {FakeFormat(160, 120), FakeFormat(800, 600), FakeFormat(1280, 720)};
+  output.QueryOutputSize(&w, &h);  // the list grows to three
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  {
+    ScopedAllocationCount allocations;
+    for (int i = 0; i < 5; ++i) output.QueryOutputSize(&w, &h);
+    driver.formats.resize(2);
+    output.QueryOutputSize(&w, &h);
+    EXPECT_EQ(allocations.Count(), 0u);
+  }
+  EXPECT_EQ(w, 800);  // only the records of this poll count
+  EXPECT_EQ(h, 600);
 }
 
 TEST_F(VirtualCameraOutputTest, OpenFailsWithoutOpeningTheEventWhenTheDriverFails) {

@@ -1,0 +1,134 @@
+// The host's side roads of the frame: the preview it renders with its own effect, and the
+// snapshot. Neither may make the worker wait on the host's code.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+class PreviewSnapshotTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine = Start();
+    ASSERT_NE(engine, nullptr);
+  }
+  VideoEngine* engine = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PreviewSnapshotTest, PreviewSizesBeyondTheFrameLimitsAreRefusedWithNothingAllocated) {
+  struct Case {
+    int32_t width, height;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {100000, 4096, E_FAIL},  // 1.6 GB a buffer
+      {16385, 1, E_FAIL},     {1, 16385, E_FAIL},   {7681, 4320, E_FAIL},  // past 8K's pixel count
+      {-1, 120, E_FAIL},      {160, -1, E_FAIL},    {INT32_MIN, INT32_MIN, E_FAIL},
+      {16384, 1, S_OK},       {1920, 1080, S_OK},   {0, 0, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
+    const uint8_t* before = engine->previewImage.pixelHeader.pixels;
+    EXPECT_EQ(KVX_BeginPreview(c.width, c.height), c.expected);
+    if (c.expected < 0) {
+      // Refused: both buffers keep the preview that was on.
+      EXPECT_EQ(engine->previewImage.pixelHeader.pixels, before);
+      EXPECT_EQ(engine->previewImage.pixelHeader.width, 160);
+      EXPECT_EQ(engine->previewCopy.pixelHeader.width, 160);
+    } else {
+      EXPECT_EQ(engine->previewImage.pixelHeader.width, c.width);
+      EXPECT_EQ(engine->previewCopy.pixelHeader.height, c.height);
+    }
+  }
+  EXPECT_EQ(KVX_EndPreview(), S_OK);
+}
+
+TEST_F(PreviewSnapshotTest, ASnapshotNeverWaitsForTheHostsEffect) {
+  // The host holds its own lock while it takes a snapshot; its camera effect needs that lock.
+  struct LockingEffect : EffectObject {
+    std::timed_mutex* hostLock = nullptr;
+    Event entered{true, false};
+    std::atomic<bool> gaveUp{false};
+    int32_t Process(int32_t, int32_t*, EffectFrameSet*) override {
+      entered.Set();
+      // Bounded, and only once, so that a snapshot that waits for this frame fails the test
+      // instead of hanging it.
+      if (gaveUp) return 1;
+      if (!hostLock->try_lock_for(std::chrono::seconds(3))) {
+        gaveUp = true;
+        return 1;
+      }
+      hostLock->unlock();
+      return 1;
+    }
+  } effect;
+  std::timed_mutex hostLock;
+  effect.hostLock = &hostLock;
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile);
+  EffectObject* chosen = &effect;
+  int32_t use = 1;
+  ASSERT_EQ(KVX_SelectEffect(&chosen, &use), S_OK);
+  ASSERT_EQ(KVX_EnableEffect(1), S_OK);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return fakes.framesPushed.load() > 0; }));
+
+  hostLock.lock();
+  effect.entered.Reset();
+  ASSERT_EQ(effect.entered.Wait(3000), WaitResult::kSignalled);  // the worker waits inside the effect
+  ImageDescriptor image{};
+  FrameBuffer host(320, 240);
+  image = *host.imageDescriptor;
+  EXPECT_EQ(KVX_DoSnapShot(&image), S_OK);
+  hostLock.unlock();
+  EXPECT_FALSE(effect.gaveUp.load()) << "the snapshot waited for a frame in the host's effect";
+  KVX_Stop();
+}
+
+TEST_F(PreviewSnapshotTest, ASlowPreviewEffectNeverHoldsUpTheCamera) {
+  // A preview effect that waits for the camera's next frames: it gets them only if the worker
+  // goes on while the host renders.
+  struct WaitingPreview : EffectObject {
+    EngineFakes* fakes = nullptr;
+    std::atomic<int> starved{0};
+    int32_t Process(int32_t, int32_t*, EffectFrameSet*) override {
+      const int from = fakes->framesPushed.load();
+      if (!WaitUntil([&] { return fakes->framesPushed.load() >= from + 5; }, 3000)) ++starved;
+      return 1;
+    }
+  } preview;
+  preview.fakes = &fakes;
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
+  ImageDescriptor image{};
+  for (int call = 0; call < 3; ++call) {
+    ASSERT_EQ(KVX_GetPreviewFrame(&preview, &image), S_OK);  // posts a copy, then renders slowly
+  }
+  EXPECT_EQ(preview.starved.load(), 0);
+  EXPECT_EQ(image.pixelHeader, &engine->previewImage.pixelHeader);
+  EXPECT_EQ(KVX_EndPreview(), S_OK);
+  KVX_Stop();
+}
+
+TEST_F(PreviewSnapshotTest, TheCameraGetsOnlyComposedFrames) {
+  // No logo picture exists here: selecting a moving source has nothing to show, so the camera
+  // gets nothing until the source's first frame is composed.
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile, [](FakeVideoSource& s) { s.opensEmpty = true; });
+  Barrier();
+  EXPECT_EQ(fakes.framesPushed.load(), 0);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return fakes.framesPushed.load() >= 3; }));
+  KVX_Stop();
+  // The snapshot is the last frame the camera got, at the camera's size.
+  FrameBuffer host(320, 240);
+  EXPECT_EQ(KVX_DoSnapShot(host.imageDescriptor), S_OK);
+  EXPECT_EQ(engine->deliveredFrame.pixelHeader.width, 320);
+}
