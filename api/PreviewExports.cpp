@@ -3,6 +3,7 @@
 // outputLock, so neither side ever reads a buffer the other is writing.
 #include "api/ExportGuard.h"
 #include "api/KvxApi.h"
+#include "compositing/EffectCalls.h"
 #include "engine/VideoEngine.h"
 #include "platform/uRovenna.h"
 
@@ -44,6 +45,7 @@ KVX_API int32_t KVX_GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || previewEffect == nullptr || image == nullptr) return E_FAIL;
+    if (!EffectSlotsFilled(previewEffect)) return E_POINTER;
     if (engine->previewReady.load() != 0) engine->queue.Post({kCmdCopyPreview, 0});
     ScopedLock lock(engine->previewLock);
     *image = *engine->previewCopy.imageDescriptor;
@@ -54,7 +56,7 @@ KVX_API int32_t KVX_GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor
     if (engine->compositor) {
       engine->compositor->RenderPreview(engine->previewCopy.imageDescriptor, image, previewEffect, &flags);
     }
-    if ((flags & kRestartPreview) != 0) previewEffect->Restart();
+    if ((flags & kRestartPreview) != 0) EffectRestart(previewEffect);
     return S_OK;
   });
 }

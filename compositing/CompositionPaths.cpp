@@ -2,6 +2,7 @@
 // current image and writes the spare buffer, after which the two swap; the first write stage
 // picks its buffer by the parity of the write stages that follow it, so that the last one
 // always lands in the output and no final copy is needed.
+#include "compositing/EffectCalls.h"
 #include "compositing/EffectCompositor.h"
 #include "compositing/ZoomArithmetic.h"
 #include "platform/uRovenna.h"
@@ -100,7 +101,7 @@ void EffectCompositor::EffectStage(Frame& frame) {
   int32_t* flags = frame.redrawFlags != nullptr ? frame.redrawFlags : &unusedFlags;
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) e->Process(0, flags, &images.set);
+    if (EffectObject* e = effect.load()) EffectProcess(e, 0, flags, &images.set);
   }
   frame.pair.Swap();
 }
@@ -126,7 +127,7 @@ void EffectCompositor::NegotiateFormat(Frame& frame) {
   request.aspect = DisplayAspect(in);
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) e->NegotiateFormat(&request);
+    if (EffectObject* e = effect.load()) EffectNegotiateFormat(e, &request);
   }
   // The stages before the effect run at the size the effect takes its input at.
   frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "compositing/EffectCalls.h"
 #include "compositing/ZoomArithmetic.h"
 
 namespace {
@@ -53,8 +54,8 @@ int32_t EffectCompositor::Init() {
 int32_t EffectCompositor::SelectEffect(EffectObject* newEffect) {
   if (!effectLock) return 0;
   ScopedLock lock(*effectLock);
-  if (EffectObject* old = effect.load()) old->Detach();
-  if (newEffect != nullptr) newEffect->Restart();
+  if (EffectObject* old = effect.load()) EffectDetach(old);
+  if (newEffect != nullptr) EffectRestart(newEffect);
   effect.store(newEffect);
   return 0;
 }
@@ -69,7 +70,7 @@ int32_t EffectCompositor::EnableEffect(int32_t flag) {
 void EffectCompositor::RestartEffect() {
   if (!effectLock) return;
   ScopedLock lock(*effectLock);
-  if (EffectObject* e = effect.load()) e->Restart();
+  if (EffectObject* e = effect.load()) EffectRestart(e);
 }
 
 void EffectCompositor::OnOutputSizeChanged() {
@@ -77,8 +78,8 @@ void EffectCompositor::OnOutputSizeChanged() {
   ScopedLock lock(*effectLock);
   EffectObject* e = effect.load();
   if (e == nullptr) return;
-  const int32_t code = e->GetCode();
-  if (code == kRestartCodeA || code == kRestartCodeB) e->Restart();
+  const int32_t code = EffectGetCode(e);
+  if (code == kRestartCodeA || code == kRestartCodeB) EffectRestart(e);
 }
 
 void EffectCompositor::ReleaseScratch() { scratch.Reset(); }
@@ -151,7 +152,7 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
   int32_t flags;
   {
     ScopedLock lock(*effectLock);
-    flags = e->GetFlags();
+    flags = EffectGetFlags(e);
   }
   const bool choosesSize = (flags & kEffectChoosesInputSize) != 0;
   const bool zoomFirst = (flags & kEffectZoomFirst) != 0;
