@@ -20,7 +20,8 @@
  * Rules that hold for every export:
  *   - Results are 32-bit codes (KvxResult.h) unless stated: test the sign.
  *   - No export raises an exception or keeps a pointer it was given beyond the call, except
- *     the effects (KvxEffect.h). Null pointers are refused with the result stated.
+ *     the effects (KvxEffect.h), the graph event callback, and KVX_EnumDev's list after a
+ *     timeout. Null pointers are refused with the result stated.
  *   - Without an engine (before KVX_Initialize, after KVX_Release) each export answers as
  *     stated, mostly E_FAIL.
  *   - Any thread may call any export, but KVX_Initialize and KVX_Release must not overlap
