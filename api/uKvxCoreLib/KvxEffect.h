@@ -42,6 +42,9 @@
  *      virtual camera asks for another); the input has the same size, or the one
  *      NegotiateFormat chose. Write every output pixel: the output holds stale pixels before.
  *      The library does not act on the result.
+ *      An effect whose flags have both kEffectChoosesInputSize and kEffectZoomFirst is not
+ *      called while a zoom is active: such frames are not composed at all (the camera gets
+ *      whatever the output held before), so use one of the two flags where zooms happen.
  *   9  ReservedSlot9: never called (may be null).
  *  10  GetCode() -> int32: when the camera's output size changes (worker); see Restart.
  *
