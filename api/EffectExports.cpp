@@ -3,6 +3,7 @@
 // on the caller's thread, and the compositor hands them to the next frame as one set.
 #include "api/ExportGuard.h"
 #include "api/KvxApi.h"
+#include "compositing/EffectCalls.h"
 #include "engine/VideoEngine.h"
 
 namespace {
@@ -22,6 +23,8 @@ KVX_API int32_t KVX_SelectEffect(EffectObject* const* effect, const int32_t* use
     if (engine == nullptr) return E_FAIL;
     if (effect != nullptr && use == nullptr) return E_FAIL;
     EffectObject* chosen = effect != nullptr && *use != 0 ? *effect : nullptr;
+    // A C host's table with an empty slot the library would call is refused before it is used.
+    if (chosen != nullptr && !EffectSlotsFilled(chosen)) return E_POINTER;
     engine->SyncCall({kCmdSelectEffect, reinterpret_cast<uintptr_t>(chosen)}, false, false, kInfinite);
     engine->RequestRefresh();
     return S_OK;

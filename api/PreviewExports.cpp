@@ -6,6 +6,7 @@
 // effect takes, and a snapshot never waits on the host's camera effect.
 #include "api/ExportGuard.h"
 #include "api/KvxApi.h"
+#include "compositing/EffectCalls.h"
 #include "engine/VideoEngine.h"
 #include "platform/uRovenna.h"
 
@@ -59,6 +60,7 @@ KVX_API int32_t KVX_GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || previewEffect == nullptr || image == nullptr) return E_FAIL;
+    if (!EffectSlotsFilled(previewEffect)) return E_POINTER;
     if (engine->previewReady.load() != 0) engine->queue.Post({kCmdCopyPreview, 0});
     ScopedLock host(engine->previewHostLock);
     {
@@ -75,7 +77,7 @@ KVX_API int32_t KVX_GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor
     if (engine->compositor) {
       engine->compositor->RenderPreview(engine->previewRender.imageDescriptor, image, previewEffect, &flags);
     }
-    if ((flags & kRestartPreview) != 0) previewEffect->Restart();
+    if ((flags & kRestartPreview) != 0) EffectRestart(previewEffect);
     return S_OK;
   });
 }

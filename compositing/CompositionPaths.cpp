@@ -3,6 +3,7 @@
 // picks its buffer by the parity of the write stages that follow it, so that the last one
 // always lands in the output and no final copy is needed. Calls into the host's effect and the
 // image transfer go through GuardedCall: a fault there ends the frame like an exception.
+#include "compositing/EffectCalls.h"
 #include "compositing/EffectCompositor.h"
 #include "compositing/GuardedCall.h"
 #include "compositing/ZoomArithmetic.h"
@@ -102,7 +103,7 @@ void EffectCompositor::EffectStage(Frame& frame) {
   int32_t* flags = frame.redrawFlags != nullptr ? frame.redrawFlags : &unusedFlags;
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) GuardedCall([&] { e->Process(0, flags, &images.set); });
+    if (EffectObject* e = effect.load()) GuardedCall([&] { EffectProcess(e, 0, flags, &images.set); });
   }
   frame.pair.Swap();
 }
@@ -130,7 +131,7 @@ void EffectCompositor::NegotiateFormat(Frame& frame) {
   request.aspect = DisplayAspect(in);
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) GuardedCall([&] { e->NegotiateFormat(&request); });
+    if (EffectObject* e = effect.load()) GuardedCall([&] { EffectNegotiateFormat(e, &request); });
   }
   // The stages before the effect run at the size the effect takes its input at.
   frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "compositing/EffectCalls.h"
 #include "compositing/GuardedCall.h"
 #include "compositing/ZoomArithmetic.h"
 
@@ -54,8 +55,8 @@ int32_t EffectCompositor::Init() {
 int32_t EffectCompositor::SelectEffect(EffectObject* newEffect) {
   if (!effectLock) return 0;
   ScopedLock lock(*effectLock);
-  if (EffectObject* old = effect.load()) old->Detach();
-  if (newEffect != nullptr) newEffect->Restart();
+  if (EffectObject* old = effect.load()) EffectDetach(old);
+  if (newEffect != nullptr) EffectRestart(newEffect);
   effect.store(newEffect);
   return 0;
 }
@@ -70,7 +71,7 @@ int32_t EffectCompositor::EnableEffect(int32_t flag) {
 void EffectCompositor::RestartEffect() {
   if (!effectLock) return;
   ScopedLock lock(*effectLock);
-  if (EffectObject* e = effect.load()) e->Restart();
+  if (EffectObject* e = effect.load()) EffectRestart(e);
 }
 
 void EffectCompositor::OnOutputSizeChanged() {
@@ -78,8 +79,8 @@ void EffectCompositor::OnOutputSizeChanged() {
   ScopedLock lock(*effectLock);
   EffectObject* e = effect.load();
   if (e == nullptr) return;
-  const int32_t code = e->GetCode();
-  if (code == kRestartCodeA || code == kRestartCodeB) e->Restart();
+  const int32_t code = EffectGetCode(e);
+  if (code == kRestartCodeA || code == kRestartCodeB) EffectRestart(e);
 }
 
 void EffectCompositor::ReleaseScratch() {
@@ -158,7 +159,7 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
   int32_t flags = 0;
   {
     ScopedLock lock(*effectLock);
-    GuardedCall([&] { flags = e->GetFlags(); });
+    GuardedCall([&] { flags = EffectGetFlags(e); });
   }
   const bool choosesSize = (flags & kEffectChoosesInputSize) != 0;
   const bool zoomFirst = (flags & kEffectZoomFirst) != 0;

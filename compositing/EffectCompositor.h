@@ -55,8 +55,8 @@ class EffectCompositor {
   // S_OK when the preview effect reported success, else E_FAIL.
   HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect, int32_t* flags);
 
-  static constexpr int32_t kRestartCodeA = 0x1003003;
-  static constexpr int32_t kRestartCodeB = 0x1002001;
+  static constexpr int32_t kRestartCodeA = kEffectCodeRestartOnResize;
+  static constexpr int32_t kRestartCodeB = kEffectCodeRestartOnResize2;
 
   // Fields, in the compositor's order.
   std::atomic<int32_t> effectEnabled{0};

@@ -2,6 +2,7 @@
 // effect the host passes with each call. Runs on the host thread and takes no lock: it uses
 // only its arguments and a temporary buffer.
 
+#include "compositing/EffectCalls.h"
 #include "compositing/EffectCompositor.h"
 #include "compositing/ZoomArithmetic.h"
 #include "platform/uRovenna.h"
@@ -14,7 +15,7 @@ HRESULT ProcessPreview(EffectObject* previewEffect, int32_t* flags, ImageDescrip
   set.inputImage = from;
   set.outputList = outputs;
   int32_t unusedFlags = 0;
-  return previewEffect->Process(0, flags != nullptr ? flags : &unusedFlags, &set) != 0 ? S_OK : E_FAIL;
+  return EffectProcess(previewEffect, 0, flags != nullptr ? flags : &unusedFlags, &set) != 0 ? S_OK : E_FAIL;
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ HRESULT EffectCompositor::RenderPreview(ImageDescriptor* source, ImageDescriptor
                                         int32_t* flags) {
   if (source == nullptr || target == nullptr || previewEffect == nullptr) return E_FAIL;
   try {
-    if ((previewEffect->GetFlags() & kEffectChoosesInputSize) != 0) {
+    if ((EffectGetFlags(previewEffect) & kEffectChoosesInputSize) != 0) {
       return RenderPreviewSized(source, target, previewEffect, flags);
     }
     source->displayWidth = source->width;
@@ -49,7 +50,7 @@ HRESULT EffectCompositor::RenderPreviewSized(ImageDescriptor* source, ImageDescr
   request.outputWidth = w;
   request.outputHeight = h;
   request.aspect = d;
-  previewEffect->NegotiateFormat(&request);
+  EffectNegotiateFormat(previewEffect, &request);
 
   FrameBuffer temporary;
   if (temporary.ResizeWithDisplay(request.inputWidth, request.inputHeight, source->displayWidth,

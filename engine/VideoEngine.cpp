@@ -6,6 +6,7 @@
 
 #include "engine/EngineSeams.h"
 #include "platform/FaultGuard.h"
+#include "platform/InstalledData.h"
 #include "platform/Oxtell.h"
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
@@ -87,6 +88,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
       std::memcpy(logo.path, exe, slash * sizeof(char16_t));
       std::memcpy(logo.path + slash, kLogoName, sizeof(kLogoName));
     }
+    // An installed library shows the logo installed with it when the host's folder has none.
+    FallBackToInstalledFile(logo.path, kSourcePathCapacity, "Logo.jpg");
     const int32_t stillKind = kSourceStillImage;
     logoSource.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
     if (logoSource) logoSource->Open(captureBuffer.get());

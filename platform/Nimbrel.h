@@ -26,10 +26,10 @@ static_assert(offsetof(DeviceEnumRecord, count) == 8);
 static_assert(offsetof(DeviceEnumRecord, listArgument) == (sizeof(void*) == 4 ? 12 : 16));
 static_assert(sizeof(DeviceEnumRecord) == (sizeof(void*) == 4 ? 16 : 24));
 
-// The selector names the category of devices to list. Bytes 0..3 hold a little-endian
-// uint32 category; bytes 4..7 are reserved and ignored. Only video capture devices exist
-// here, so an all-zero selector is the ordinary one.
-inline constexpr uint32_t kNimbrelCategoryVideoCapture = 0;
+// The selector names the category of devices to list (KvxDeviceSelector of the public
+// header): bytes 0..3 hold a little-endian uint32 category; bytes 4..7 are reserved and
+// ignored. Only video capture devices exist here, so an all-zero selector is the ordinary one.
+inline constexpr uint32_t kNimbrelCategoryVideoCapture = kDeviceCategoryVideoCapture;
 
 // The list argument is the address of an array of SourceDescriptor records that the proxy
 // fills for the host, one per device, each ready to hand to a selection of kind 0.
@@ -43,14 +43,11 @@ inline constexpr uint32_t kNimbrelCategoryVideoCapture = 0;
 // Devices are listed in a stable order: V4L2 capture nodes by number, then the test-pattern
 // camera when NIMBREL_TEST_PATTERN=1 is set in the environment.
 //
-// deviceArea of a listed descriptor: NimbrelDeviceArea below (UTF-16, NUL-terminated);
-// path and deviceTail are all zero.
-struct NimbrelDeviceArea {
-  char16_t devicePath[128];  // the device node ("/dev/video0") or kNimbrelTestPatternPath
-  char16_t deviceName[132];  // the device's own name, for display only
-};
+// deviceArea of a listed descriptor: the public header's KvxDeviceArea (the device node, or
+// kNimbrelTestPatternPath, and the device's own name; UTF-16, NUL-terminated); path and
+// deviceTail are all zero.
+using NimbrelDeviceArea = KvxDeviceArea;
 static_assert(sizeof(NimbrelDeviceArea) == sizeof(SourceDescriptor::deviceArea));
-static_assert(offsetof(NimbrelDeviceArea, deviceName) == 256);
 
 inline constexpr char16_t kNimbrelTestPatternPath[] = u"nimbrel:test-pattern";
 
@@ -70,16 +67,16 @@ inline constexpr int32_t kDialogDeviceSettings = 13;
 
 // The descriptor names nothing the proxy can open: no device path in deviceArea, a path that
 // is not a capture node, a node that is missing or does not capture video.
-inline constexpr HRESULT kNimbrelErrorNoDevice = static_cast<HRESULT>(0x80070002u);
+inline constexpr HRESULT kNimbrelErrorNoDevice = KVX_E_NO_DEVICE;
 // The node exists but this process may not open it.
-inline constexpr HRESULT kNimbrelErrorAccessDenied = static_cast<HRESULT>(0x80070005u);
+inline constexpr HRESULT kNimbrelErrorAccessDenied = KVX_E_ACCESS_DENIED;
 // The device refused the chosen format or its buffers.
-inline constexpr HRESULT kNimbrelErrorFormatRefused = static_cast<HRESULT>(0x80070032u);
+inline constexpr HRESULT kNimbrelErrorFormatRefused = KVX_E_FORMAT_REFUSED;
 // The frame is read from a device that is gone (unplugged mid-stream); every later read
 // answers the same until the device is released.
-inline constexpr HRESULT kNimbrelErrorDeviceLost = static_cast<HRESULT>(0x8007048Fu);
+inline constexpr HRESULT kNimbrelErrorDeviceLost = KVX_E_DEVICE_LOST;
 // No frame arrived within the proxy's wait.
-inline constexpr HRESULT kNimbrelErrorTimeout = static_cast<HRESULT>(0x800705B4u);
+inline constexpr HRESULT kNimbrelErrorTimeout = KVX_E_DEVICE_TIMEOUT;
 
 // Window handles as the host passes them; opaque to the proxy.
 using NimbrelWindow = uintptr_t;
@@ -90,13 +87,13 @@ struct NimbrelFrameSize {
   int32_t height;
 };
 
-// The event callback (property 40). The proxy calls it as
+// The event callback (property 40), the host's KvxGraphEventCallback. The proxy calls it as
 //   callback(eventCode, param1, param2, window)
 // with the window given alongside it, on whichever thread noticed the event (the reading
 // thread for a lost device), outside the proxy's locks. It may call the proxy again.
-using NimbrelEventCallback = void (*)(int32_t eventCode, intptr_t param1, intptr_t param2, NimbrelWindow window);
+using NimbrelEventCallback = KvxGraphEventCallback;
 // The device disappeared; param1 and param2 are 0. Reads fail from then on.
-inline constexpr int32_t kNimbrelEventDeviceLost = 1;
+inline constexpr int32_t kNimbrelEventDeviceLost = kGraphEventDeviceLost;
 
 // The values of one property, for NimbrelSetProperty and NimbrelGetProperty. Each code uses
 // only its own fields:

@@ -7,9 +7,6 @@
 #include "platform/Result.h"
 #include "platform/VideoFormatRecord.h"
 
-// The device-name buffer cannot hold the name and its terminator.
-inline constexpr HRESULT E_NOT_SUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007Au);
-
 struct PellucamApi {
   int32_t (*open)();
   void (*close)();

@@ -11,6 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopencv-dev opencv-data
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver
+  file dpkg-dev
 )
 
 missing=()

@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/InstalledData.h"
+
 #ifndef KVX_OPENCV_DATA_DIR
 #define KVX_OPENCV_DATA_DIR "/usr/share/opencv4/haarcascades"
 #endif
@@ -30,6 +32,8 @@ cv::Rect Clip(const cv::Rect& rect, const cv::Size& size) { return rect & cv::Re
 FaceFocusRenderer::FaceFocusRenderer(std::string cascadePath) : cascadePath_(std::move(cascadePath)) {}
 
 std::string FaceFocusRenderer::FindCascade() {
+  // The copy installed with the library first, then the system's.
+  if (std::string installed = InstalledDataFile(kCascadeName); !installed.empty()) return installed;
   const char* directories[] = {KVX_OPENCV_DATA_DIR, "/usr/share/opencv4/haarcascades",
                                "/usr/local/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades",
                                "/usr/local/share/opencv/haarcascades"};

@@ -1,21 +1,12 @@
-// The records and the virtual slots shared with the host's effect objects, on the 32-bit target.
+// The records shared with the host's effect objects, on the 32-bit target (the effect slots are
+// checked with the C table in PublicRecordsLayoutTest.cpp).
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "compositing/EffectObject.h"
 
 namespace {
-
-// The vtable slot a virtual member function occupies (Itanium C++ ABI: a pointer to a virtual
-// member holds 1 plus the slot's byte offset in the table).
-template <typename F>
-size_t SlotOf(F member) {
-  uintptr_t raw = 0;
-  std::memcpy(&raw, &member, sizeof(raw));
-  return (raw - 1) / sizeof(void*);
-}
 
 TEST(EffectRecordsLayout, FrameSetIsFourWordsAndFormatRequestForty) {
   EXPECT_EQ(sizeof(EffectFrameSet), 16u);
@@ -29,15 +20,6 @@ TEST(EffectRecordsLayout, FrameSetIsFourWordsAndFormatRequestForty) {
   EXPECT_EQ(offsetof(EffectFormatRequest, aspect), 16u);
   EXPECT_EQ(offsetof(EffectFormatRequest, inputWidth), 24u);
   EXPECT_EQ(offsetof(EffectFormatRequest, inputHeight), 28u);
-}
-
-TEST(EffectRecordsLayout, EffectOperationsSitInTheirSlots) {
-  EXPECT_EQ(SlotOf(&EffectObject::Detach), 2u);
-  EXPECT_EQ(SlotOf(&EffectObject::GetFlags), 5u);
-  EXPECT_EQ(SlotOf(&EffectObject::NegotiateFormat), 6u);
-  EXPECT_EQ(SlotOf(&EffectObject::Restart), 7u);
-  EXPECT_EQ(SlotOf(&EffectObject::Process), 8u);
-  EXPECT_EQ(SlotOf(&EffectObject::GetCode), 10u);
 }
 
 }  // namespace

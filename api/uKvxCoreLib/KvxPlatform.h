@@ -1,0 +1,66 @@
+/* uKvxCoreLib: what every other header of the kit builds on.
+ *
+ * The headers compile as C99 and as C++11 or later. In C++ they declare the same records, the
+ * exports with C linkage, and the effect interface as a class with virtual slots; in C the
+ * effect interface is a table of function pointers (KvxEffect.h).
+ *
+ * Text in records is UTF-16 (KvxChar16): char16_t in C++, uint16_t in C, the same bytes.
+ */
+#ifndef UKVXCORELIB_KVXPLATFORM_H
+#define UKVXCORELIB_KVXPLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+typedef char16_t KvxChar16;
+#else
+typedef uint16_t KvxChar16;
+#endif
+
+/* KVX_API marks the 32 exported functions: C linkage, visible from the shared library. */
+#ifdef __cplusplus
+#define KVX_EXTERN_C extern "C"
+#else
+#define KVX_EXTERN_C extern
+#endif
+#if defined(__GNUC__) && !defined(_WIN32)
+#define KVX_VISIBLE __attribute__((visibility("default")))
+#else
+#define KVX_VISIBLE
+#endif
+#define KVX_API KVX_EXTERN_C KVX_VISIBLE
+
+/* The calling convention of the effect slots: the one a C++ compiler uses for member
+ * functions, so that a C table and a C++ object are called alike. Only 32-bit Windows
+ * differs from the plain C convention (thiscall: the object in ECX): there a C host marks
+ * each slot function KVX_EFFECT_CALL (GCC's -pedantic warns about thiscall outside a class;
+ * KVX_EXTENSION before the definition silences it). Elsewhere both are empty. */
+#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
+#define KVX_EFFECT_CALL __attribute__((thiscall))
+#define KVX_EXTENSION __extension__
+#else
+#define KVX_EFFECT_CALL
+#define KVX_EXTENSION
+#endif
+
+/* A named constant: inline constexpr in C++17, constexpr before, a static const object in C
+ * (usable in expressions, not in case labels or array bounds). */
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#define KVX_CONSTANT(type, name, value) inline constexpr type name = (value);
+#elif defined(__cplusplus)
+#define KVX_CONSTANT(type, name, value) constexpr type name = (value);
+#else
+#define KVX_CONSTANT(type, name, value) static const type name = (value);
+#endif
+
+/* A size or offset checked when the header is compiled, in C99 too. */
+#if defined(__cplusplus)
+#define KVX_STATIC_ASSERT(condition, name) static_assert(condition, #name);
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KVX_STATIC_ASSERT(condition, name) _Static_assert(condition, #name);
+#else
+#define KVX_STATIC_ASSERT(condition, name) typedef char kvx_static_assert_##name[(condition) ? 1 : -1];
+#endif
+
+#endif /* UKVXCORELIB_KVXPLATFORM_H */

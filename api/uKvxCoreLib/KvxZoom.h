@@ -1,0 +1,20 @@
+/* uKvxCoreLib: the digital zoom rectangle of KVX_SetDigitalZoom. */
+#ifndef UKVXCORELIB_KVXZOOM_H
+#define UKVXCORELIB_KVXZOOM_H
+
+#include "KvxPlatform.h"
+
+/* The part of the picture to show, in a reference frame 320 wide and 240 high whatever the
+ * real size; right and bottom are exclusive, top counts from the top of the picture.
+ * 0, 0, 320, 240 is no zoom; 80, 60, 240, 180 is a twofold zoom on the centre. A rectangle
+ * 320 wide turns the zoom off whatever its height. */
+typedef struct ZoomRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} ZoomRect;
+
+KVX_STATIC_ASSERT(sizeof(ZoomRect) == 16, zoom_rect_size)
+
+#endif /* UKVXCORELIB_KVXZOOM_H */
