@@ -23,7 +23,7 @@ std::string BaseName(const std::string& path) {
 
 bool FillPath(const std::string& utf8, SourceDescriptor* d) {
   std::u16string wide;
-  if (!Utf8ToUtf16(utf8, wide) || wide.size() + 1 > kSourcePathCapacity) return false;
+  if (!ToUtf16(utf8, wide) || wide.size() + 1 > kSourcePathCapacity) return false;
   std::memcpy(d->path, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
   return true;
 }

@@ -14,9 +14,8 @@ namespace {
 constexpr uint8_t kVideoCapture[8] = {};
 
 std::string Field(const char16_t* text, size_t capacity) {
-  std::u16string wide(text, BoundedLength16(text, capacity));
   std::string utf8;
-  Utf16ToUtf8(wide, utf8);
+  ToUtf8(text, capacity, utf8);
   return utf8;
 }
 

@@ -43,7 +43,7 @@ void CatchSignals() {
 std::string CameraName() {
   char16_t name[128] = {};
   std::string utf8 = "the virtual camera";
-  if (KVX_GetVDName(name, 128) >= 0) Utf16ToUtf8(std::u16string(name, BoundedLength16(name, 128)), utf8);
+  if (KVX_GetVDName(name, 128) >= 0) ToUtf8(name, 128, utf8);
   return utf8;
 }
 

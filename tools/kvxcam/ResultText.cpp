@@ -67,7 +67,7 @@ std::optional<std::string> CheckSourceFile(const std::string& path) {
   if (path.empty()) return std::string("no path was given");
   if (path.find('\0') != std::string::npos) return std::string("the path holds a NUL character");
   std::u16string wide;
-  if (!Utf8ToUtf16(path, wide)) return std::string("the path is not valid UTF-8");
+  if (!ToUtf16(path, wide)) return std::string("the path is not valid UTF-8");
   if (wide.size() + 1 > kSourcePathCapacity) {
     return "the path is too long (at most " + std::to_string(kSourcePathCapacity - 1) + " UTF-16 characters)";
   }
