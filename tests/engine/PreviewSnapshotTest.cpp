@@ -58,10 +58,14 @@ TEST_F(PreviewSnapshotTest, ASnapshotNeverWaitsForTheHostsEffect) {
     Event entered{true, false};
     std::atomic<bool> gaveUp{false};
     int32_t Process(int32_t, int32_t*, EffectFrameSet*) override {
-      entered.Set();
       // Bounded, and only once, so that a snapshot that waits for this frame fails the test
       // instead of hanging it.
       if (gaveUp) return 1;
+      if (hostLock->try_lock()) {
+        hostLock->unlock();
+        return 1;
+      }
+      entered.Set();  // only once the worker really waits for the host's lock
       if (!hostLock->try_lock_for(std::chrono::seconds(3))) {
         gaveUp = true;
         return 1;
@@ -80,8 +84,8 @@ TEST_F(PreviewSnapshotTest, ASnapshotNeverWaitsForTheHostsEffect) {
   ASSERT_EQ(KVX_Run(), S_OK);
   ASSERT_TRUE(WaitUntil([&] { return fakes.framesPushed.load() > 0; }));
 
-  hostLock.lock();
   effect.entered.Reset();
+  hostLock.lock();
   ASSERT_EQ(effect.entered.Wait(3000), WaitResult::kSignalled);  // the worker waits inside the effect
   ImageDescriptor image{};
   FrameBuffer host(320, 240);
