@@ -27,7 +27,9 @@ function(kvx_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
     if(KVX_WINDOWS_BIN)
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEPATH=${KVX_WINDOWS_BIN}")
+      # wine reads WINEPATH as Windows paths; its Z: drive is the build machine's root.
+      string(REPLACE "/" "\\" wine_bin "Z:${KVX_WINDOWS_BIN}")
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEPATH=${wine_bin}")
     endif()
   else()
     gtest_discover_tests(${name}

@@ -27,6 +27,7 @@ TEST(ComponentTableTest, AnInstalledTableIsCalledAndRestoredAfterItsScope) {
   EXPECT_EQ(Component<OxtellApi>::Get(), nullptr);
 }
 
+#ifndef _WIN32  // the Windows opener hands out handles: tests/windows/Win32LayerTest.cpp
 TEST(FileOpenerTest, OpensRegularFilesReadOnlyAndRefusesTheRest) {
   InstallRealQb();
   char name[] = "/tmp/kvx_qb_XXXXXX";
@@ -47,3 +48,4 @@ TEST(FileOpenerTest, OpensRegularFilesReadOnlyAndRefusesTheRest) {
   EXPECT_LT(QbOpenFile(nullptr, 0, 0), 0);
   Component<QbApi>::Install(nullptr);
 }
+#endif
