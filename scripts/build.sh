@@ -18,9 +18,16 @@ done
 
 if [ "$windows" -eq 1 ]; then
   prefix="$(bash scripts/build-windows-libs.sh | tail -n1)"
-  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON \
+  build="$root/build-windows"
+  # A build configured over other field libraries starts afresh (pkg-config answers are cached).
+  if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.field-libraries" 2>/dev/null)" != "$prefix" ]; then
+    rm -rf "$build"
+  fi
+  mkdir -p "$build"
+  echo "$prefix" >"$build/.field-libraries"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" -DKVX_WINDOWS_PREFIX="$prefix"
-  cmake --build build-windows -j "$(nproc)"
+  cmake --build "$build" -j "$(nproc)"
   echo "built: build-windows/bin/uKvxCoreLib.dll"
   exit 0
 fi
