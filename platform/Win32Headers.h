@@ -1,7 +1,8 @@
 // The one way files of the Win32 layer and the Windows adapters include <windows.h>: the
 // system's HRESULT (a long) and its result macros are kept under other names, so that the
 // system's own int32 HRESULT and result constants of platform/Result.h stand beside them.
-// Include this before any other header of ours in a Win32 file.
+// Include this before any other header of ours in a Win32 file; a file that uses Media
+// Foundation defines KVX_WIN32_MEDIA_FOUNDATION first, so that its headers are read here too.
 #pragma once
 
 #ifndef _WIN32
@@ -18,6 +19,12 @@
 #define HRESULT WinHRESULT
 #include <windows.h>
 #include <objbase.h>
+#ifdef KVX_WIN32_MEDIA_FOUNDATION
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#endif
 #undef HRESULT
 
 #undef S_OK

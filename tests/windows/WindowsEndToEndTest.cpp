@@ -7,10 +7,12 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/Nimbrel.h"
 #include "platform/SourceDescriptor.h"
 
 namespace {
@@ -18,6 +20,8 @@ namespace {
 using InitializeFn = int32_t (*)(const uintptr_t*);
 using NoArgFn = int32_t (*)();
 using SelectFn = int32_t (*)(const int32_t*, const SourceDescriptor*);
+using DevNumFn = int32_t (*)(const uint8_t*);
+using EnumDevFn = int32_t (*)(const uint8_t*, int32_t*, uintptr_t);
 
 struct Picture {
   int width = 0;
@@ -67,6 +71,7 @@ class WindowsEndToEndTest : public ::testing::Test {
   void SetUp() override {
     ns_ = "kvxe2e" + std::to_string(GetCurrentProcessId());
     _putenv_s("PELLUCAM_NAMESPACE", ns_.c_str());
+    _putenv_s("NIMBREL_TEST_PATTERN", "1");
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     dir_ = std::string(temp) + ns_;
@@ -77,7 +82,9 @@ class WindowsEndToEndTest : public ::testing::Test {
     release_ = reinterpret_cast<NoArgFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_Release")));
     run_ = reinterpret_cast<NoArgFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_Run")));
     select_ = reinterpret_cast<SelectFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_SelectSource")));
-    ASSERT_TRUE(initialize_ && release_ && run_ && select_);
+    devNum_ = reinterpret_cast<DevNumFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_GetDevNum")));
+    enumDev_ = reinterpret_cast<EnumDevFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_EnumDev")));
+    ASSERT_TRUE(initialize_ && release_ && run_ && select_ && devNum_ && enumDev_);
     const uintptr_t window = 0;
     ASSERT_EQ(initialize_(&window), 0);
   }
@@ -125,6 +132,8 @@ class WindowsEndToEndTest : public ::testing::Test {
   NoArgFn release_ = nullptr;
   NoArgFn run_ = nullptr;
   SelectFn select_ = nullptr;
+  DevNumFn devNum_ = nullptr;
+  EnumDevFn enumDev_ = nullptr;
 };
 
 TEST_F(WindowsEndToEndTest, APictureReachesTheCameraUprightInItsColours) {
@@ -166,6 +175,36 @@ TEST_F(WindowsEndToEndTest, AClipPlaysThroughTheMediaLibraryInItsColours) {
   EXPECT_LT(bottom[0], 80);  // blue
   EXPECT_LT(bottom[1], 80);
   EXPECT_GT(bottom[2], 150);
+}
+
+// Nimbrel.dll, reached by ordinal: the test-pattern camera is listed, selected and played at
+// the size the client asks for, its bars moving from frame to frame.
+TEST_F(WindowsEndToEndTest, TheTestPatternCameraPlaysAtTheSizeTheClientAsksFor) {
+  const uint8_t selector[8] = {};
+  const int32_t count = devNum_(selector);
+  ASSERT_GE(count, 1);
+  std::vector<SourceDescriptor> list(count);
+  int32_t n = count;
+  ASSERT_EQ(enumDev_(selector, &n, reinterpret_cast<uintptr_t>(list.data())), 0);
+  const SourceDescriptor* pattern = nullptr;
+  for (const SourceDescriptor& d : list) {
+    NimbrelDeviceArea area;
+    std::memcpy(&area, d.deviceArea, sizeof(area));
+    if (std::u16string(area.devicePath) == kNimbrelTestPatternPath) pattern = &d;
+  }
+  ASSERT_NE(pattern, nullptr);
+  const int32_t kind = 0;
+  ASSERT_EQ(select_(&kind, pattern), 0);
+  const std::string out = dir_ + "\\camera";
+  CreateDirectoryA(out.c_str(), nullptr);
+  ASSERT_EQ(RunViewer("--size 640x480 --frames 6 --png " + out + " --timeout 8000", [this] { run_(); }), 0);
+  Picture first;
+  Picture last;
+  ASSERT_TRUE(ReadPng(out + "\\frame-000001.png", first));
+  ASSERT_TRUE(ReadPng(out + "\\frame-000006.png", last));
+  EXPECT_EQ(last.width, 640);
+  EXPECT_EQ(last.height, 480);
+  EXPECT_NE(first.rgba, last.rgba);
 }
 
 }  // namespace
