@@ -1,6 +1,7 @@
 // The operating system's own capture devices, behind one seam: V4L2 nodes on Linux
 // (SystemCaptureDevicesV4l2.cpp), Media Foundation devices on Windows
-// (SystemCaptureDevicesWin32.cpp). The test-pattern camera is not among them.
+// (SystemCaptureDevicesWin32.cpp, MfCaptureDeviceWin32.cpp). The test-pattern camera is not
+// among them.
 // Threads: any; each call opens what it needs and keeps no state.
 #pragma once
 
