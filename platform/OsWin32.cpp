@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Os.h"
+#include "platform/OsReal.h"
 #include "platform/Utf16.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
@@ -153,38 +154,13 @@ uint32_t Thread::Id() const { return static_cast<uint32_t>(state_->id); }
 
 bool Thread::IsCurrent() const { return Id() == CurrentThreadId(); }
 
-// ---- Clock -------------------------------------------------------------------------------
+// ---- Clock, executable path, debug output (beneath OsShared.cpp) ------------------------
 
-namespace {
+uint32_t OsRealTickCount() { return static_cast<uint32_t>(GetTickCount()); }
+void OsRealSleep(uint32_t ms) { Sleep(ms); }
 
-std::atomic<OsClock*> g_clock{nullptr};
-
-}  // namespace
-
-uint32_t TickCount() {
-  OsClock* clock = g_clock.load(std::memory_order_acquire);
-  return clock != nullptr ? clock->Now() : static_cast<uint32_t>(GetTickCount());
-}
-
-void SleepMs(uint32_t ms) {
-  OsClock* clock = g_clock.load(std::memory_order_acquire);
-  if (clock != nullptr)
-    clock->Sleep(ms);
-  else
-    Sleep(ms);
-}
-
-void SetOsClock(OsClock* clock) { g_clock.store(clock, std::memory_order_release); }
-
-// ---- Executable path ---------------------------------------------------------------------
-
-namespace {
-
-std::mutex g_pathMutex;
-std::string g_pathOverride;
-
-// The running executable's path, however long (Windows paths reach 32767 units).
-std::u16string ModulePath() {
+// However long the path (Windows paths reach 32767 units).
+std::u16string OsRealExecutablePath() {
   std::vector<wchar_t> raw(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, raw.data(), static_cast<DWORD>(raw.size()));
@@ -195,75 +171,12 @@ std::u16string ModulePath() {
   }
 }
 
-}  // namespace
-
-void SetExecutablePathForTest(std::string_view utf8Path) {
-  std::lock_guard<std::mutex> lock(g_pathMutex);
-  g_pathOverride.assign(utf8Path);
-}
-
-size_t ExecutablePath(char16_t* buffer, size_t capacity) {
-  if (buffer == nullptr || capacity == 0) return 0;
-  std::string override;
-  {
-    std::lock_guard<std::mutex> lock(g_pathMutex);
-    override = g_pathOverride;
-  }
-  std::u16string wide;
-  if (!override.empty()) {
-    if (!Utf8ToUtf16(override, wide)) wide.clear();
-  } else {
-    wide = ModulePath();
-  }
-  if (wide.empty() || wide.size() + 1 > capacity) {
-    buffer[0] = u'\0';
-    return 0;
-  }
-  std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
-  buffer[wide.size()] = u'\0';
-  return wide.size();
-}
-
-// ---- Debug output ------------------------------------------------------------------------
-
-namespace {
-
-std::mutex g_debugMutex;
-DebugSink g_debugSink;
-
-bool DebugToStderr() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("KVX_DEBUG");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-  }();
-  return enabled;
-}
-
-}  // namespace
-
-void SetDebugSink(DebugSink sink) {
-  std::lock_guard<std::mutex> lock(g_debugMutex);
-  g_debugSink = std::move(sink);
-}
-
-// The text goes to the debugger (OutputDebugStringW, as UTF-16) unless a test captures it;
-// KVX_DEBUG=1 copies it to stderr as well.
-void DebugOutput(std::string_view text) {
+// To the debugger as UTF-16; KVX_DEBUG=1 copies it to stderr as well.
+void OsRealDebugOutput(std::string_view text) {
   std::u16string wide;
   Utf8ToUtf16(text, wide);
-  std::lock_guard<std::mutex> lock(g_debugMutex);
-  if (g_debugSink) {
-    g_debugSink(text);
-    return;
-  }
   OutputDebugStringW(reinterpret_cast<const wchar_t*>(wide.c_str()));
-  if (DebugToStderr()) std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-void DebugOutputW(std::u16string_view text) {
-  std::string utf8;
-  Utf16ToUtf8(text, utf8);
-  DebugOutput(utf8);
+  if (OsDebugToStderr()) std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 // ---- COM ---------------------------------------------------------------------------------

@@ -47,6 +47,7 @@ class SharedMemory {
   uint8_t* data_;
   size_t size_;
 #ifdef _WIN32
+  static std::unique_ptr<SharedMemory> Adopt(const std::string& name, void* mapping, void* data, size_t bytes);
   void* mapping_ = nullptr;  // the file-mapping handle; fd_ is -1 there
 #endif
 };

@@ -31,12 +31,21 @@ size_t MappedBytes(const void* data) {
   return info.RegionSize;
 }
 
-std::unique_ptr<SharedMemory> Adopt(std::unique_ptr<SharedMemory> memory, const std::string& name) {
-  if (memory) RegisterSharedWords(memory->data(), memory->size(), name);
+}  // namespace
+
+// Wraps a mapped view (taking the mapping and the view, released on failure) and registers
+// its words for cross-process waits.
+std::unique_ptr<SharedMemory> SharedMemory::Adopt(const std::string& name, void* mapping, void* data, size_t bytes) {
+  std::unique_ptr<SharedMemory> memory(new (std::nothrow) SharedMemory(name, -1, static_cast<uint8_t*>(data), bytes));
+  if (!memory) {
+    UnmapViewOfFile(data);
+    CloseHandle(mapping);
+    return nullptr;
+  }
+  memory->mapping_ = mapping;
+  RegisterSharedWords(data, bytes, name);
   return memory;
 }
-
-}  // namespace
 
 SharedMemory::SharedMemory(std::string name, int fd, uint8_t* data, size_t size)
     : name_(std::move(name)), fd_(fd), data_(data), size_(size) {}
@@ -66,14 +75,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
     CloseHandle(mapping);
     return nullptr;
   }
-  std::unique_ptr<SharedMemory> memory(new (std::nothrow) SharedMemory(name, -1, static_cast<uint8_t*>(data), bytes));
-  if (!memory) {
-    UnmapViewOfFile(data);
-    CloseHandle(mapping);
-    return nullptr;
-  }
-  memory->mapping_ = mapping;
-  return Adopt(std::move(memory), name);
+  return Adopt(name, mapping, data, bytes);
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t minBytes, size_t maxBytes) {
@@ -93,15 +95,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t
     CloseHandle(mapping);
     return nullptr;
   }
-  const size_t bytes = mapped < maxBytes ? mapped : maxBytes;
-  std::unique_ptr<SharedMemory> memory(new (std::nothrow) SharedMemory(name, -1, static_cast<uint8_t*>(data), bytes));
-  if (!memory) {
-    UnmapViewOfFile(data);
-    CloseHandle(mapping);
-    return nullptr;
-  }
-  memory->mapping_ = mapping;
-  return Adopt(std::move(memory), name);
+  return Adopt(name, mapping, data, mapped < maxBytes ? mapped : maxBytes);
 }
 
 // Names go with the last handle; there is nothing to remove.

@@ -14,6 +14,7 @@
 
 #include "platform/Nimbrel.h"
 #include "platform/SourceDescriptor.h"
+#include "tests/e2e/ViewerFrame.h"
 
 namespace {
 
@@ -23,23 +24,7 @@ using SelectFn = int32_t (*)(const int32_t*, const SourceDescriptor*);
 using DevNumFn = int32_t (*)(const uint8_t*);
 using EnumDevFn = int32_t (*)(const uint8_t*, int32_t*, uintptr_t);
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-bool ReadPng(const std::string& path, Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
-}
+using Picture = ViewerFrame;
 
 // 640x480: a white corner at the top left, green above, magenta below.
 bool WriteTestPicture(const std::string& path) {
