@@ -25,7 +25,7 @@ function(kvx_add_test name)
     # One run of the whole binary under the emulator (wine): starting it once per case
     # would cost more than the cases.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
     if(KVX_WINDOWS_BIN)
       # wine reads WINEPATH as Windows paths; its Z: drive is the build machine's root.
       string(REPLACE "/" "\\" wine_bin "Z:${KVX_WINDOWS_BIN}")

@@ -18,4 +18,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wineserver -p 2>/dev/null || true  # one server for this prefix while the tests run
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# wine's own service processes start with the first program and outlive it; started here,
+# they hold /dev/null rather than the output pipe of a test, which ctest would wait on.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
