@@ -1,8 +1,19 @@
 # kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...])
 # One GoogleTest binary whose cases are registered with CTest under the given label.
 include(GoogleTest)
-# The 32-bit layout build compiles GoogleTest from its sources itself (tests/layout).
-if(NOT KVX_LAYOUT_ONLY)
+# The 32-bit layout build compiles GoogleTest from its sources itself (tests/layout); a cross
+# build compiles it here from the sources Debian ships, with the cross compiler.
+if(CMAKE_CROSSCOMPILING AND NOT KVX_LAYOUT_ONLY)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(lib gtest gmock gtest_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+elseif(NOT KVX_LAYOUT_ONLY)
   find_package(GTest REQUIRED)
 endif()
 
@@ -10,7 +21,19 @@ function(kvx_add_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL}
-    DISCOVERY_TIMEOUT 120)
+  if(CMAKE_CROSSCOMPILING)
+    # One run of the whole binary under the emulator (wine): starting it once per case
+    # would cost more than the cases.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+    if(KVX_WINDOWS_BIN)
+      # wine reads WINEPATH as Windows paths; its Z: drive is the build machine's root.
+      string(REPLACE "/" "\\" wine_bin "Z:${KVX_WINDOWS_BIN}")
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEPATH=${wine_bin}")
+    endif()
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES LABELS ${ARG_LABEL}
+      DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()

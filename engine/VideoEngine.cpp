@@ -80,7 +80,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     char16_t exe[kSourcePathCapacity];
     size_t length = ExecutablePath(exe, kSourcePathCapacity);
     size_t slash = length;
-    while (slash > 0 && exe[slash - 1] != u'/') --slash;
+    while (slash > 0 && !IsPathSeparator(exe[slash - 1])) --slash;
     const size_t logoUnits = sizeof(kLogoName) / sizeof(char16_t);  // with the terminator
     if (slash > 0 && slash + 1 <= kHostDirectoryCapacity && slash + logoUnits <= kSourcePathCapacity) {
       std::memcpy(hostDirectory, exe, slash * sizeof(char16_t));

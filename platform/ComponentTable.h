@@ -5,11 +5,35 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+
+// Where the components are libraries of their own, loaded on first use (Windows), the
+// library sets a loader: the first lookup that finds no table runs it once, and it installs
+// the tables of the components it found. Without a loader nothing is ever loaded.
+namespace component_detail {
+inline std::atomic<void (*)() noexcept> loader{nullptr};
+inline std::once_flag loaderOnce;
+inline void RunLoaderOnce() noexcept {
+  void (*load)() noexcept = loader.load(std::memory_order_acquire);
+  if (load != nullptr) std::call_once(loaderOnce, load);
+}
+}  // namespace component_detail
+
+inline void SetComponentLoader(void (*load)() noexcept) noexcept {
+  component_detail::loader.store(load, std::memory_order_release);
+}
 
 template <typename Api>
 class Component {
  public:
-  static const Api* Get() noexcept { return slot_.load(std::memory_order_acquire); }
+  static const Api* Get() noexcept {
+    const Api* api = slot_.load(std::memory_order_acquire);
+    if (api == nullptr && component_detail::loader.load(std::memory_order_relaxed) != nullptr) {
+      component_detail::RunLoaderOnce();
+      api = slot_.load(std::memory_order_acquire);
+    }
+    return api;
+  }
   // Installs `api` (which must outlive its installation); null uninstalls.
   static void Install(const Api* api) noexcept { slot_.store(api, std::memory_order_release); }
 

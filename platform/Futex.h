@@ -18,3 +18,13 @@ void FutexWakeAll(std::atomic<uint32_t>* word);
 
 // Milliseconds of the monotonic clock, for deadlines shared by the waits above.
 uint64_t MonotonicMs();
+
+#ifdef _WIN32
+#include <cstddef>
+#include <string>
+// Windows can wait on an address only within one process. Words inside a named shared
+// mapping are therefore waited on through a named event per word ("<mapping>#<offset>"):
+// SharedMemory registers each mapping it holds here and removes it before unmapping.
+void RegisterSharedWords(const void* base, size_t bytes, const std::string& name);
+void UnregisterSharedWords(const void* base);
+#endif

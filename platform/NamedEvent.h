@@ -44,4 +44,7 @@ class NamedEvent {
 
   std::unique_ptr<SharedMemory> memory_;
   bool creator_ = false;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the kernel event; memory_ is unused there
+#endif
 };

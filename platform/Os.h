@@ -110,6 +110,14 @@ void SetOsClock(OsClock* clock);
 // code units. Returns the length without the terminator, or 0 when it cannot be read or
 // does not fit (nothing truncated is ever returned).
 size_t ExecutablePath(char16_t* buffer, size_t capacity);
+// The separators between a path's directories: '/' and, on Windows, '\\' as well.
+inline constexpr bool IsPathSeparator(char16_t c) {
+#ifdef _WIN32
+  return c == u'/' || c == u'\\';
+#else
+  return c == u'/';
+#endif
+}
 // Tests may pretend the executable lives elsewhere (UTF-8 path; empty string restores).
 void SetExecutablePathForTest(std::string_view utf8Path);
 

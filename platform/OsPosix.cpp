@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/Os.h"
+#include "platform/OsReal.h"
 #include "platform/Utf16.h"
 
 // ---- Event -------------------------------------------------------------------------------
@@ -209,114 +210,33 @@ uint32_t Thread::Id() const {
 
 bool Thread::IsCurrent() const { return Id() == CurrentThreadId(); }
 
-// ---- Clock -------------------------------------------------------------------------------
+// ---- Clock, executable path, debug output (beneath OsShared.cpp) ------------------------
 
-namespace {
-
-std::atomic<OsClock*> g_clock{nullptr};
-
-uint32_t RealTickCount() {
+uint32_t OsRealTickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
-void RealSleep(uint32_t ms) {
+void OsRealSleep(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
 
-}  // namespace
-
-uint32_t TickCount() {
-  OsClock* clock = g_clock.load(std::memory_order_acquire);
-  return clock != nullptr ? clock->Now() : RealTickCount();
-}
-
-void SleepMs(uint32_t ms) {
-  OsClock* clock = g_clock.load(std::memory_order_acquire);
-  if (clock != nullptr)
-    clock->Sleep(ms);
-  else
-    RealSleep(ms);
-}
-
-void SetOsClock(OsClock* clock) { g_clock.store(clock, std::memory_order_release); }
-
-// ---- Executable path ---------------------------------------------------------------------
-
-namespace {
-
-std::mutex g_pathMutex;
-std::string g_pathOverride;
-
-}  // namespace
-
-void SetExecutablePathForTest(std::string_view utf8Path) {
-  std::lock_guard<std::mutex> lock(g_pathMutex);
-  g_pathOverride.assign(utf8Path);
-}
-
-size_t ExecutablePath(char16_t* buffer, size_t capacity) {
-  if (buffer == nullptr || capacity == 0) return 0;
-  std::string path;
-  {
-    std::lock_guard<std::mutex> lock(g_pathMutex);
-    path = g_pathOverride;
-  }
-  if (path.empty()) {
-    char raw[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", raw, PATH_MAX);
-    if (n <= 0) return 0;
-    path.assign(raw, static_cast<size_t>(n));
-  }
+std::u16string OsRealExecutablePath() {
+  char raw[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", raw, PATH_MAX);
+  if (n <= 0) return {};
   std::u16string wide;
-  if (!Utf8ToUtf16(path, wide) || wide.size() + 1 > capacity) {
-    buffer[0] = u'\0';
-    return 0;
-  }
-  std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
-  buffer[wide.size()] = u'\0';
-  return wide.size();
+  if (!Utf8ToUtf16(std::string_view(raw, static_cast<size_t>(n)), wide)) return {};
+  return wide;
 }
 
-// ---- Debug output ------------------------------------------------------------------------
-
-namespace {
-
-std::mutex g_debugMutex;
-DebugSink g_debugSink;
-
-bool DebugToStderr() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("KVX_DEBUG");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-  }();
-  return enabled;
-}
-
-}  // namespace
-
-void SetDebugSink(DebugSink sink) {
-  std::lock_guard<std::mutex> lock(g_debugMutex);
-  g_debugSink = std::move(sink);
-}
-
-void DebugOutput(std::string_view text) {
-  std::lock_guard<std::mutex> lock(g_debugMutex);
-  if (g_debugSink) {
-    g_debugSink(text);
-  } else if (DebugToStderr()) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  }
-}
-
-void DebugOutputW(std::u16string_view text) {
-  std::string utf8;
-  Utf16ToUtf8(text, utf8);
-  DebugOutput(utf8);
+// Silent unless KVX_DEBUG=1.
+void OsRealDebugOutput(std::string_view text) {
+  if (OsDebugToStderr()) std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 // ---- COM ---------------------------------------------------------------------------------

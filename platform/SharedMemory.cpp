@@ -6,26 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <new>
 
 namespace {
-
-bool NamespaceCharOk(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
-}
-
-std::string NamespacePrefix() {
-  const char* value = std::getenv("PELLUCAM_NAMESPACE");
-  if (value == nullptr) return {};
-  std::string_view prefix(value);
-  if (prefix.size() > 64) return {};
-  for (char c : prefix) {
-    if (!NamespaceCharOk(c)) return {};
-  }
-  return std::string(prefix);
-}
 
 // The object must be ours and closed to everyone else, or a peer could read or forge it.
 bool PrivateToUs(const struct stat& st) {
@@ -33,14 +16,6 @@ bool PrivateToUs(const struct stat& st) {
 }
 
 }  // namespace
-
-std::string SharedObjectName(std::string_view base) {
-  if (base.empty() || base.find('/') != std::string_view::npos) return {};
-  std::string name = "/";
-  name += NamespacePrefix();
-  name += base;
-  return name;
-}
 
 SharedMemory::SharedMemory(std::string name, int fd, uint8_t* data, size_t size)
     : name_(std::move(name)), fd_(fd), data_(data), size_(size) {}

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-// "/" + namespace prefix + base, the form shm_open expects; empty when `base` holds a '/'.
+// "/" + namespace prefix + base, the form shm_open expects (on Windows without the "/": a
+// name in the session's namespace); empty when `base` holds a '/'.
 std::string SharedObjectName(std::string_view base);
 
 class SharedMemory {
@@ -32,7 +33,7 @@ class SharedMemory {
 
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_; }  // -1 on Windows, where a mapping has a handle instead
   // True when the name still refers to this object (it was neither removed nor replaced).
   bool StillNamed() const;
   // Removes the name if it still refers to this object.
@@ -45,4 +46,8 @@ class SharedMemory {
   int fd_;
   uint8_t* data_;
   size_t size_;
+#ifdef _WIN32
+  static std::unique_ptr<SharedMemory> Adopt(const std::string& name, void* mapping, void* data, size_t bytes);
+  void* mapping_ = nullptr;  // the file-mapping handle; fd_ is -1 there
+#endif
 };

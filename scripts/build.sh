@@ -1,8 +1,37 @@
 #!/usr/bin/env bash
-# Installs the dependencies and builds the library, its tools and benchmarks into build/.
+# Installs the dependencies and builds.
+#   scripts/build.sh             the library, its tools and benchmarks into build/
+#   scripts/build.sh --windows   the 32-bit Windows DLLs and tools into build-windows/ (bin/
+#                                holds uKvxCoreLib.dll and every DLL it needs); the field
+#                                libraries are cross-built once into a cache first
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+
+windows=0
+for arg in "$@"; do
+  case "$arg" in
+    --windows) windows=1 ;;
+    *) echo "usage: scripts/build.sh [--windows]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$windows" -eq 1 ]; then
+  prefix="$(bash scripts/build-windows-libs.sh | tail -n1)"
+  build="$root/build-windows"
+  # A build configured over other field libraries starts afresh (pkg-config answers are cached).
+  if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.field-libraries" 2>/dev/null)" != "$prefix" ]; then
+    rm -rf "$build"
+  fi
+  mkdir -p "$build"
+  echo "$prefix" >"$build/.field-libraries"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" -DKVX_WINDOWS_PREFIX="$prefix"
+  cmake --build "$build" -j "$(nproc)"
+  echo "built: build-windows/bin/uKvxCoreLib.dll"
+  exit 0
+fi
+
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"

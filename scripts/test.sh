@@ -2,17 +2,24 @@
 # Installs the dependencies, builds from scratch in its own folder and runs every test.
 #   scripts/test.sh             the normal build, plus the 32-bit record layout build
 #   scripts/test.sh --sanitize  a separate build under AddressSanitizer + UBSan
+#   scripts/test.sh --windows   the 32-bit Windows build (build-windows/), its suites under wine
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 sanitize=0
+windows=0
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
-    *) echo "usage: scripts/test.sh [--sanitize]" >&2; exit 2 ;;
+    --windows) windows=1 ;;
+    *) echo "usage: scripts/test.sh [--sanitize | --windows]" >&2; exit 2 ;;
   esac
 done
+
+if [ "$windows" -eq 1 ]; then
+  exec bash scripts/test-windows.sh
+fi
 
 bash scripts/deps.sh
 jobs="$(nproc)"

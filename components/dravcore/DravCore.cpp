@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "components/dravcore/DravStrCopy.h"
 #include "components/dravcore/PictureDecoder.h"
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
@@ -123,17 +124,7 @@ int32_t Inter(PictureObject object, int32_t interfaceNumber, int32_t command, co
   }
 }
 
-// Reads at most kPicturePathUnits - 1 units of the source and always terminates the copy.
-void StrCopy(char16_t* destination, const char16_t* source) {
-  if (destination == nullptr) return;
-  size_t i = 0;
-  if (source != nullptr) {
-    for (; i + 1 < kPicturePathUnits && source[i] != u'\0'; ++i) destination[i] = source[i];
-  }
-  destination[i] = u'\0';
-}
-
-const DravCoreApi kRealDravCore = {CreateObj, Inter, ReleaseObj, StrCopy};
+const DravCoreApi kRealDravCore = {CreateObj, Inter, ReleaseObj, DravStrCopy};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "components/nimbrel/SystemCaptureDevices.h"
 #include "platform/Nimbrel.h"
 #include "platform/Utf16.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr size_t kPathUnits = sizeof(NimbrelDeviceArea::devicePath) / sizeof(char16_t);
 constexpr size_t kNameUnits = sizeof(NimbrelDeviceArea::deviceName) / sizeof(char16_t);
-constexpr std::string_view kVideoNodePrefix = "/dev/video";
 
 std::string TestPatternPathUtf8() {
   std::string out;
@@ -46,12 +46,7 @@ bool ReadDevicePath(const SourceDescriptor* descriptor, std::string* path) {
     *path = std::move(utf8);
     return true;
   }
-  if (utf8.size() <= kVideoNodePrefix.size() || utf8.compare(0, kVideoNodePrefix.size(), kVideoNodePrefix) != 0) {
-    return false;
-  }
-  for (size_t i = kVideoNodePrefix.size(); i < utf8.size(); ++i) {
-    if (utf8[i] < '0' || utf8[i] > '9') return false;
-  }
+  if (!IsSystemCaptureDevicePath(utf8)) return false;
   *path = std::move(utf8);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "components/nimbrel/FrameConverter.h"
 
-#include <linux/videodev2.h>
+#include "components/nimbrel/PixelFormats.h"
+
 #include <turbojpeg.h>
 
 #include <algorithm>

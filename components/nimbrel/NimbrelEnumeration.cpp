@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "components/nimbrel/DeviceArea.h"
+#include "components/nimbrel/SystemCaptureDevices.h"
 #include "components/nimbrel/TestPatternDevice.h"
-#include "components/nimbrel/V4l2CaptureDevice.h"
-#include "components/nimbrel/V4l2Io.h"
 #include "platform/Utf16.h"
 
 namespace {
@@ -28,11 +27,9 @@ HRESULT EnumerateNimbrelDevices(DeviceEnumRecord* record, int32_t* count, uintpt
   if (capacity < 0) return E_INVALIDARG;
 
   std::vector<SourceDescriptor> found;
-  for (const std::string& node : CurrentV4l2Io().listNodes()) {
-    std::string name;
-    if (!V4l2CaptureDevice::Probe(node, &name)) continue;
+  for (const SystemCaptureDeviceInfo& device : ListSystemCaptureDevices()) {
     SourceDescriptor d;
-    if (WriteDeviceArea(&d, node, name)) found.push_back(d);
+    if (WriteDeviceArea(&d, device.path, device.name)) found.push_back(d);
   }
   if (TestPatternDevice::Enabled()) {
     SourceDescriptor d;

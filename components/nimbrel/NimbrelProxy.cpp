@@ -10,7 +10,7 @@
 #include "components/nimbrel/NimbrelEnumeration.h"
 #include "components/nimbrel/NimbrelSession.h"
 #include "components/nimbrel/TestPatternDevice.h"
-#include "components/nimbrel/V4l2CaptureDevice.h"
+#include "components/nimbrel/SystemCaptureDevices.h"
 #include "platform/ComponentTable.h"
 #include "platform/Nimbrel.h"
 
@@ -65,7 +65,7 @@ HRESULT SetState(const SourceDescriptor* dev, const uint64_t* state) {
       if (IsTestPatternPath(path)) {
         device = std::make_unique<TestPatternDevice>();
       } else {
-        device = std::make_unique<V4l2CaptureDevice>(path);
+        device = MakeSystemCaptureDevice(path);
       }
       auto session = std::make_shared<NimbrelSession>(std::move(device));
       const HRESULT r = session->SetState(target);

@@ -1,8 +1,8 @@
 #include "components/nimbrel/NimbrelSession.h"
 
-#include <linux/videodev2.h>
-
 #include <cmath>
+
+#include "components/nimbrel/PixelFormats.h"
 
 namespace {
 

@@ -2,8 +2,10 @@
 // Threads: every function may be called from any thread; one mutex guards the open segment
 // and the producer's view of its clients. SetImageData allocates nothing.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
 #include <sys/mman.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -82,6 +84,12 @@ int32_t Open() {
   if (p.memory) return S_OK;
   const std::string name = SharedObjectName(kPellucamSegmentName);
   if (name.empty()) return E_FAIL;
+#ifdef _WIN32
+  // A Windows mapping's name lives as long as its holders: while another producer lives the
+  // name is taken and Create fails.
+  std::unique_ptr<SharedMemory> memory = SharedMemory::Create(name, kPellucamTotalBytes);
+  if (!memory) return E_FAIL;
+#else
   // A segment whose producer still lives (it holds the lock) is not ours to replace.
   int existing = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (existing >= 0) {
@@ -91,6 +99,7 @@ int32_t Open() {
   }
   std::unique_ptr<SharedMemory> memory = SharedMemory::Create(name, kPellucamTotalBytes);
   if (!memory || flock(memory->fd(), LOCK_EX | LOCK_NB) != 0) return E_FAIL;
+#endif
   InitSegmentHeader(memory->data());
   p.memory = std::move(memory);
   p.frameNumber = 0;

@@ -1,3 +1,9 @@
+#ifdef _WIN32
+#include "platform/Win32Headers.h"
+
+#include <io.h>
+#endif
+
 #include "components/utessary/MediaInput.h"
 
 #include <fcntl.h>
@@ -62,7 +68,17 @@ std::unique_ptr<MediaInput> MediaInput::Open(const char16_t* path, FileOpenCallb
   }
   const intptr_t handle = fileOpen != nullptr ? fileOpen(reinterpret_cast<uintptr_t>(path), 0) : QbOpenFile(path, 0, 0);
   if (handle < 0 || handle > INT32_MAX) return nullptr;
+#ifdef _WIN32
+  // The opener hands out a Windows file handle; the C runtime's descriptor on it reads,
+  // seeks and closes it like a POSIX one.
+  input->fd_ = _open_osfhandle(handle, _O_RDONLY | _O_BINARY);
+  if (input->fd_ < 0) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+    return nullptr;
+  }
+#else
   input->fd_ = static_cast<int>(handle);
+#endif
   struct stat st {};
   if (::fstat(input->fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return nullptr;
   input->seekable = ::lseek(input->fd_, 0, SEEK_SET) == 0;

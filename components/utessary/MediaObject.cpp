@@ -576,8 +576,10 @@ HRESULT MediaObjectImpl::SetState(int32_t state) {
 void MediaObjectImpl::DecodeAheadLoop() {
   // A batch thread does not preempt the reader it is woken by: the read that frees a slot
   // returns first, and the refill runs beside it.
+#ifdef SCHED_BATCH
   sched_param batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+#endif  // elsewhere (Windows) the time-critical reader is never preempted by a normal thread
   for (;;) {
     int slot;
     uint64_t generation;

@@ -20,6 +20,7 @@
 #include "compositing/EffectObject.h"
 #include "platform/Nimbrel.h"
 #include "platform/Result.h"
+#include "tests/e2e/ViewerFrame.h"
 #include "tests/media/ClipWriter.h"
 #include "tests/pictures/PictureFixtures.h"
 
@@ -27,20 +28,7 @@ extern char** environ;
 
 namespace {
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-  // The mean of red, green and blue over the rows [top, bottom).
-  double Mean(int top, int bottom) const {
-    double sum = 0;
-    for (int y = top; y < bottom; ++y) {
-      for (int x = 0; x < width; ++x) sum += At(x, y)[0] + At(x, y)[1] + At(x, y)[2];
-    }
-    return sum / (3.0 * width * (bottom - top));
-  }
-};
+using Picture = ViewerFrame;
 
 std::string FrameFile(const std::string& dir, int n) {
   char name[32];
@@ -48,16 +36,6 @@ std::string FrameFile(const std::string& dir, int n) {
   return dir + name;
 }
 
-bool ReadPng(const std::string& path, Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
-}
 
 // Starts pellucam-view with `args`; while it runs, `drive` is called every 50 ms. Returns its
 // exit status (-1 when it had to be stopped after 8 s).

@@ -17,7 +17,8 @@ VideoSource* TestFactory(const int32_t* kind, const SourceDescriptor* descriptor
                          const HostWindow*) {
   g_script->requests.push_back(std::to_string(*kind) + " " + std::to_string(width) + "x" + std::to_string(height));
   if (g_script->refuse || *kind > 2) return nullptr;
-  const bool logo = std::u16string(descriptor->path).ends_with(u"/Logo.jpg");
+  const std::u16string path(descriptor->path);
+  const bool logo = path.ends_with(u"/Logo.jpg") || path.ends_with(u"\\Logo.jpg");
   auto* s = new FakeVideoSource(logo ? g_script->logoLog : g_script->log, *kind);
   s->path = descriptor->path;
   return s;

@@ -241,6 +241,9 @@ TEST_F(WorkerLoopTest, PauseKeepsRedrawingWhileTheEffectAsksAndCodeThreeDoesNoth
   engine->queue.Post({3, 0});
   const int pushed = fakes.framesPushed.load();
   KVX_Pause();
+  // The pause answers before it posts its redraw: a first barrier may overtake the redraw,
+  // a second one is queued behind it.
+  Barrier();
   Barrier();
   EXPECT_GT(fakes.framesPushed.load(), pushed);  // the redraw after a pause pushed the frame again
   EXPECT_FALSE(engine->workerEnded.load());

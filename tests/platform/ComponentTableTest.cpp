@@ -31,6 +31,7 @@ TEST(ComponentTableTest, AnInstalledTableIsCalledAndRestoredAfterItsScope) {
   EXPECT_EQ(Component<OxtellApi>::Get(), nullptr);
 }
 
+#ifndef _WIN32  // the Windows opener hands out handles: tests/windows/Win32LayerTest.cpp
 TEST(FileOpenerTest, OpensRegularFilesReadOnlyAndRefusesTheRest) {
   InstallRealQb();
   char name[] = "/tmp/kvx_qb_XXXXXX";
@@ -86,3 +87,4 @@ TEST(FileOpenerTest, AFifoNobodyWritesToIsRefusedAtOnce) {
   unlink(name);
   Component<QbApi>::Install(nullptr);
 }
+#endif

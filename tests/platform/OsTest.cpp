@@ -106,7 +106,7 @@ TEST(ClockTest, TestClockDrivesTickCountAndSleepAndWraps) {
 
 TEST(ClockTest, RealClockAdvances) {
   uint32_t before = TickCount();
-  SleepMs(15);
+  SleepMs(40);  // beyond the 16 ms steps in which a Windows tick count moves
   EXPECT_GE(static_cast<uint32_t>(TickCount() - before), 10u);
 }
 
@@ -114,7 +114,11 @@ TEST(ExecutablePathTest, NamesThisBinaryAndRefusesABufferTooSmall) {
   char16_t buffer[4096];
   size_t n = ExecutablePath(buffer, 4096);
   ASSERT_GT(n, 0u);
+#ifdef _WIN32
+  EXPECT_EQ(buffer[1], u':');  // a drive
+#else
   EXPECT_EQ(buffer[0], u'/');
+#endif
   EXPECT_EQ(buffer[n], u'\0');
   char16_t tiny[4] = {u'x', u'x', u'x', u'x'};
   EXPECT_EQ(ExecutablePath(tiny, 4), 0u);

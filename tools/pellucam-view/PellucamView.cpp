@@ -145,12 +145,17 @@ int main(int argc, char** argv) {
     std::fputs(ViewUsage(), stdout);
     return 0;
   }
+#ifdef _WIN32
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+#else
   // A reader that goes away ends the stream with a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
   struct sigaction stop{};
   stop.sa_handler = OnSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+#endif
   try {
     return Run(options);
   } catch (const std::exception& e) {
