@@ -14,7 +14,10 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   ScopedLock lock(outputLock);
   outputBuffer->Resize(outputWidth, outputHeight);
   if (compositor) compositor->ProcessFrame(captureBuffer.get(), outputBuffer.get(), flags);
-  if (output) output->PushFrame(outputBuffer.get());
+  if (output) {
+    output->SetFrameInterval(frameInterval.load());
+    output->PushFrame(outputBuffer.get());
+  }
 }
 
 void VideoEngine::ShowLogoFrame() {

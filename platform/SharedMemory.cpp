@@ -34,6 +34,8 @@ bool PrivateToUs(const struct stat& st) {
 
 }  // namespace
 
+std::string SharedNamespace() { return NamespacePrefix(); }
+
 std::string SharedObjectName(std::string_view base) {
   if (base.empty() || base.find('/') != std::string_view::npos) return {};
   std::string name = "/";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,11 +67,35 @@ int RunViewer(const std::vector<std::string>& args, const std::function<void()>&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs pellucam-view with `args` through the shell (so that its output can be piped on) and
+// returns what the command line prints; `status` gets its exit status.
+std::string RunViewerLine(const std::string& args, int* status) {
+  FILE* pipe = popen((std::string(KVX_PELLUCAM_VIEW) + " " + args).c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// The frame rate a Y4M stream states in its header ("F30000:1001"), or 0.
+double Y4mRate(const std::string& stream) {
+  const size_t f = stream.find(" F");
+  if (f == std::string::npos || f > stream.find('\n')) return 0.0;
+  unsigned num = 0, den = 0;
+  if (std::sscanf(stream.c_str() + f, " F%u:%u", &num, &den) != 2 || den == 0) return 0.0;
+  return static_cast<double>(num) / den;
+}
+
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string ns = "kvxe2e" + std::to_string(getpid()) + "x" + std::to_string(++counter_);
     setenv("PELLUCAM_NAMESPACE", ns.c_str(), 1);
+    setenv("PELLUCAM_PIPEWIRE", "0", 1);  // the PipeWire tests start a session of their own
     setenv("NIMBREL_TEST_PATTERN", "1", 1);
     uintptr_t window = 0;
     ASSERT_EQ(KVX_Initialize(&window), S_OK);
@@ -183,4 +208,59 @@ TEST_F(EndToEndTest, AMediaFilePlaysToItsEndAndThenTheLogoShows) {
   }
   EXPECT_EQ(position, duration);
   KVX_Close();
+}
+
+// A picture is published once; a client that comes later still gets it at once and then at
+// the camera's rate (a picture's rate is 10 frames a second).
+TEST_F(EndToEndTest, AStillPictureReachesAClientThatJoinsLateAtTheCamerasRate) {
+  WriteFile(dir.Path("p.png"), EncodePng(
+                                   320, 240,
+                                   [](int, int y) {
+                                     return y < 120 ? Rgba{0, 200, 0, 255} : Rgba{200, 0, 200, 255};
+                                   },
+                                   false));
+  ASSERT_EQ(Select(kSourceStillImage, dir.Path("p.png")), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // long after its one frame
+  const auto start = std::chrono::steady_clock::now();
+  int status = -1;
+  const std::string stream = RunViewerLine("--size 320x240 --frames 15 --timeout 4000 --y4m -", &status);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(Y4mRate(stream), 10.0);
+  EXPECT_EQ(stream.size(), stream.find('\n') + 1 + 15 * (6 + 320 * 240 * 3 / 2));
+  // 15 frames at 10 a second take about 1.5 s; a client left waiting for a frame newer than
+  // the picture would get none at all.
+  EXPECT_LT(seconds, 6.0);
+}
+
+// The logo (with no Logo.jpg beside the program, a blank frame) is shown once when playback
+// stops; it too goes on at the camera's rate, here the engine's first interval of 60 ms.
+TEST_F(EndToEndTest, TheLogoReachesAClientThatJoinsLateAtTheCamerasRate) {
+  ASSERT_EQ(KVX_Stop(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = -1;
+  const std::string stream = RunViewerLine("--size 320x240 --frames 10 --timeout 4000 --y4m -", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(Y4mRate(stream), 1000.0 / 60.0, 0.01);
+}
+
+// The Y4M stream states the rate the camera delivers at, which follows the source's.
+TEST_F(EndToEndTest, TheY4mRateFollowsTheSourcesRate) {
+  const uint8_t selector[8] = {};
+  const int32_t count = KVX_GetDevNum(selector);
+  ASSERT_GE(count, 1);
+  std::vector<SourceDescriptor> list(count);
+  int32_t n = count;
+  ASSERT_EQ(KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())), S_OK);
+  int32_t kind = kSourceCaptureDevice;
+  ASSERT_EQ(KVX_SelectSource(&kind, &list[n - 1]), S_OK);  // the test pattern comes last
+  ASSERT_EQ(KVX_Run(), S_OK);
+  const double sourceRate = KVX_GetSrcFps();
+  ASSERT_GT(sourceRate, 0.0);
+  int status = -1;
+  const std::string stream = RunViewerLine("--size 320x240 --frames 20 --timeout 4000 --y4m -", &status);
+  ASSERT_EQ(status, 0);
+  // The engine paces in whole milliseconds: 15 frames a second is a 66 ms interval.
+  EXPECT_NEAR(Y4mRate(stream), sourceRate, sourceRate * 0.02);
+  KVX_Stop();
 }

@@ -11,11 +11,14 @@
 #include <functional>
 #include <string>
 
-// Gives the calling process names of its own, so that tests running in parallel never meet.
+// Gives the calling process names of its own, so that tests running in parallel never meet,
+// and no PipeWire node (a desktop's daemon would otherwise show the test cameras; the PipeWire
+// tests start a session of their own).
 inline void UseOwnNamespace() {
   static int counter = 0;
   const std::string prefix = "kvxtest_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_";
   setenv("PELLUCAM_NAMESPACE", prefix.c_str(), 1);
+  setenv("PELLUCAM_PIPEWIRE", "0", 1);
 }
 
 struct Pipe {
