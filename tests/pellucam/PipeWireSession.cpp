@@ -1,0 +1,192 @@
+#include "tests/pellucam/PipeWireSession.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+const char* const kSessionVariables[] = {
+    "XDG_RUNTIME_DIR",      "DBUS_SESSION_BUS_ADDRESS", "XDG_STATE_HOME",        "XDG_CONFIG_HOME",
+    "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_REMOTE",          "WIREPLUMBER_CONFIG_DIR"};
+
+// Ends a process we started: asked first, forced after 3 s.
+void StopProcess(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(*pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(*pid, &status, WNOHANG) == *pid) {
+      *pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(*pid, SIGKILL);
+  waitpid(*pid, &status, 0);
+  *pid = -1;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+}  // namespace
+
+PipeWireSession::PipeWireSession() = default;
+
+PipeWireSession::~PipeWireSession() { Stop(); }
+
+pid_t PipeWireSession::Spawn(const std::vector<std::string>& argv, const std::string& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string logPath = runtimeDir_ + "/" + log;
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) {
+    error_ = "cannot start " + argv[0];
+    return -1;
+  }
+  return pid;
+}
+
+bool PipeWireSession::WaitForPath(const std::string& path, int ms) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (access(path.c_str(), F_OK) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  error_ = path + " did not appear";
+  return false;
+}
+
+bool PipeWireSession::Prepare() {
+  if (!runtimeDir_.empty()) return true;
+  char folder[] = "/tmp/kvx_pipewire_XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    error_ = "cannot make a runtime folder";
+    return false;
+  }
+  runtimeDir_ = folder;
+  chmod(folder, 0700);
+  for (const char* name : kSessionVariables) {
+    const char* value = std::getenv(name);
+    savedEnv_.emplace_back(name, value != nullptr ? value : std::string("\x01"));
+    unsetenv(name);
+  }
+  setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtimeDir_ + "/bus").c_str(), 1);
+  // The session manager keeps state and reads settings there: not the user's.
+  setenv("XDG_STATE_HOME", (runtimeDir_ + "/state").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (runtimeDir_ + "/config").c_str(), 1);
+  return true;
+}
+
+bool PipeWireSession::Start() {
+  if (!Prepare()) return false;
+  bus_ = Spawn(
+      {"dbus-daemon", "--session", "--address=unix:path=" + runtimeDir_ + "/bus", "--nofork", "--nopidfile"},
+      "dbus.log");
+  if (bus_ < 0 || !WaitForPath(runtimeDir_ + "/bus", 10000)) return false;
+  return StartDaemon();
+}
+
+bool PipeWireSession::StartDaemon() {
+  daemon_ = Spawn({"pipewire"}, "pipewire.log");
+  if (daemon_ < 0 || !WaitForPath(runtimeDir_ + "/pipewire-0", 10000)) return false;
+  manager_ = Spawn({"wireplumber"}, "wireplumber.log");
+  if (manager_ < 0) return false;
+  // The session manager is in charge once it has made the default metadata.
+  for (int waited = 0; waited < 10000; waited += 50) {
+    if (Run("pw-cli ls Metadata 2>/dev/null").find("metadata.name = \"default\"") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  error_ = "wireplumber did not take charge of the session";
+  return false;
+}
+
+void PipeWireSession::StopDaemon() {
+  StopProcess(&manager_);
+  StopProcess(&daemon_);
+}
+
+void PipeWireSession::Stop() {
+  StopDaemon();
+  StopProcess(&bus_);
+  for (const auto& [name, value] : savedEnv_) {
+    if (value == "\x01") {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  savedEnv_.clear();
+  if (!runtimeDir_.empty()) nftw(runtimeDir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  runtimeDir_.clear();
+}
+
+std::string PipeWireSession::Run(const std::string& command, int* status) const {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
+  const int raw = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::string PipeWireSession::NodeBlock(const std::string& name) const {
+  const std::string list = Run("pw-cli ls Node 2>/dev/null");
+  const std::string key = "node.name = \"" + name + "\"";
+  const size_t at = list.find(key);
+  if (at == std::string::npos) return {};
+  // Each object's block starts with a line "\tid N, type ...".
+  size_t begin = list.rfind("\tid ", at);
+  size_t end = list.find("\tid ", at);
+  if (begin == std::string::npos) begin = 0;
+  if (end == std::string::npos) end = list.size();
+  return list.substr(begin, end - begin);
+}
+
+bool PipeWireSession::WaitForNode(const std::string& name, int ms) const {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (!NodeBlock(name).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool PipeWireSession::WaitForNoNode(const std::string& name, int ms) const {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (NodeBlock(name).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool PipeWireSession::NodeHas(const std::string& name, const std::vector<std::string>& props) const {
+  const std::string block = NodeBlock(name);
+  if (block.empty()) return false;
+  for (const std::string& p : props) {
+    if (block.find(p) == std::string::npos) return false;
+  }
+  return true;
+}
