@@ -11,6 +11,7 @@
 #include "components/nimbrel/DeviceArea.h"
 #include "platform/Nimbrel.h"
 #include "sources/CaptureDeviceSource.h"
+#include "tests/capture/ProxyTestSupport.h"
 #include "tests/fakes/FakeV4l2.h"
 
 namespace {
@@ -72,34 +73,6 @@ FakeV4l2Node YuyvCamera() {
   return n;
 }
 
-SourceDescriptor Named(const std::string& path) {
-  SourceDescriptor d;
-  EXPECT_TRUE(WriteDeviceArea(&d, path, "camera"));
-  return d;
-}
-
-HRESULT Set(const SourceDescriptor* dev, uint64_t state) { return NimbrelSetState(dev, &state); }
-
-HRESULT SetSize(const SourceDescriptor* dev, int32_t w, int32_t h) {
-  NimbrelPropertyValue v;
-  v.width = w;
-  v.height = h;
-  return NimbrelSetProperty(dev, kPropFrameSize, &v);
-}
-
-HRESULT SetRate(const SourceDescriptor* dev, double rate) {
-  NimbrelPropertyValue v;
-  v.rate = rate;
-  return NimbrelSetProperty(dev, kPropFrameRate, &v);
-}
-
-HRESULT StartStreaming(const SourceDescriptor* dev) {
-  HRESULT r = Set(dev, kProxyStateOpened);
-  if (Succeeded(r)) r = Set(dev, kProxyStateConfigured);
-  if (Succeeded(r)) r = Set(dev, kProxyStateConfigured | kProxyFlagRunning);
-  return r;
-}
-
 std::vector<NimbrelFrameSize> Sizes(const SourceDescriptor* dev) {
   uint32_t n = 0;
   EXPECT_EQ(NimbrelListPropertyValues(dev, kPropFrameSize, &n, nullptr), S_OK);
@@ -146,10 +119,10 @@ TEST_F(V4l2ProxyTest, EnumerationListsCaptureNodesThenTheTestPattern) {
   meta.path = "/dev/video1";
   meta.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
   kernel.Add(meta);
-  FakeV4l2Node grey = YuyvCamera();  // captures, but nothing the proxy converts
-  grey.path = "/dev/video2";
-  grey.modes = {{V4L2_PIX_FMT_GREY, 640, 480, {{1, 30}}}};
-  kernel.Add(grey);
+  FakeV4l2Node h264 = YuyvCamera();  // captures, but nothing the proxy converts
+  h264.path = "/dev/video2";
+  h264.modes = {{V4L2_PIX_FMT_H264, 640, 480, {{1, 30}}}};
+  kernel.Add(h264);
   FakeV4l2Node jpeg = YuyvCamera();
   jpeg.path = "/dev/video3";
   jpeg.card = "Room Camera";
