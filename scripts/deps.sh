@@ -10,6 +10,8 @@ packages=(
   libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopencv-dev opencv-data
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
+  gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()

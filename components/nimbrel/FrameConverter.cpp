@@ -35,8 +35,10 @@ struct FrameConverter::Format {
 
 namespace {
 
-// Costs: the order the conversions measure in bench/capture (fewest passes over the pixels
-// first); grey last among the raw formats, for it has no colour; MJPEG's decode dearer still.
+// Costs: the order the conversions measure in bench/capture (640 x 480: 24-bit and B,G,R,x
+// about 2x a memcpy of the output, the other 32-bit orders 2.6x, RGB565 3.6x, 4:2:2 4.1x,
+// NV12/NV21 4.6x, I420/YV12 4.9x, MJPEG 23x); grey, cheap as it is, last of all: it has no
+// colour.
 constexpr FrameConverter::Format kFormats[] = {
     {V4L2_PIX_FMT_BGR24, libyuv::FOURCC_24BG, 3, Layout::kPacked, Route::kCopy, 0, false, false},
     {V4L2_PIX_FMT_RGB24, libyuv::FOURCC_RAW, 3, Layout::kPacked, Route::kRawToRgb24, 1, false, false},
@@ -51,16 +53,16 @@ constexpr FrameConverter::Format kFormats[] = {
     {V4L2_PIX_FMT_RGBA32, libyuv::FOURCC_ABGR, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
     {V4L2_PIX_FMT_BGRX32, libyuv::FOURCC_RGBA, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
     {V4L2_PIX_FMT_BGRA32, libyuv::FOURCC_RGBA, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
-    {V4L2_PIX_FMT_YUYV, libyuv::FOURCC_YUY2, 2, Layout::kPacked, Route::kThroughArgb, 4, true, false},
-    {V4L2_PIX_FMT_UYVY, libyuv::FOURCC_UYVY, 2, Layout::kPacked, Route::kThroughArgb, 4, true, false},
-    {V4L2_PIX_FMT_NV12, libyuv::FOURCC_NV12, 1, Layout::kSemiPlanar420, Route::kNv12, 5, true, true},
-    {V4L2_PIX_FMT_NV21, libyuv::FOURCC_NV21, 1, Layout::kSemiPlanar420, Route::kNv21, 5, true, true},
-    {V4L2_PIX_FMT_YUV420, libyuv::FOURCC_I420, 1, Layout::kPlanar420, Route::kI420, 5, true, true},
-    {V4L2_PIX_FMT_YVU420, libyuv::FOURCC_YV12, 1, Layout::kPlanar420, Route::kYv12, 5, true, true},
-    {V4L2_PIX_FMT_RGB565, libyuv::FOURCC_RGBP, 2, Layout::kPacked, Route::kThroughArgb, 6, false, false},
-    {V4L2_PIX_FMT_GREY, libyuv::FOURCC_J400, 1, Layout::kPacked, Route::kThroughArgb, 8, false, false},
+    {V4L2_PIX_FMT_YUYV, libyuv::FOURCC_YUY2, 2, Layout::kPacked, Route::kThroughArgb, 5, true, false},
+    {V4L2_PIX_FMT_UYVY, libyuv::FOURCC_UYVY, 2, Layout::kPacked, Route::kThroughArgb, 5, true, false},
+    {V4L2_PIX_FMT_NV12, libyuv::FOURCC_NV12, 1, Layout::kSemiPlanar420, Route::kNv12, 6, true, true},
+    {V4L2_PIX_FMT_NV21, libyuv::FOURCC_NV21, 1, Layout::kSemiPlanar420, Route::kNv21, 6, true, true},
+    {V4L2_PIX_FMT_YUV420, libyuv::FOURCC_I420, 1, Layout::kPlanar420, Route::kI420, 7, true, true},
+    {V4L2_PIX_FMT_YVU420, libyuv::FOURCC_YV12, 1, Layout::kPlanar420, Route::kYv12, 7, true, true},
+    {V4L2_PIX_FMT_RGB565, libyuv::FOURCC_RGBP, 2, Layout::kPacked, Route::kThroughArgb, 4, false, false},
+    {V4L2_PIX_FMT_GREY, libyuv::FOURCC_J400, 1, Layout::kPacked, Route::kThroughArgb, 9, false, false},
 };
-constexpr int kMjpegCost = 7;
+constexpr int kMjpegCost = 8;
 
 const FrameConverter::Format* Find(uint32_t pixelFormat) {
   for (const FrameConverter::Format& f : kFormats) {

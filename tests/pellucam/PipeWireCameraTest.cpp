@@ -241,6 +241,7 @@ TEST_F(PipeWireCameraTest, GStreamerReadsThePictureAtItsSizeInItsColoursAtTheCam
 }
 
 struct FormatCase {
+  const char* name;
   const char* caps;
   const char* format;
 };
@@ -268,13 +269,14 @@ TEST_P(PipeWireFormatTest, AConsumerGetsTheFormatAndSizeItAsksForInTheRightColou
       << int(bottom[0]) << "," << int(bottom[1]) << "," << int(bottom[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PipeWireFormatTest,
-                         ::testing::Values(FormatCase{"video/x-raw,format=YUY2", "YUY2"},
-                                           FormatCase{"video/x-raw,format=I420", "I420"},
-                                           FormatCase{"video/x-raw,format=I420,width=322,height=242", "I420"},
-                                           FormatCase{"video/x-raw,format=YUY2,width=321,height=241", "YUY2"},
-                                           FormatCase{"video/x-raw,format=BGRx,width=1280,height=720",
-                                                      "BGRx"}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PipeWireFormatTest,
+    ::testing::Values(FormatCase{"Yuy2", "video/x-raw,format=YUY2", "YUY2"},
+                      FormatCase{"I420", "video/x-raw,format=I420", "I420"},
+                      FormatCase{"I420OddChromaWidth", "video/x-raw,format=I420,width=322,height=242", "I420"},
+                      FormatCase{"Yuy2OddSize", "video/x-raw,format=YUY2,width=321,height=241", "YUY2"},
+                      FormatCase{"Bgrx720p", "video/x-raw,format=BGRx,width=1280,height=720", "BGRx"}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 // A PipeWire consumer counts as a client: its size decides the output size (the widest client
 // wider than 320) and it counts among the users of the camera.
