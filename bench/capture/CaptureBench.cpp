@@ -3,14 +3,13 @@
 // memcpy of the same output bytes and, for YUYV and MJPEG, the peer library's own call. The
 // conversion figures order the formats' costs in FrameConverter.
 #include <benchmark/benchmark.h>
+#include <libyuv.h>
 #include <linux/videodev2.h>
 #include <turbojpeg.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <libyuv.h>
 
 #include "components/nimbrel/DeviceArea.h"
 #include "components/nimbrel/FrameConverter.h"
@@ -54,7 +53,8 @@ void BM_MemcpyBgrFrame(benchmark::State& state) {
 BENCHMARK(BM_MemcpyBgrFrame);
 
 // One captured frame of `fourcc` converted per iteration, its size read first as the proxy does.
-void ConvertFrames(benchmark::State& state, uint32_t fourcc, const std::vector<uint8_t>& src, int32_t stride) {
+void ConvertFrames(benchmark::State& state, uint32_t fourcc, const std::vector<uint8_t>& src,
+                   int32_t stride) {
   std::vector<uint8_t> dst(kBgrBytes);
   FrameConverter converter;
   converter.Configure(fourcc, kW, kH, stride);
@@ -78,20 +78,25 @@ void RegisterRawConversions() {
   };
   constexpr size_t kPixels = static_cast<size_t>(kW) * kH;
   const Raw raws[] = {
-      {"BGR24", V4L2_PIX_FMT_BGR24, kW * 3, kPixels * 3},    {"RGB24", V4L2_PIX_FMT_RGB24, kW * 3, kPixels * 3},
-      {"XBGR32", V4L2_PIX_FMT_XBGR32, kW * 4, kPixels * 4},  {"XRGB32", V4L2_PIX_FMT_XRGB32, kW * 4, kPixels * 4},
-      {"YUYV", V4L2_PIX_FMT_YUYV, kW * 2, kPixels * 2},      {"UYVY", V4L2_PIX_FMT_UYVY, kW * 2, kPixels * 2},
-      {"NV12", V4L2_PIX_FMT_NV12, kW, kPixels * 3 / 2},      {"NV21", V4L2_PIX_FMT_NV21, kW, kPixels * 3 / 2},
-      {"YU12", V4L2_PIX_FMT_YUV420, kW, kPixels * 3 / 2},    {"YV12", V4L2_PIX_FMT_YVU420, kW, kPixels * 3 / 2},
-      {"RGB565", V4L2_PIX_FMT_RGB565, kW * 2, kPixels * 2}, {"GREY", V4L2_PIX_FMT_GREY, kW, kPixels},
+      {"BGR24", V4L2_PIX_FMT_BGR24, kW * 3, kPixels * 3},
+      {"RGB24", V4L2_PIX_FMT_RGB24, kW * 3, kPixels * 3},
+      {"XBGR32", V4L2_PIX_FMT_XBGR32, kW * 4, kPixels * 4},
+      {"XRGB32", V4L2_PIX_FMT_XRGB32, kW * 4, kPixels * 4},
+      {"YUYV", V4L2_PIX_FMT_YUYV, kW * 2, kPixels * 2},
+      {"UYVY", V4L2_PIX_FMT_UYVY, kW * 2, kPixels * 2},
+      {"NV12", V4L2_PIX_FMT_NV12, kW, kPixels * 3 / 2},
+      {"NV21", V4L2_PIX_FMT_NV21, kW, kPixels * 3 / 2},
+      {"YU12", V4L2_PIX_FMT_YUV420, kW, kPixels * 3 / 2},
+      {"YV12", V4L2_PIX_FMT_YVU420, kW, kPixels * 3 / 2},
+      {"RGB565", V4L2_PIX_FMT_RGB565, kW * 2, kPixels * 2},
+      {"GREY", V4L2_PIX_FMT_GREY, kW, kPixels},
   };
   for (const Raw& raw : raws) {
     std::vector<uint8_t> frame(raw.bytes);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
-    benchmark::RegisterBenchmark((std::string("BM_Convert/") + raw.name).c_str(),
-                                 [raw, frame](benchmark::State& state) {
-                                   ConvertFrames(state, raw.fourcc, frame, raw.stride);
-                                 });
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Convert/") + raw.name).c_str(),
+        [raw, frame](benchmark::State& state) { ConvertFrames(state, raw.fourcc, frame, raw.stride); });
   }
 }
 
