@@ -138,7 +138,11 @@ int main(int argc, char** argv) {
     int32_t kind = picture.empty() ? kSourceMediaFile : kSourceStillImage;
     r = KVX_SelectSource(&kind, &d);
   }
-  if (r < 0) std::fprintf(stderr, "kvxcam: the source did not open (0x%08x)\n", static_cast<unsigned>(r));
+  if (r < 0) {
+    std::fprintf(stderr, "kvxcam: the source did not open (0x%08x)\n", static_cast<unsigned>(r));
+    KVX_Release();
+    return 1;
+  }
 
   auto effect = MakeSampleEffect(effectName);
   if (effect) {

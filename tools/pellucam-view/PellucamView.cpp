@@ -120,6 +120,7 @@ int Run(const ViewOptions& o) {
   if (!service) std::fprintf(stderr, "pellucam-view: cannot create the service event; going on without it\n");
 
   std::unique_ptr<PellucamClient> camera = OpenCamera(o.timeoutMs);
+  if (!camera && g_stop.load()) return 0;  // stopped while waiting for a camera
   if (!camera) {
     std::fprintf(stderr, "pellucam-view: no camera to open (is the library running?)\n");
     return 1;
