@@ -10,8 +10,9 @@ packages=(
   libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopencv-dev opencv-data
-  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus dbus-bin
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  chromium xvfb xdg-desktop-portal xdg-desktop-portal-gtk libglib2.0-bin
 )
 
 missing=()

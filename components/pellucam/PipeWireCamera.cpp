@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -42,10 +41,12 @@ void InitPipeWireOnce() {
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
+// The rate the node announces: whole frames a second, at least 1. Consumers ask for exactly
+// the rate they were offered (browsers read it as a whole number), so a fraction such as the
+// 500/33 of a 66 ms interval would match nothing they ask for.
 spa_fraction RateOf(int64_t timePerFrame) {
-  // 10 000 000 / timePerFrame frames a second, reduced.
-  const int64_t g = std::gcd(int64_t{10000000}, timePerFrame);
-  return spa_fraction{static_cast<uint32_t>(10000000 / g), static_cast<uint32_t>(timePerFrame / g)};
+  const int64_t fps = (10000000 + timePerFrame / 2) / timePerFrame;
+  return spa_fraction{static_cast<uint32_t>(std::max<int64_t>(fps, 1)), 1};
 }
 
 }  // namespace

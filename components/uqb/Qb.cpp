@@ -1,4 +1,7 @@
-// The file opener: opens a regular file read-only and hands back its descriptor.
+// The file opener: opens a regular file read-only and hands back its descriptor. Anything
+// else (a directory, a device, a FIFO) is refused, and the open never blocks: a FIFO nobody
+// writes to would otherwise hold the caller (the host's thread, or the worker and every
+// synchronous call behind it) for good.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +20,17 @@ constexpr size_t kMaxPathUnits = 4096;
 intptr_t OpenFile(const char16_t* path, int32_t /*mode*/, int32_t /*flags*/) {
   std::string utf8;
   if (!PathField16ToUtf8(path, kMaxPathUnits, utf8)) return -1;
-  int fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking for the open only: a FIFO opens at once here and is then refused.
+  int fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  // Reads of the regular file block as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return -1;
   }

@@ -1,4 +1,5 @@
 // The media library on FFmpeg against clips the tests encode themselves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/KvxApi.h"
@@ -396,6 +399,31 @@ TEST_F(TessaryTest, IsMediaSupportAnswersOneOrZero) {
   EXPECT_EQ(KVX_IsMediaSupport(nullptr), 0);
   std::vector<char16_t> unterminated(kSourcePathCapacity, u'a');
   EXPECT_EQ(KVX_IsMediaSupport(unterminated.data()), 0);
+}
+
+TEST_F(TessaryTest, AFifoIsNeitherSupportedNorOpenedAndNeverBlocks) {
+  const std::string fifo = PathOf("pipe.mp4");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::u16string path = Path16(fifo);
+  auto answered = std::async(std::launch::async, [&] {
+    HRESULT result = S_OK;
+    const MediaObject object = MINewCreateMediaObject(path.c_str(), 0, kMediaOutputFormatBgrx, &result);
+    if (object != 0) MIReleaseMediaObject(object);
+    return std::make_pair(KVX_IsMediaSupport(path.c_str()), object != 0 || result >= 0);
+  });
+  if (answered.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Blocked on the FIFO: writers let it go (one per open), so the test fails instead of hanging.
+    ADD_FAILURE() << "a FIFO blocked the media library";
+    for (int i = 0; i < 3 && answered.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready; ++i) {
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+  } else {
+    const auto [supported, opened] = answered.get();
+    EXPECT_EQ(supported, 0);
+    EXPECT_FALSE(opened);
+  }
+  unlink(fifo.c_str());
 }
 
 TEST_F(TessaryTest, MediaFileSourcePlaysARealClip) {

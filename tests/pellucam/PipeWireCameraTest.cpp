@@ -56,10 +56,11 @@ class GstConsumer {
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The read ends closed first: one may be the very descriptor 3 that a write end becomes.
+    for (int fd : {capsPipe[0], dataPipe[0]}) posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawn_file_actions_adddup2(&actions, capsPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, dataPipe[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    for (int fd : {capsPipe[0], dataPipe[0]}) posix_spawn_file_actions_addclose(&actions, fd);
     const int r = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(capsPipe[1]);

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +101,9 @@ bool PipeWireSession::Prepare() {
 
 bool PipeWireSession::Start() {
   if (!Prepare()) return false;
+  // Programs the bus starts on demand (the portal, the permission store) are ours to reap
+  // when the bus that started them is gone.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   bus_ = Spawn(
       {"dbus-daemon", "--session", "--address=unix:path=" + runtimeDir_ + "/bus", "--nofork", "--nopidfile"},
       "dbus.log");
@@ -121,6 +126,68 @@ bool PipeWireSession::StartDaemon() {
   return false;
 }
 
+bool PipeWireSession::StartDesktop() {
+  // Xvfb picks a free display and writes its number to the descriptor it is given.
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::vector<std::string> argv = {"Xvfb", "-displayfd",  "3",         "-screen",
+                                   "0",    "1280x720x24", "-nolisten", "tcp"};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The read end closed first: it may be the very descriptor 3 that the write end becomes.
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  const std::string log = runtimeDir_ + "/xvfb.log";
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int r = posix_spawnp(&display_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (r != 0) {
+    close(fds[0]);
+    display_ = -1;
+    error_ = "cannot start Xvfb";
+    return false;
+  }
+  std::string number;
+  char c = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    error_ = "Xvfb gave no display";
+    return false;
+  }
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  setenv("XDG_CURRENT_DESKTOP", "gnome", 1);
+  setenv("XDG_DATA_HOME", (runtimeDir_ + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (runtimeDir_ + "/cache").c_str(), 1);
+  int status = -1;
+  Run("dbus-update-activation-environment DISPLAY XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR XDG_CONFIG_HOME "
+      "XDG_STATE_HOME XDG_DATA_HOME XDG_CACHE_HOME 2>&1",
+      &status);
+  if (status != 0) {
+    error_ = "dbus-update-activation-environment failed";
+    return false;
+  }
+  // The portal asks the user unless the permission store says yes; "" is every program that
+  // runs outside a sandbox.
+  const std::string grant =
+      Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+          "--object-path /org/freedesktop/impl/portal/PermissionStore "
+          "--method org.freedesktop.impl.portal.PermissionStore.SetPermission devices true camera '' "
+          "\"['yes']\" 2>&1",
+          &status);
+  if (status != 0) {
+    error_ = "the permission store refused the camera permission: " + grant;
+    return false;
+  }
+  return true;
+}
+
 void PipeWireSession::StopDaemon() {
   StopProcess(&manager_);
   StopProcess(&daemon_);
@@ -128,7 +195,15 @@ void PipeWireSession::StopDaemon() {
 
 void PipeWireSession::Stop() {
   StopDaemon();
+  // Programs the bus started on demand (the portal, the permission store) end with it; this
+  // process reaps them.
   StopProcess(&bus_);
+  StopProcess(&display_);
+  for (int i = 0; i < 200; ++i) {
+    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0) break;  // no child left
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (const auto& [name, value] : savedEnv_) {
     if (value == "\x01") {
       unsetenv(name.c_str());

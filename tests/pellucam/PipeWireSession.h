@@ -27,6 +27,11 @@ class PipeWireSession {
   // Starts the bus, the daemon and the session manager and waits (at most 10 s) until the
   // session manager is in charge. False, with the reason in error(), when it cannot.
   bool Start();
+  // Adds what a browser needs to reach the camera through the camera portal: a virtual X
+  // display (Xvfb; DISPLAY points at it), a GNOME-like desktop for xdg-desktop-portal (which
+  // the bus starts on demand), and the portal's camera permission granted to programs
+  // outside a sandbox. After Start. False, with the reason in error(), when it cannot.
+  bool StartDesktop();
   // Starts the daemon and the session manager again (after StopDaemon), on the same bus.
   bool StartDaemon();
   // Stops the daemon and the session manager, as when the daemon restarts or crashes.
@@ -55,5 +60,6 @@ class PipeWireSession {
   pid_t bus_ = -1;
   pid_t daemon_ = -1;
   pid_t manager_ = -1;
+  pid_t display_ = -1;
   std::vector<std::pair<std::string, std::string>> savedEnv_;
 };

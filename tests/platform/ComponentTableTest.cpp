@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <string>
 
 #include "platform/ComponentTable.h"
 #include "platform/Oxtell.h"
@@ -45,5 +49,40 @@ TEST(FileOpenerTest, OpensRegularFilesReadOnlyAndRefusesTheRest) {
   EXPECT_LT(QbOpenFile(path.c_str(), 0, 0), 0);  // gone
   EXPECT_LT(QbOpenFile(u"/tmp", 0, 0), 0);       // a directory
   EXPECT_LT(QbOpenFile(nullptr, 0, 0), 0);
+  Component<QbApi>::Install(nullptr);
+}
+
+TEST(FileOpenerTest, AFifoNobodyWritesToIsRefusedAtOnce) {
+  InstallRealQb();
+  char dir[] = "/tmp/kvx_qb_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/pipe.mp4";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::u16string path(fifo.begin(), fifo.end());
+  auto opened = std::async(std::launch::async, [&] { return QbOpenFile(path.c_str(), 0, 0); });
+  if (opened.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    // Blocked in the open: a writer lets it go, so the test fails instead of hanging.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "opening a FIFO blocked";
+    const intptr_t late = opened.get();
+    if (late >= 0) close(static_cast<int>(late));
+    if (writer >= 0) close(writer);
+  } else {
+    EXPECT_LT(opened.get(), 0);
+  }
+  unlink(fifo.c_str());
+  rmdir(dir);
+
+  // A regular file is handed back for ordinary, blocking reads.
+  char name[] = "/tmp/kvx_qb_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::u16string file(name, name + sizeof(name) - 1);
+  const intptr_t handle = QbOpenFile(file.c_str(), 0, 0);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(fcntl(static_cast<int>(handle), F_GETFL) & O_NONBLOCK, 0);
+  close(static_cast<int>(handle));
+  unlink(name);
   Component<QbApi>::Install(nullptr);
 }
