@@ -1,7 +1,8 @@
 // The camera's PipeWire node: the time from PellucamSetImageData to a PipeWire consumer in
 // another process holding the frame (median and 99th percentile over 300 frames, pushed one
-// at a time), at 720p and 1080p, beside one memcpy of the frame. The bench starts a private
-// PipeWire session of its own (bus, daemon, session manager) and stops it at the end.
+// at a time), at 720p and 1080p; its baseline is BM_Memcpy of the same frame, in the same
+// program (VcamBench.cpp). The bench starts a private PipeWire session of its own (bus,
+// daemon, session manager) and stops it at the end.
 #include <benchmark/benchmark.h>
 #include <pipewire/pipewire.h>
 #include <signal.h>
@@ -107,19 +108,6 @@ void OnState(void* data, pw_stream_state, pw_stream_state state, const char*) {
   _exit(0);
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1)) * 4;
-  std::vector<uint8_t> src(bytes, 7);
-  std::vector<std::vector<uint8_t>> dst(3, std::vector<uint8_t>(bytes));
-  size_t k = 0;
-  for (auto _ : state) {
-    std::memcpy(dst[k].data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst[k].data());
-    k = (k + 1) % dst.size();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-
 void BM_PushToPipeWireConsumerLatency(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
@@ -189,11 +177,8 @@ void BM_PushToPipeWireConsumerLatency(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MemcpyFrame)->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_PushToPipeWireConsumerLatency)
     ->Args({1280, 720})
     ->Args({1920, 1080})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kCam[] = "/dev/video0";
+constexpr const char* kCam = kProxyTestCamera;
 // 40 rows: two full bands of 16 and a short one.
 constexpr int kW = 64;
 constexpr int kH = 40;
@@ -46,7 +46,10 @@ std::vector<uint8_t> PackedRgb(const std::string& order, uint32_t stride) {
       const Rgb c = Reference(x, y);
       uint8_t* p = &f[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * order.size()];
       for (size_t i = 0; i < order.size(); ++i) {
-        p[i] = static_cast<uint8_t>(order[i] == 'R' ? c.r : order[i] == 'G' ? c.g : order[i] == 'B' ? c.b : 0xFF);
+        p[i] = static_cast<uint8_t>(order[i] == 'R'   ? c.r
+                                    : order[i] == 'G' ? c.g
+                                    : order[i] == 'B' ? c.b
+                                                      : 0xFF);
       }
     }
   }
@@ -72,7 +75,8 @@ std::vector<uint8_t> Grey(uint32_t stride) {
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
       const Rgb c = Reference(x, y);
-      f[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(Clamp(0.299 * c.r + 0.587 * c.g + 0.114 * c.b));
+      f[static_cast<size_t>(y) * stride + x] =
+          static_cast<uint8_t>(Clamp(0.299 * c.r + 0.587 * c.g + 0.114 * c.b));
     }
   }
   return f;
@@ -88,7 +92,9 @@ std::vector<uint8_t> Packed422(const std::string& order, uint32_t stride) {
       int luma = 0;
       for (int i = 0; i < 4; ++i) {
         const char k = order[static_cast<size_t>(i)];
-        p[i] = static_cast<uint8_t>(k == 'Y' ? LumaOf(Reference(x + luma++, y)) : k == 'U' ? CbOf(c) : CrOf(c));
+        p[i] = static_cast<uint8_t>(k == 'Y'   ? LumaOf(Reference(x + luma++, y))
+                                    : k == 'U' ? CbOf(c)
+                                               : CrOf(c));
       }
     }
   }
@@ -101,7 +107,8 @@ std::vector<uint8_t> Yuv420(const std::string& chroma, uint32_t stride) {
   const size_t luma = static_cast<size_t>(stride) * kH;
   std::vector<uint8_t> f(luma * 3 / 2, 0);
   for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) f[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(LumaOf(Reference(x, y)));
+    for (int x = 0; x < kW; ++x)
+      f[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(LumaOf(Reference(x, y)));
   }
   const bool interleaved = chroma.size() == 2;
   const size_t plane = static_cast<size_t>(stride / 2) * (kH / 2);
@@ -135,45 +142,52 @@ struct FormatCase {
 
 std::vector<uint8_t> Encode(uint32_t fourcc, uint32_t stride) {
   switch (fourcc) {
-    case V4L2_PIX_FMT_BGR24: return PackedRgb("BGR", stride);
-    case V4L2_PIX_FMT_RGB24: return PackedRgb("RGB", stride);
-    case V4L2_PIX_FMT_XBGR32: return PackedRgb("BGRX", stride);
-    case V4L2_PIX_FMT_ABGR32: return PackedRgb("BGRA", stride);
-    case V4L2_PIX_FMT_BGR32: return PackedRgb("BGRX", stride);
-    case V4L2_PIX_FMT_XRGB32: return PackedRgb("XRGB", stride);
-    case V4L2_PIX_FMT_ARGB32: return PackedRgb("ARGB", stride);
-    case V4L2_PIX_FMT_RGB32: return PackedRgb("XRGB", stride);
-    case V4L2_PIX_FMT_RGBX32: return PackedRgb("RGBX", stride);
-    case V4L2_PIX_FMT_RGBA32: return PackedRgb("RGBA", stride);
-    case V4L2_PIX_FMT_BGRX32: return PackedRgb("XBGR", stride);
-    case V4L2_PIX_FMT_BGRA32: return PackedRgb("ABGR", stride);
-    case V4L2_PIX_FMT_RGB565: return Rgb565(stride);
-    case V4L2_PIX_FMT_GREY: return Grey(stride);
-    case V4L2_PIX_FMT_YUYV: return Packed422("YUYV", stride);
-    case V4L2_PIX_FMT_UYVY: return Packed422("UYVY", stride);
-    case V4L2_PIX_FMT_NV12: return Yuv420("UV", stride);
-    case V4L2_PIX_FMT_NV21: return Yuv420("VU", stride);
-    case V4L2_PIX_FMT_YUV420: return Yuv420("U,V", stride);
-    case V4L2_PIX_FMT_YVU420: return Yuv420("V,U", stride);
-    default: return {};
+    case V4L2_PIX_FMT_BGR24:
+      return PackedRgb("BGR", stride);
+    case V4L2_PIX_FMT_RGB24:
+      return PackedRgb("RGB", stride);
+    case V4L2_PIX_FMT_XBGR32:
+      return PackedRgb("BGRX", stride);
+    case V4L2_PIX_FMT_ABGR32:
+      return PackedRgb("BGRA", stride);
+    case V4L2_PIX_FMT_BGR32:
+      return PackedRgb("BGRX", stride);
+    case V4L2_PIX_FMT_XRGB32:
+      return PackedRgb("XRGB", stride);
+    case V4L2_PIX_FMT_ARGB32:
+      return PackedRgb("ARGB", stride);
+    case V4L2_PIX_FMT_RGB32:
+      return PackedRgb("XRGB", stride);
+    case V4L2_PIX_FMT_RGBX32:
+      return PackedRgb("RGBX", stride);
+    case V4L2_PIX_FMT_RGBA32:
+      return PackedRgb("RGBA", stride);
+    case V4L2_PIX_FMT_BGRX32:
+      return PackedRgb("XBGR", stride);
+    case V4L2_PIX_FMT_BGRA32:
+      return PackedRgb("ABGR", stride);
+    case V4L2_PIX_FMT_RGB565:
+      return Rgb565(stride);
+    case V4L2_PIX_FMT_GREY:
+      return Grey(stride);
+    case V4L2_PIX_FMT_YUYV:
+      return Packed422("YUYV", stride);
+    case V4L2_PIX_FMT_UYVY:
+      return Packed422("UYVY", stride);
+    case V4L2_PIX_FMT_NV12:
+      return Yuv420("UV", stride);
+    case V4L2_PIX_FMT_NV21:
+      return Yuv420("VU", stride);
+    case V4L2_PIX_FMT_YUV420:
+      return Yuv420("U,V", stride);
+    case V4L2_PIX_FMT_YVU420:
+      return Yuv420("V,U", stride);
+    default:
+      return {};
   }
 }
 
-class CaptureFormatTest : public ::testing::TestWithParam<FormatCase> {
- protected:
-  void SetUp() override {
-    unsetenv("NIMBREL_TEST_PATTERN");
-    InstallRealNimbrel();
-  }
-  void TearDown() override {
-    Set(&dev, kProxyStateReleased);
-    EXPECT_EQ(kernel.OpenDescriptors(), 0);
-    EXPECT_EQ(kernel.LiveMappings(), 0);
-    Component<NimbrelApi>::Install(nullptr);
-  }
-  FakeV4l2 kernel;
-  SourceDescriptor dev = Named(kCam);
-};
+class CaptureFormatTest : public V4l2ProxyFixture, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(CaptureFormatTest, TheReferencePictureArrivesAsBottomUpBgr) {
   const FormatCase& c = GetParam();
@@ -212,32 +226,33 @@ TEST_P(CaptureFormatTest, TheReferencePictureArrivesAsBottomUpBgr) {
   EXPECT_LE(worst, c.tolerance) << "at " << worstX << "," << worstY;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, CaptureFormatTest,
-    ::testing::Values(FormatCase{"BGR24", V4L2_PIX_FMT_BGR24, 0, 0, false},
-                      FormatCase{"BGR24PaddedRows", V4L2_PIX_FMT_BGR24, 4, 0, false},
-                      FormatCase{"RGB24", V4L2_PIX_FMT_RGB24, 0, 0, false},
-                      FormatCase{"XBGR32", V4L2_PIX_FMT_XBGR32, 0, 0, false},
-                      FormatCase{"ABGR32", V4L2_PIX_FMT_ABGR32, 0, 0, false},
-                      FormatCase{"BGR32", V4L2_PIX_FMT_BGR32, 0, 0, false},
-                      FormatCase{"XRGB32", V4L2_PIX_FMT_XRGB32, 0, 0, false},
-                      FormatCase{"ARGB32", V4L2_PIX_FMT_ARGB32, 0, 0, false},
-                      FormatCase{"RGB32", V4L2_PIX_FMT_RGB32, 0, 0, false},
-                      FormatCase{"RGBX32", V4L2_PIX_FMT_RGBX32, 0, 0, false},
-                      FormatCase{"RGBA32PaddedRows", V4L2_PIX_FMT_RGBA32, 16, 0, false},
-                      FormatCase{"BGRX32", V4L2_PIX_FMT_BGRX32, 0, 0, false},
-                      FormatCase{"BGRA32", V4L2_PIX_FMT_BGRA32, 0, 0, false},
-                      FormatCase{"RGB565", V4L2_PIX_FMT_RGB565, 0, 8, false},
-                      FormatCase{"GREY", V4L2_PIX_FMT_GREY, 0, 1, true},
-                      FormatCase{"YUYV", V4L2_PIX_FMT_YUYV, 0, 6, false},
-                      FormatCase{"YUYVPaddedRows", V4L2_PIX_FMT_YUYV, 8, 6, false},
-                      FormatCase{"UYVY", V4L2_PIX_FMT_UYVY, 0, 6, false},
-                      FormatCase{"NV12", V4L2_PIX_FMT_NV12, 0, 6, false},
-                      FormatCase{"NV21", V4L2_PIX_FMT_NV21, 0, 6, false},
-                      FormatCase{"YU12", V4L2_PIX_FMT_YUV420, 0, 6, false},
-                      FormatCase{"YU12PaddedRows", V4L2_PIX_FMT_YUV420, 16, 6, false},
-                      FormatCase{"YV12", V4L2_PIX_FMT_YVU420, 0, 6, false}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, CaptureFormatTest,
+                         ::testing::Values(FormatCase{"BGR24", V4L2_PIX_FMT_BGR24, 0, 0, false},
+                                           FormatCase{"BGR24PaddedRows", V4L2_PIX_FMT_BGR24, 4, 0, false},
+                                           FormatCase{"RGB24", V4L2_PIX_FMT_RGB24, 0, 0, false},
+                                           FormatCase{"XBGR32", V4L2_PIX_FMT_XBGR32, 0, 0, false},
+                                           FormatCase{"ABGR32", V4L2_PIX_FMT_ABGR32, 0, 0, false},
+                                           FormatCase{"BGR32", V4L2_PIX_FMT_BGR32, 0, 0, false},
+                                           FormatCase{"XRGB32", V4L2_PIX_FMT_XRGB32, 0, 0, false},
+                                           FormatCase{"ARGB32", V4L2_PIX_FMT_ARGB32, 0, 0, false},
+                                           FormatCase{"RGB32", V4L2_PIX_FMT_RGB32, 0, 0, false},
+                                           FormatCase{"RGBX32", V4L2_PIX_FMT_RGBX32, 0, 0, false},
+                                           FormatCase{"RGBA32PaddedRows", V4L2_PIX_FMT_RGBA32, 16, 0, false},
+                                           FormatCase{"BGRX32", V4L2_PIX_FMT_BGRX32, 0, 0, false},
+                                           FormatCase{"BGRA32", V4L2_PIX_FMT_BGRA32, 0, 0, false},
+                                           FormatCase{"RGB565", V4L2_PIX_FMT_RGB565, 0, 8, false},
+                                           FormatCase{"GREY", V4L2_PIX_FMT_GREY, 0, 1, true},
+                                           FormatCase{"YUYV", V4L2_PIX_FMT_YUYV, 0, 6, false},
+                                           FormatCase{"YUYVPaddedRows", V4L2_PIX_FMT_YUYV, 8, 6, false},
+                                           FormatCase{"UYVY", V4L2_PIX_FMT_UYVY, 0, 6, false},
+                                           FormatCase{"NV12", V4L2_PIX_FMT_NV12, 0, 6, false},
+                                           FormatCase{"NV21", V4L2_PIX_FMT_NV21, 0, 6, false},
+                                           FormatCase{"YU12", V4L2_PIX_FMT_YUV420, 0, 6, false},
+                                           FormatCase{"YU12PaddedRows", V4L2_PIX_FMT_YUV420, 16, 6, false},
+                                           FormatCase{"YV12", V4L2_PIX_FMT_YVU420, 0, 6, false}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // When several formats offer a size at the same rate, the one cheapest to convert is used;
 // grey only when nothing in colour offers the size.
@@ -247,19 +262,8 @@ struct PreferenceCase {
   uint32_t chosen;
 };
 
-class CaptureFormatPreferenceTest : public ::testing::TestWithParam<PreferenceCase> {
- protected:
-  void SetUp() override {
-    unsetenv("NIMBREL_TEST_PATTERN");
-    InstallRealNimbrel();
-  }
-  void TearDown() override {
-    Set(&dev, kProxyStateReleased);
-    Component<NimbrelApi>::Install(nullptr);
-  }
-  FakeV4l2 kernel;
-  SourceDescriptor dev = Named(kCam);
-};
+class CaptureFormatPreferenceTest : public V4l2ProxyFixture,
+                                    public ::testing::WithParamInterface<PreferenceCase> {};
 
 TEST_P(CaptureFormatPreferenceTest, TheCheapestConversionWins) {
   FakeV4l2Node cam;
@@ -280,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
         PreferenceCase{"StraightCopyFirst",
                        {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_MJPEG},
                        V4L2_PIX_FMT_BGR24},
-        PreferenceCase{"BgrxBeforeOtherByteOrders", {V4L2_PIX_FMT_RGBX32, V4L2_PIX_FMT_XBGR32}, V4L2_PIX_FMT_XBGR32},
+        PreferenceCase{
+            "BgrxBeforeOtherByteOrders", {V4L2_PIX_FMT_RGBX32, V4L2_PIX_FMT_XBGR32}, V4L2_PIX_FMT_XBGR32},
         PreferenceCase{"GreyWhenAlone", {V4L2_PIX_FMT_GREY}, V4L2_PIX_FMT_GREY}),
     [](const ::testing::TestParamInfo<PreferenceCase>& info) { return std::string(info.param.name); });
 

@@ -1,13 +1,19 @@
-// The capture proxy's calls as the proxy tests make them: a descriptor that names a device
-// path, states, the frame size and rate, and streaming from released.
+// The capture proxy as the proxy tests drive it: a descriptor that names a device path,
+// states, the frame size and rate, streaming from released, and a fixture with the real proxy
+// on a scripted V4L2 device.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "components/nimbrel/DeviceArea.h"
+#include "platform/ComponentTable.h"
 #include "platform/Nimbrel.h"
+#include "tests/fakes/FakeV4l2.h"
+
+inline constexpr char kProxyTestCamera[] = "/dev/video0";
 
 inline SourceDescriptor Named(const std::string& path) {
   SourceDescriptor d;
@@ -37,3 +43,21 @@ inline HRESULT StartStreaming(const SourceDescriptor* dev) {
   return r;
 }
 
+// The real proxy on the scripted device `kernel`, `dev` naming kProxyTestCamera; at the end
+// the device is released and nothing may be left open or mapped.
+class V4l2ProxyFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("NIMBREL_TEST_PATTERN");
+    InstallRealNimbrel();
+  }
+  void TearDown() override {
+    Set(&dev, kProxyStateReleased);
+    EXPECT_EQ(kernel.OpenDescriptors(), 0);
+    EXPECT_EQ(kernel.LiveMappings(), 0);
+    Component<NimbrelApi>::Install(nullptr);
+  }
+
+  FakeV4l2 kernel;
+  SourceDescriptor dev = Named(kProxyTestCamera);
+};

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kCam[] = "/dev/video0";
+constexpr const char* kCam = kProxyTestCamera;
 
 std::vector<uint8_t> Yuyv(uint32_t w, uint32_t h, uint8_t topY, uint8_t bottomY) {
   std::vector<uint8_t> f(static_cast<size_t>(w) * h * 2);
@@ -89,26 +89,13 @@ std::vector<double> Rates(const SourceDescriptor* dev) {
   return rates;
 }
 
-class V4l2ProxyTest : public ::testing::Test {
+class V4l2ProxyTest : public V4l2ProxyFixture {
  protected:
-  void SetUp() override {
-    unsetenv("NIMBREL_TEST_PATTERN");
-    InstallRealNimbrel();
-  }
-  void TearDown() override {
-    Set(&dev, kProxyStateReleased);
-    EXPECT_EQ(kernel.OpenDescriptors(), 0);
-    EXPECT_EQ(kernel.LiveMappings(), 0);
-    Component<NimbrelApi>::Install(nullptr);
-  }
   // Reads one frame into a buffer of its size; the record and the pixels.
   HRESULT Read(std::vector<uint8_t>& pixels, VideoFormatRecord& record) {
     uint32_t count = static_cast<uint32_t>(pixels.size());
     return NimbrelReadData(&dev, kDataCurrentFrame, &record, pixels.data(), &count);
   }
-
-  FakeV4l2 kernel;
-  SourceDescriptor dev = Named(kCam);
 };
 
 // ---- Enumeration -------------------------------------------------------------------------

@@ -19,9 +19,8 @@
 #include "platform/Nimbrel.h"
 #include "platform/Result.h"
 #include "tests/media/ClipWriter.h"
+#include "tests/pellucam/ProcessHelpers.h"
 #include "tests/pictures/PictureFixtures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,18 +66,9 @@ int RunViewer(const std::vector<std::string>& args, const std::function<void()>&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs pellucam-view with `args` through the shell (so that its output can be piped on) and
-// returns what the command line prints; `status` gets its exit status.
+// Runs pellucam-view with `args` through the shell and returns what it prints.
 std::string RunViewerLine(const std::string& args, int* status) {
-  FILE* pipe = popen((std::string(KVX_PELLUCAM_VIEW) + " " + args).c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  const int raw = pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
+  return RunCommand(std::string(KVX_PELLUCAM_VIEW) + " " + args, status);
 }
 
 // The frame rate a Y4M stream states in its header ("F30000:1001"), or 0.
@@ -103,6 +93,26 @@ class EndToEndTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(KVX_Release(), S_OK);
     unsetenv("NIMBREL_TEST_PATTERN");
+  }
+  // Finds the built-in test-pattern camera among the devices, selects it and plays it.
+  static void PlayTestPattern() {
+    const uint8_t selector[8] = {};
+    const int32_t count = KVX_GetDevNum(selector);
+    ASSERT_GE(count, 1);
+    std::vector<SourceDescriptor> list(count);
+    int32_t n = count;
+    ASSERT_EQ(KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())), S_OK);
+    ASSERT_EQ(n, count);
+    const SourceDescriptor* pattern = nullptr;
+    for (const auto& d : list) {
+      NimbrelDeviceArea area;
+      std::memcpy(&area, d.deviceArea, sizeof(area));
+      if (std::u16string(area.devicePath) == kNimbrelTestPatternPath) pattern = &d;
+    }
+    ASSERT_NE(pattern, nullptr);
+    int32_t kind = kSourceCaptureDevice;
+    ASSERT_EQ(KVX_SelectSource(&kind, pattern), S_OK);
+    ASSERT_EQ(KVX_Run(), S_OK);
   }
   static int32_t Select(int32_t kind, const std::string& path) {
     SourceDescriptor d{};
@@ -143,23 +153,7 @@ TEST_F(EndToEndTest, ASelectedPictureReachesAnotherProcessUprightAndInItsColours
 }
 
 TEST_F(EndToEndTest, TheTestPatternCameraPlaysAtTheSizeTheClientAsksFor) {
-  const uint8_t selector[8] = {};
-  const int32_t count = KVX_GetDevNum(selector);
-  ASSERT_GE(count, 1);
-  std::vector<SourceDescriptor> list(count);
-  int32_t n = count;
-  ASSERT_EQ(KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())), S_OK);
-  ASSERT_EQ(n, count);
-  const SourceDescriptor* pattern = nullptr;
-  for (const auto& d : list) {
-    NimbrelDeviceArea area;
-    std::memcpy(&area, d.deviceArea, sizeof(area));
-    if (std::u16string(area.devicePath) == kNimbrelTestPatternPath) pattern = &d;
-  }
-  ASSERT_NE(pattern, nullptr);
-  int32_t kind = kSourceCaptureDevice;
-  ASSERT_EQ(KVX_SelectSource(&kind, pattern), S_OK);
-  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(PlayTestPattern());
   EXPECT_EQ(KVX_GetSrcFps(), 15.0);  // the rate nearest 15 that the camera offers
 
   const std::string out = dir.Path("frames");
@@ -246,15 +240,7 @@ TEST_F(EndToEndTest, TheLogoReachesAClientThatJoinsLateAtTheCamerasRate) {
 
 // The Y4M stream states the rate the camera delivers at, which follows the source's.
 TEST_F(EndToEndTest, TheY4mRateFollowsTheSourcesRate) {
-  const uint8_t selector[8] = {};
-  const int32_t count = KVX_GetDevNum(selector);
-  ASSERT_GE(count, 1);
-  std::vector<SourceDescriptor> list(count);
-  int32_t n = count;
-  ASSERT_EQ(KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())), S_OK);
-  int32_t kind = kSourceCaptureDevice;
-  ASSERT_EQ(KVX_SelectSource(&kind, &list[n - 1]), S_OK);  // the test pattern comes last
-  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(PlayTestPattern());
   const double sourceRate = KVX_GetSrcFps();
   ASSERT_GT(sourceRate, 0.0);
   int status = -1;

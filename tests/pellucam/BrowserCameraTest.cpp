@@ -2,11 +2,9 @@
 // a video call in a browser would: the camera's PipeWire node in a private session, the
 // portal on a virtual display, the page calling getUserMedia. The test process is the
 // producer; the page reports what it received on Chromium's log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +19,7 @@
 #include "platform/Pellucam.h"
 #include "tests/pellucam/PipeWireSession.h"
 #include "tests/pellucam/ProcessHelpers.h"
-
-extern char** environ;
+#include "tests/pellucam/TestPictures.h"
 
 namespace {
 
@@ -87,38 +84,21 @@ class Chromium {
  public:
   ~Chromium() { Stop(); }
   bool Start(const std::string& page, const std::string& profile) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::vector<std::string> argv = {"chromium",
-                                     "--headless=new",
-                                     "--no-sandbox",  // the tests may run as root
-                                     "--enable-features=WebRtcPipeWireCamera",
-                                     "--use-fake-ui-for-media-stream",
-                                     "--autoplay-policy=no-user-gesture-required",
-                                     "--no-first-run",
-                                     "--enable-logging=stderr",
-                                     "--v=0",
-                                     "--user-data-dir=" + profile,
-                                     "file://" + page};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    const int r = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(fds[1]);
-    log_ = fds[0];
-    if (r != 0) pid_ = -1;
-    return r == 0;
+    const std::vector<std::string> argv = {"chromium",
+                                           "--headless=new",
+                                           "--no-sandbox",  // the tests may run as root
+                                           "--enable-features=WebRtcPipeWireCamera",
+                                           "--use-fake-ui-for-media-stream",
+                                           "--autoplay-policy=no-user-gesture-required",
+                                           "--no-first-run",
+                                           "--enable-logging=stderr",
+                                           "--v=0",
+                                           "--user-data-dir=" + profile,
+                                           "file://" + page};
+    std::vector<int> reads;
+    pid_ = SpawnPiped(argv, {2}, &reads, "/dev/null", true);
+    log_ = reads[0];
+    return pid_ > 0;
   }
   // The page's line that starts "CAMTEST <key>", waiting at most `ms`; empty when none came.
   std::string Line(const std::string& key, int ms) {
@@ -167,22 +147,6 @@ class Chromium {
   std::string text_;
 };
 
-std::vector<uint8_t> Picture(int w, int h) {
-  // Red above, blue below; stored bottom-up.
-  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-  for (int row = 0; row < h; ++row) {
-    const bool bottomHalf = row < h / 2;
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &pixels[(static_cast<size_t>(row) * w + x) * 4];
-      p[0] = bottomHalf ? 0xE0 : 0x10;
-      p[1] = 0x10;
-      p[2] = bottomHalf ? 0x10 : 0xE0;
-      p[3] = 0;
-    }
-  }
-  return pixels;
-}
-
 TEST(BrowserCameraTest, AWebPageGetsTheCamerasFramesThroughTheCameraPortal) {
   for (const char* program : {"chromium", "Xvfb", "/usr/libexec/xdg-desktop-portal"}) {
     if (!Installed(program)) GTEST_SKIP() << program << " is not installed (scripts/deps.sh installs it)";
@@ -195,7 +159,7 @@ TEST(BrowserCameraTest, AWebPageGetsTheCamerasFramesThroughTheCameraPortal) {
   InstallRealPellucam();
   ASSERT_GE(PellucamOpen(), 0);
   ASSERT_TRUE(session.WaitForNode(PipeWireNodeName(), 5000));
-  const std::vector<uint8_t> picture = Picture(640, 480);
+  const std::vector<uint8_t> picture = RedOverBlue(640, 480);
   VideoFormatRecord format{};
   format.bmiHeader.biWidth = 640;
   format.bmiHeader.biHeight = 480;

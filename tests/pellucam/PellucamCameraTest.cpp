@@ -147,15 +147,20 @@ TEST_F(CameraTest, PushedFramesArriveIntactAndInOrder) {
   EXPECT_EQ(WaitChild(child), 0);
 }
 
+// Publishes `frame` (bottom-up, 32 bits) once, stating the frame interval `timePerFrame`.
+HRESULT PushOnce(FrameBuffer& frame, int64_t timePerFrame) {
+  VideoFormatRecord format{};
+  format.bmiHeader.biWidth = frame.pixelHeader.width;
+  format.bmiHeader.biHeight = frame.pixelHeader.height;
+  format.bmiHeader.biBitCount = 32;
+  format.AvgTimePerFrame = timePerFrame;
+  return PellucamSetImageData(&format, frame.pixelHeader.pixels, frame.capacity);
+}
+
 TEST_F(CameraTest, AClientThatOpensLateGetsTheCurrentFrameAtOnce) {
   FrameBuffer frame(32, 16);
   FillFrame(frame, 1);
-  VideoFormatRecord format{};
-  format.bmiHeader.biWidth = 32;
-  format.bmiHeader.biHeight = 16;
-  format.bmiHeader.biBitCount = 32;
-  format.AvgTimePerFrame = kMaxTimePerFrame;  // no repeat comes within this test
-  ASSERT_EQ(PellucamSetImageData(&format, frame.pixelHeader.pixels, frame.capacity), S_OK);
+  ASSERT_EQ(PushOnce(frame, kMaxTimePerFrame), S_OK);  // no repeat comes within this test
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->WaitDelivery(0, 0), S_OK);
@@ -173,12 +178,7 @@ TEST_F(CameraTest, TheNewestFrameIsDeliveredAgainAtTheCameraRateWhileNothingNewC
   constexpr int64_t kInterval = 500000;  // 50 ms: 20 frames a second
   FrameBuffer frame(64, 48);
   FillFrame(frame, 1);
-  VideoFormatRecord format{};
-  format.bmiHeader.biWidth = 64;
-  format.bmiHeader.biHeight = 48;
-  format.bmiHeader.biBitCount = 32;
-  format.AvgTimePerFrame = kInterval;
-  ASSERT_EQ(PellucamSetImageData(&format, frame.pixelHeader.pixels, frame.capacity), S_OK);
+  ASSERT_EQ(PushOnce(frame, kInterval), S_OK);
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
   std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());

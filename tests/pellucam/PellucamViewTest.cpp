@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-#include <png.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <png.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -21,21 +20,9 @@
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/ProcessHelpers.h"
+#include "tests/pellucam/TestPictures.h"
 
 namespace {
-
-// Output of a shell command line, and its exit status.
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  const int raw = pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 std::string View() { return PELLUCAM_VIEW_PATH; }
 
@@ -62,17 +49,7 @@ class ViewTest : public ::testing::Test {
   void Push() {
     constexpr int kW = 320;
     constexpr int kH = 240;
-    std::vector<uint8_t> pixels(kW * kH * 4);
-    for (int row = 0; row < kH; ++row) {
-      const bool bottomHalf = row < kH / 2;  // stored rows start at the picture's bottom
-      for (int x = 0; x < kW; ++x) {
-        uint8_t* p = &pixels[(row * kW + x) * 4];
-        p[0] = bottomHalf ? 0xE0 : 0x10;  // blue
-        p[1] = 0x10;
-        p[2] = bottomHalf ? 0x10 : 0xE0;  // red
-        p[3] = 0;
-      }
-    }
+    const std::vector<uint8_t> pixels = RedOverBlue(kW, kH);
     VideoFormatRecord format{};
     format.bmiHeader.biWidth = kW;
     format.bmiHeader.biHeight = kH;

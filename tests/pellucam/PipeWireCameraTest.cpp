@@ -1,11 +1,9 @@
 // The camera's PipeWire node against a real PipeWire session of the test's own, read by
 // GStreamer's pipewiresrc as a program that opens the camera would. The test process is the
 // producer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +22,7 @@
 #include "platform/Pellucam.h"
 #include "tests/pellucam/PipeWireSession.h"
 #include "tests/pellucam/ProcessHelpers.h"
-
-extern char** environ;
+#include "tests/pellucam/TestPictures.h"
 
 namespace {
 
@@ -44,30 +41,15 @@ class GstConsumer {
   }
 
   bool Start(const std::string& node, const std::string& caps) {
-    int capsPipe[2];
-    int dataPipe[2];
-    if (pipe(capsPipe) != 0 || pipe(dataPipe) != 0) return false;
     std::vector<std::string> argv = {"gst-launch-1.0", "-v", "pipewiresrc", "target-object=" + node, "!"};
     if (!caps.empty()) argv.insert(argv.end(), {caps, "!"});
     argv.insert(argv.end(),
                 {"videoconvert", "!", "video/x-raw,format=RGB", "!", "fdsink", "fd=3", "sync=false"});
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The read ends closed first: one may be the very descriptor 3 that a write end becomes.
-    for (int fd : {capsPipe[0], dataPipe[0]}) posix_spawn_file_actions_addclose(&actions, fd);
-    posix_spawn_file_actions_adddup2(&actions, capsPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, dataPipe[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int r = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(capsPipe[1]);
-    close(dataPipe[1]);
-    caps_ = capsPipe[0];
-    data_ = dataPipe[0];
-    return r == 0;
+    std::vector<int> reads;
+    pid_ = SpawnPiped(argv, {1, 3}, &reads);
+    caps_ = reads[0];
+    data_ = reads[1];
+    return pid_ > 0;
   }
 
   // The size and format pipewiresrc negotiated, from gst-launch's -v output.
@@ -137,22 +119,7 @@ class GstConsumer {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// The known picture: the top half red, the bottom half blue; stored bottom-up, as the engine
-// stores its frames. `shade` changes the green a little, so moving frames can be told apart.
-std::vector<uint8_t> Picture(uint8_t shade = 0x10) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-  for (int row = 0; row < kHeight; ++row) {
-    const bool bottomHalf = row < kHeight / 2;
-    for (int x = 0; x < kWidth; ++x) {
-      uint8_t* p = &pixels[(static_cast<size_t>(row) * kWidth + x) * 4];
-      p[0] = bottomHalf ? 0xE0 : 0x10;
-      p[1] = shade;
-      p[2] = bottomHalf ? 0x10 : 0xE0;
-      p[3] = 0;
-    }
-  }
-  return pixels;
-}
+std::vector<uint8_t> Picture(uint8_t green = kPictureWeak) { return RedOverBlue(kWidth, kHeight, green); }
 
 HRESULT Push(const std::vector<uint8_t>& pixels, int64_t timePerFrame) {
   VideoFormatRecord format{};

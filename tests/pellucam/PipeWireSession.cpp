@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/pellucam/ProcessHelpers.h"
+
 extern char** environ;
 
 namespace {
@@ -49,22 +51,9 @@ PipeWireSession::PipeWireSession() = default;
 PipeWireSession::~PipeWireSession() { Stop(); }
 
 pid_t PipeWireSession::Spawn(const std::vector<std::string>& argv, const std::string& log) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string logPath = runtimeDir_ + "/" + log;
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) {
-    error_ = "cannot start " + argv[0];
-    return -1;
-  }
+  std::vector<int> none;
+  const pid_t pid = SpawnPiped(argv, {}, &none, runtimeDir_ + "/" + log);
+  if (pid < 0) error_ = "cannot start " + argv[0];
   return pid;
 }
 
@@ -128,35 +117,19 @@ bool PipeWireSession::StartDaemon() {
 
 bool PipeWireSession::StartDesktop() {
   // Xvfb picks a free display and writes its number to the descriptor it is given.
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  std::vector<std::string> argv = {"Xvfb", "-displayfd",  "3",         "-screen",
-                                   "0",    "1280x720x24", "-nolisten", "tcp"};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The read end closed first: it may be the very descriptor 3 that the write end becomes.
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  const std::string log = runtimeDir_ + "/xvfb.log";
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int r = posix_spawnp(&display_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (r != 0) {
-    close(fds[0]);
-    display_ = -1;
+  std::vector<int> reads;
+  display_ = SpawnPiped({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {3},
+                        &reads, runtimeDir_ + "/xvfb.log");
+  if (display_ < 0) {
+    for (int fd : reads) close(fd);
     error_ = "cannot start Xvfb";
     return false;
   }
   std::string number;
   char c = 0;
-  pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
+  pollfd p{reads[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) == 1 && read(reads[0], &c, 1) == 1 && c != '\n') number += c;
+  close(reads[0]);
   if (number.empty()) {
     error_ = "Xvfb gave no display";
     return false;
@@ -217,15 +190,7 @@ void PipeWireSession::Stop() {
 }
 
 std::string PipeWireSession::Run(const std::string& command, int* status) const {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  const int raw = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
+  return RunCommand(command, status);
 }
 
 std::string PipeWireSession::NodeBlock(const std::string& name) const {
