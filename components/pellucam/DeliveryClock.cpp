@@ -11,11 +11,16 @@ DeliveryClock::DeliveryClock(std::function<void()> repeat) : repeat_(std::move(r
 DeliveryClock::~DeliveryClock() { Stop(); }
 
 void DeliveryClock::Start() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   if (thread_.joinable()) return;
   stop_ = false;
   armed_ = false;
+  running_ = false;
   thread_ = std::thread([this] { Run(); });
+  // Returns once the thread runs: a process that forks right after opening the camera must
+  // not fork while the new thread is still being set up (with a sanitizer's allocator, say,
+  // whose locks the child would inherit held).
+  wake_.wait(lock, [this] { return running_; });
 }
 
 void DeliveryClock::Stop() {
@@ -51,6 +56,8 @@ void DeliveryClock::Kick() {
 void DeliveryClock::Run() {
   pthread_setname_np(pthread_self(), "pellucam-clock");
   std::unique_lock<std::mutex> lock(mutex_);
+  running_ = true;
+  wake_.notify_all();
   while (!stop_) {
     if (!armed_) {
       wake_.wait(lock);

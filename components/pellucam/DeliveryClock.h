@@ -24,6 +24,7 @@ class DeliveryClock {
   DeliveryClock(const DeliveryClock&) = delete;
   DeliveryClock& operator=(const DeliveryClock&) = delete;
 
+  // Starts the thread; returns once it runs.
   void Start();
   // Ends the thread; no repeat runs after it returns. Start may follow.
   void Stop();
@@ -39,6 +40,7 @@ class DeliveryClock {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool running_ = false;
   bool armed_ = false;
   std::chrono::steady_clock::time_point due_;
   std::chrono::nanoseconds interval_{0};
