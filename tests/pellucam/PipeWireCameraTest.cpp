@@ -52,7 +52,8 @@ class GstConsumer {
     return pid_ > 0;
   }
 
-  // The size and format pipewiresrc negotiated, from gst-launch's -v output.
+  // The size and format pipewiresrc negotiated, from gst-launch's -v output. (The first
+  // gst-launch on a machine builds GStreamer's plugin registry first, which takes seconds.)
   bool Negotiated(int ms, int* width, int* height, std::string* format) {
     const double end = Seconds() + ms / 1000.0;
     const std::string key = "GstPipeWireSrc:pipewiresrc0.GstPad:src: caps = ";
@@ -190,7 +191,7 @@ TEST_F(PipeWireCameraTest, GStreamerReadsThePictureAtItsSizeInItsColoursAtTheCam
   ASSERT_TRUE(consumer.Start(node_, ""));
   int w = 0, h = 0;
   std::string format;
-  ASSERT_TRUE(consumer.Negotiated(10000, &w, &h, &format));
+  ASSERT_TRUE(consumer.Negotiated(20000, &w, &h, &format));
   EXPECT_EQ(w, kWidth);
   EXPECT_EQ(h, kHeight);
   EXPECT_EQ(format, "BGRx");
@@ -224,7 +225,7 @@ TEST_P(PipeWireFormatTest, AConsumerGetsTheFormatAndSizeItAsksForInTheRightColou
   ASSERT_TRUE(consumer.Start(node_, GetParam().caps));
   int w = 0, h = 0;
   std::string format;
-  ASSERT_TRUE(consumer.Negotiated(10000, &w, &h, &format));
+  ASSERT_TRUE(consumer.Negotiated(20000, &w, &h, &format));
   EXPECT_EQ(format, GetParam().format);
   std::vector<uint8_t> frame;
   double arrived = 0;
@@ -255,7 +256,7 @@ TEST_F(PipeWireCameraTest, AConsumersSizeDecidesTheOutputSizeAndItCountsAsAUser)
   ASSERT_TRUE(consumer.Start(node_, "video/x-raw,width=1280,height=720"));
   int w = 0, h = 0;
   std::string format;
-  ASSERT_TRUE(consumer.Negotiated(10000, &w, &h, &format));
+  ASSERT_TRUE(consumer.Negotiated(20000, &w, &h, &format));
   std::vector<uint8_t> frame;
   double arrived = 0;
   ASSERT_TRUE(consumer.Frame(static_cast<size_t>(w) * h * 3, 5000, &frame, &arrived));
