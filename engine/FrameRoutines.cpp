@@ -21,7 +21,10 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   // Nothing was composed since the buffer was prepared (no logo to show, no frame yet): the
   // camera keeps what it shows rather than get an unwritten frame.
   if (!outputHoldsFrame_) return;
-  if (output) output->PushFrame(outputBuffer.get());
+  if (output) {
+    output->SetFrameInterval(frameInterval.load());
+    output->PushFrame(outputBuffer.get());
+  }
   KeepDeliveredFrame();
 }
 

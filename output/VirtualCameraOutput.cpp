@@ -107,6 +107,7 @@ HRESULT VirtualCameraOutput::PushFrame(FrameBuffer* frames) {
   frameFormat_.bmiHeader.biHeight = height;
   frameFormat_.bmiHeader.biWidth = width;
   frameFormat_.bmiHeader.biSizeImage = static_cast<uint32_t>(imageBytes);
+  frameFormat_.AvgTimePerFrame = int64_t{frameIntervalMs_} * 10000;  // 100 ns units
 
   EnterShared(kFrameWaitMs);
   const HRESULT r = PellucamSetImageData(&frameFormat_, header.pixels, static_cast<uint32_t>(bytes));

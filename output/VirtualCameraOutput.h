@@ -35,6 +35,9 @@ class VirtualCameraOutput {
   void QueryOutputSize(int32_t* width, int32_t* height);
   // Publishes the 32-bit frame; E_FAIL for a buffer without pixels.
   HRESULT PushFrame(FrameBuffer* frames);
+  // The engine's frame interval, in milliseconds, stated with every frame that follows (the
+  // record's time per frame) so that the camera knows its nominal rate; 0 states none.
+  void SetFrameInterval(uint32_t ms) { frameIntervalMs_ = ms; }
 
   // Wait limits of the shared-data bracket, in milliseconds.
   static constexpr uint32_t kQueryWaitMs = 500;
@@ -53,4 +56,5 @@ class VirtualCameraOutput {
   std::unique_ptr<NamedEvent> serviceEvent_;
   VideoFormatRecord frameFormat_;  // zero apart from the fields PushFrame sets
   std::vector<VideoFormatRecord> formats_;  // the clients' formats, kept between polls (worker)
+  uint32_t frameIntervalMs_ = 0;
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+// The PELLUCAM_NAMESPACE value when it is valid, else empty.
+std::string SharedNamespace();
 // "/" + namespace prefix + base, the form shm_open expects (on Windows without the "/": a
 // name in the session's namespace); empty when `base` holds a '/'.
 std::string SharedObjectName(std::string_view base);

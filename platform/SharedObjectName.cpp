@@ -23,6 +23,8 @@ std::string NamespacePrefix() {
 
 }  // namespace
 
+std::string SharedNamespace() { return NamespacePrefix(); }
+
 std::string SharedObjectName(std::string_view base) {
   if (base.empty() || base.find('/') != std::string_view::npos) return {};
 #ifdef _WIN32

@@ -12,6 +12,9 @@ packages=(
   libopencv-dev opencv-data
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver
   file dpkg-dev
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus dbus-bin
+  gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  xvfb xdg-desktop-portal xdg-desktop-portal-gtk libglib2.0-bin
 )
 
 missing=()

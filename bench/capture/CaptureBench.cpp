@@ -1,14 +1,15 @@
-// What one captured frame costs: conversion to bottom-up BGR from YUYV, NV12 and MJPEG, the
+// What one captured frame costs: conversion to bottom-up BGR from every capture format, the
 // test pattern, and a whole read through the proxy on the scripted device, each beside a
-// memcpy of the same output bytes and, for the conversions, the peer library's own call.
+// memcpy of the same output bytes and, for YUYV and MJPEG, the peer library's own call. The
+// conversion figures order the formats' costs in FrameConverter.
 #include <benchmark/benchmark.h>
+#include <libyuv.h>
 #include <linux/videodev2.h>
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
-
-#include <libyuv.h>
 
 #include "components/nimbrel/DeviceArea.h"
 #include "components/nimbrel/FrameConverter.h"
@@ -52,7 +53,8 @@ void BM_MemcpyBgrFrame(benchmark::State& state) {
 BENCHMARK(BM_MemcpyBgrFrame);
 
 // One captured frame of `fourcc` converted per iteration, its size read first as the proxy does.
-void ConvertFrames(benchmark::State& state, uint32_t fourcc, const std::vector<uint8_t>& src, int32_t stride) {
+void ConvertFrames(benchmark::State& state, uint32_t fourcc, const std::vector<uint8_t>& src,
+                   int32_t stride) {
   std::vector<uint8_t> dst(kBgrBytes);
   FrameConverter converter;
   converter.Configure(fourcc, kW, kH, stride);
@@ -65,8 +67,38 @@ void ConvertFrames(benchmark::State& state, uint32_t fourcc, const std::vector<u
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
 }
 
-void BM_ConvertYuyv(benchmark::State& state) { ConvertFrames(state, V4L2_PIX_FMT_YUYV, Yuyv(), kW * 2); }
-BENCHMARK(BM_ConvertYuyv);
+// A 640 x 480 frame of every raw capture format (patterned bytes: the conversions do not
+// depend on the values), rows without padding.
+void RegisterRawConversions() {
+  struct Raw {
+    const char* name;
+    uint32_t fourcc;
+    int32_t stride;
+    size_t bytes;
+  };
+  constexpr size_t kPixels = static_cast<size_t>(kW) * kH;
+  const Raw raws[] = {
+      {"BGR24", V4L2_PIX_FMT_BGR24, kW * 3, kPixels * 3},
+      {"RGB24", V4L2_PIX_FMT_RGB24, kW * 3, kPixels * 3},
+      {"XBGR32", V4L2_PIX_FMT_XBGR32, kW * 4, kPixels * 4},
+      {"XRGB32", V4L2_PIX_FMT_XRGB32, kW * 4, kPixels * 4},
+      {"YUYV", V4L2_PIX_FMT_YUYV, kW * 2, kPixels * 2},
+      {"UYVY", V4L2_PIX_FMT_UYVY, kW * 2, kPixels * 2},
+      {"NV12", V4L2_PIX_FMT_NV12, kW, kPixels * 3 / 2},
+      {"NV21", V4L2_PIX_FMT_NV21, kW, kPixels * 3 / 2},
+      {"YU12", V4L2_PIX_FMT_YUV420, kW, kPixels * 3 / 2},
+      {"YV12", V4L2_PIX_FMT_YVU420, kW, kPixels * 3 / 2},
+      {"RGB565", V4L2_PIX_FMT_RGB565, kW * 2, kPixels * 2},
+      {"GREY", V4L2_PIX_FMT_GREY, kW, kPixels},
+  };
+  for (const Raw& raw : raws) {
+    std::vector<uint8_t> frame(raw.bytes);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Convert/") + raw.name).c_str(),
+        [raw, frame](benchmark::State& state) { ConvertFrames(state, raw.fourcc, frame, raw.stride); });
+  }
+}
 
 // The peer: libyuv's YUYV to ARGB of the whole frame, the larger half of the job.
 void BM_LibyuvYuy2ToArgb(benchmark::State& state) {
@@ -79,11 +111,6 @@ void BM_LibyuvYuy2ToArgb(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
 }
 BENCHMARK(BM_LibyuvYuy2ToArgb);
-
-void BM_ConvertNv12(benchmark::State& state) {
-  ConvertFrames(state, V4L2_PIX_FMT_NV12, std::vector<uint8_t>(static_cast<size_t>(kW) * kH * 3 / 2, 100), kW);
-}
-BENCHMARK(BM_ConvertNv12);
 
 void BM_ConvertMjpeg(benchmark::State& state) { ConvertFrames(state, V4L2_PIX_FMT_MJPEG, Jpeg(), 0); }
 BENCHMARK(BM_ConvertMjpeg);
@@ -149,4 +176,11 @@ BENCHMARK(BM_ProxyReadYuyv);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterRawConversions();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -14,6 +14,64 @@ namespace {
 constexpr int32_t kBandRows = 16;
 constexpr int32_t kMaxDimension = 16384;
 
+enum class Layout { kPacked, kPlanar420, kSemiPlanar420 };
+
+// How a format reaches B,G,R: straight, by one libyuv call on the whole frame (rows written
+// bottom-up by a negative height), or through a band of ARGB rows (libyuv::ConvertToARGB,
+// then ARGBToRGB24) where libyuv has no straight way.
+enum class Route { kCopy, kRawToRgb24, kArgbToRgb24, kNv12, kNv21, kI420, kYv12, kThroughArgb };
+
+}  // namespace
+
+struct FrameConverter::Format {
+  uint32_t v4l2;
+  uint32_t libyuv;        // the libyuv FourCC, for ConvertToARGB
+  int32_t bytesPerPixel;  // of the first plane
+  Layout layout;
+  Route route;
+  int cost;
+  bool evenWidth;   // chroma shared by two columns
+  bool evenHeight;  // and by two rows
+};
+
+namespace {
+
+// Costs: the order the conversions measure in bench/capture (640 x 480: 24-bit and B,G,R,x
+// about 2x a memcpy of the output, the other 32-bit orders 2.6x, RGB565 3.6x, 4:2:2 4.1x,
+// NV12/NV21 4.6x, I420/YV12 4.9x, MJPEG 23x); grey, cheap as it is, last of all: it has no
+// colour.
+constexpr FrameConverter::Format kFormats[] = {
+    {V4L2_PIX_FMT_BGR24, libyuv::FOURCC_24BG, 3, Layout::kPacked, Route::kCopy, 0, false, false},
+    {V4L2_PIX_FMT_RGB24, libyuv::FOURCC_RAW, 3, Layout::kPacked, Route::kRawToRgb24, 1, false, false},
+    // 32-bit RGB: bytes B,G,R,x (libyuv's ARGB) straight; the other byte orders through ARGB.
+    {V4L2_PIX_FMT_XBGR32, libyuv::FOURCC_ARGB, 4, Layout::kPacked, Route::kArgbToRgb24, 2, false, false},
+    {V4L2_PIX_FMT_ABGR32, libyuv::FOURCC_ARGB, 4, Layout::kPacked, Route::kArgbToRgb24, 2, false, false},
+    {V4L2_PIX_FMT_BGR32, libyuv::FOURCC_ARGB, 4, Layout::kPacked, Route::kArgbToRgb24, 2, false, false},
+    {V4L2_PIX_FMT_XRGB32, libyuv::FOURCC_BGRA, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
+    {V4L2_PIX_FMT_ARGB32, libyuv::FOURCC_BGRA, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
+    {V4L2_PIX_FMT_RGB32, libyuv::FOURCC_BGRA, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
+    {V4L2_PIX_FMT_RGBX32, libyuv::FOURCC_ABGR, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
+    {V4L2_PIX_FMT_RGBA32, libyuv::FOURCC_ABGR, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
+    {V4L2_PIX_FMT_BGRX32, libyuv::FOURCC_RGBA, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
+    {V4L2_PIX_FMT_BGRA32, libyuv::FOURCC_RGBA, 4, Layout::kPacked, Route::kThroughArgb, 3, false, false},
+    {V4L2_PIX_FMT_YUYV, libyuv::FOURCC_YUY2, 2, Layout::kPacked, Route::kThroughArgb, 5, true, false},
+    {V4L2_PIX_FMT_UYVY, libyuv::FOURCC_UYVY, 2, Layout::kPacked, Route::kThroughArgb, 5, true, false},
+    {V4L2_PIX_FMT_NV12, libyuv::FOURCC_NV12, 1, Layout::kSemiPlanar420, Route::kNv12, 6, true, true},
+    {V4L2_PIX_FMT_NV21, libyuv::FOURCC_NV21, 1, Layout::kSemiPlanar420, Route::kNv21, 6, true, true},
+    {V4L2_PIX_FMT_YUV420, libyuv::FOURCC_I420, 1, Layout::kPlanar420, Route::kI420, 7, true, true},
+    {V4L2_PIX_FMT_YVU420, libyuv::FOURCC_YV12, 1, Layout::kPlanar420, Route::kYv12, 7, true, true},
+    {V4L2_PIX_FMT_RGB565, libyuv::FOURCC_RGBP, 2, Layout::kPacked, Route::kThroughArgb, 4, false, false},
+    {V4L2_PIX_FMT_GREY, libyuv::FOURCC_J400, 1, Layout::kPacked, Route::kThroughArgb, 9, false, false},
+};
+constexpr int kMjpegCost = 8;
+
+const FrameConverter::Format* Find(uint32_t pixelFormat) {
+  for (const FrameConverter::Format& f : kFormats) {
+    if (f.v4l2 == pixelFormat) return &f;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 FrameConverter::FrameConverter() = default;
@@ -23,22 +81,45 @@ FrameConverter::~FrameConverter() {
 }
 
 bool FrameConverter::Supports(uint32_t pixelFormat) {
-  return pixelFormat == V4L2_PIX_FMT_YUYV || pixelFormat == V4L2_PIX_FMT_NV12 || pixelFormat == V4L2_PIX_FMT_MJPEG;
+  return pixelFormat == V4L2_PIX_FMT_MJPEG || Find(pixelFormat) != nullptr;
+}
+
+int FrameConverter::Cost(uint32_t pixelFormat) {
+  if (pixelFormat == V4L2_PIX_FMT_MJPEG) return kMjpegCost;
+  const Format* f = Find(pixelFormat);
+  return f != nullptr ? f->cost : 100;
 }
 
 bool FrameConverter::Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine) {
   if (!Supports(pixelFormat) || w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return false;
-  if (pixelFormat == V4L2_PIX_FMT_YUYV) {
-    if (w % 2 != 0) return false;
-    if (bytesPerLine < static_cast<uint32_t>(w) * 2u) bytesPerLine = static_cast<uint32_t>(w) * 2u;
-    argbScratch_.assign(static_cast<size_t>(w) * 4u * kBandRows, 0);
-  } else if (pixelFormat == V4L2_PIX_FMT_NV12) {
-    if (w % 2 != 0 || h % 2 != 0) return false;
-    if (bytesPerLine < static_cast<uint32_t>(w)) bytesPerLine = static_cast<uint32_t>(w);
-  } else if (jpeg_ == nullptr) {
-    jpeg_ = tjInitDecompress();
+  const Format* f = Find(pixelFormat);
+  if (f == nullptr) {  // MJPEG
+    if (jpeg_ == nullptr) jpeg_ = tjInitDecompress();
     if (jpeg_ == nullptr) return false;
+  } else {
+    if ((f->evenWidth && w % 2 != 0) || (f->evenHeight && h % 2 != 0)) return false;
+    const uint32_t row = static_cast<uint32_t>(w) * static_cast<uint32_t>(f->bytesPerPixel);
+    if (bytesPerLine < row) bytesPerLine = row;
+    // ConvertToARGB takes the stored row as a width in pixels (in pixel pairs for 4:2:2);
+    // a padding it cannot say is refused. The planar formats' chroma rows are half a luma row.
+    const uint32_t unit = static_cast<uint32_t>(f->bytesPerPixel) * (f->evenWidth ? 2u : 1u);
+    if (f->route == Route::kThroughArgb && bytesPerLine % unit != 0) return false;
+    if (f->layout == Layout::kPlanar420 && bytesPerLine % 2 != 0) return false;
+    const size_t luma = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(h);
+    switch (f->layout) {
+      case Layout::kPacked:
+        frameBytes_ = luma;
+        break;
+      case Layout::kPlanar420:
+        frameBytes_ = luma + 2 * (static_cast<size_t>(bytesPerLine / 2) * static_cast<size_t>(h / 2));
+        break;
+      case Layout::kSemiPlanar420:
+        frameBytes_ = luma + static_cast<size_t>(bytesPerLine) * static_cast<size_t>(h / 2);
+        break;
+    }
+    if (f->route == Route::kThroughArgb) argbScratch_.assign(static_cast<size_t>(w) * 4u * kBandRows, 0);
   }
+  format_ = f;
   pixelFormat_ = pixelFormat;
   width_ = w;
   height_ = h;
@@ -62,9 +143,7 @@ bool FrameConverter::FrameSize(const uint8_t* data, size_t length, int32_t* w, i
     *h = jh;
     return true;
   }
-  const size_t rows = static_cast<size_t>(height_);
-  const size_t needed = pixelFormat_ == V4L2_PIX_FMT_YUYV ? bytesPerLine_ * rows : bytesPerLine_ * rows * 3 / 2;
-  if (length < needed) return false;
+  if (format_ == nullptr || length < frameBytes_) return false;
   *w = width_;
   *h = height_;
   return true;
@@ -79,20 +158,48 @@ bool FrameConverter::Convert(const uint8_t* data, size_t length, uint8_t* out) {
                                 jpegWidth_, jpegWidth_ * 3, jpegHeight_, TJPF_BGR, TJFLAG_BOTTOMUP);
     return r == 0;
   }
-  if (length < static_cast<size_t>(bytesPerLine_) * height_) return false;
-  if (pixelFormat_ == V4L2_PIX_FMT_NV12) {
-    const uint8_t* uv = data + static_cast<size_t>(bytesPerLine_) * height_;
-    // A negative height writes the rows bottom-up.
-    return libyuv::NV12ToRGB24(data, static_cast<int>(bytesPerLine_), uv, static_cast<int>(bytesPerLine_), out,
-                               outStride, width_, -height_) == 0;
+  if (format_ == nullptr || length < frameBytes_) return false;
+  const int stride = static_cast<int>(bytesPerLine_);
+  const int w = width_;
+  const int h = height_;
+  const uint8_t* second = data + static_cast<size_t>(bytesPerLine_) * h;  // the first chroma plane
+  const uint8_t* third = second + static_cast<size_t>(bytesPerLine_ / 2) * (h / 2);
+  // A negative height writes the rows bottom-up.
+  switch (format_->route) {
+    case Route::kCopy:
+      libyuv::CopyPlane(data, stride, out, outStride, w * 3, -h);
+      return true;
+    case Route::kRawToRgb24:
+      return libyuv::RAWToRGB24(data, stride, out, outStride, w, -h) == 0;
+    case Route::kArgbToRgb24:
+      return libyuv::ARGBToRGB24(data, stride, out, outStride, w, -h) == 0;
+    case Route::kNv12:
+      return libyuv::NV12ToRGB24(data, stride, second, stride, out, outStride, w, -h) == 0;
+    case Route::kNv21:
+      return libyuv::NV21ToRGB24(data, stride, second, stride, out, outStride, w, -h) == 0;
+    case Route::kI420:
+      return libyuv::I420ToRGB24(data, stride, second, stride / 2, third, stride / 2, out, outStride, w, -h) == 0;
+    case Route::kYv12:  // V before U
+      return libyuv::I420ToRGB24(data, stride, third, stride / 2, second, stride / 2, out, outStride, w, -h) == 0;
+    case Route::kThroughArgb:
+      return ConvertThroughArgb(data, length, out);
   }
-  // YUYV: through a band of ARGB rows; band b of the picture lands at the bottom-up rows.
+  return false;
+}
+
+bool FrameConverter::ConvertThroughArgb(const uint8_t* data, size_t length, uint8_t* out) {
+  const int outStride = width_ * 3;
+  // The stored row as ConvertToARGB takes it: a width in pixels.
+  const int storedWidth = static_cast<int>(bytesPerLine_) / format_->bytesPerPixel;
   uint8_t* argb = argbScratch_.data();
+  // Band b of the picture lands at the bottom-up rows: picture row (top + i) is stored at row
+  // (height - 1 - top - i).
   for (int32_t top = 0; top < height_; top += kBandRows) {
     const int32_t rows = std::min(kBandRows, height_ - top);
-    const uint8_t* src = data + static_cast<size_t>(bytesPerLine_) * top;
-    if (libyuv::YUY2ToARGB(src, static_cast<int>(bytesPerLine_), argb, width_ * 4, width_, rows) != 0) return false;
-    // Picture row (top + i) is stored at row (height - 1 - top - i).
+    if (libyuv::ConvertToARGB(data, length, argb, width_ * 4, 0, top, storedWidth, height_, width_, rows,
+                              libyuv::kRotate0, format_->libyuv) != 0) {
+      return false;
+    }
     uint8_t* dst = out + static_cast<size_t>(height_ - top - rows) * outStride;
     if (libyuv::ARGBToRGB24(argb, width_ * 4, dst, outStride, width_, -rows) != 0) return false;
   }

@@ -1,5 +1,6 @@
-// Turns one captured buffer (YUYV, NV12 or MJPEG) into 24-bit B,G,R rows stored bottom-up,
-// with libyuv for the raw formats and libjpeg-turbo for MJPEG.
+// Turns one captured buffer into 24-bit B,G,R rows stored bottom-up: every raw format a
+// webcam commonly offers (packed and planar YUV, 24- and 32-bit RGB in each byte order,
+// RGB565, grey) with libyuv, MJPEG with libjpeg-turbo.
 // Threads: one per device session, used under the session's lock; owns its decoder and its
 // scratch row memory, both made once per configuration, never per frame.
 #pragma once
@@ -17,9 +18,14 @@ class FrameConverter {
   FrameConverter& operator=(const FrameConverter&) = delete;
 
   static bool Supports(uint32_t pixelFormat);
+  // How dear turning a frame of `pixelFormat` into B,G,R is, for choosing among the formats
+  // a device offers at one size: lower is cheaper. Grey, cheap as it is, ranks last but for
+  // the unsupported: it has no colour.
+  static int Cost(uint32_t pixelFormat);
 
   // Prepares for frames of `pixelFormat` at w x h with `bytesPerLine` bytes a stored row
-  // (the luma row for NV12). False for an unsupported format or a size it cannot hold.
+  // (the luma row for the planar formats; 0 or less than a row: rows without padding).
+  // False for an unsupported format or a size it cannot hold.
   bool Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine);
 
   // The size of the picture in `data`: the configured size for raw formats, the size in
@@ -30,13 +36,19 @@ class FrameConverter {
   // is corrupt; `out` may then hold part of a picture.
   bool Convert(const uint8_t* data, size_t length, uint8_t* out);
 
+  struct Format;  // what the converter knows of one raw format
+
  private:
+  bool ConvertThroughArgb(const uint8_t* data, size_t length, uint8_t* out);
+
+  const Format* format_ = nullptr;  // null for MJPEG or before Configure
   uint32_t pixelFormat_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint32_t bytesPerLine_ = 0;
+  size_t frameBytes_ = 0;  // the bytes of one raw frame
   int32_t jpegWidth_ = 0;
   int32_t jpegHeight_ = 0;
   void* jpeg_ = nullptr;              // tjhandle, made on first use
-  std::vector<uint8_t> argbScratch_;  // a band of ARGB rows for YUYV
+  std::vector<uint8_t> argbScratch_;  // a band of ARGB rows for the formats converted through ARGB
 };

@@ -3,19 +3,11 @@
 #include <cmath>
 
 #include "components/nimbrel/PixelFormats.h"
+#include "components/nimbrel/FrameConverter.h"
 
 namespace {
 
 constexpr uint64_t kRunning = kProxyStateConfigured | kProxyFlagRunning;
-
-int FormatPreference(uint32_t pixelFormat) {
-  switch (pixelFormat) {
-    case V4L2_PIX_FMT_YUYV: return 0;
-    case V4L2_PIX_FMT_NV12: return 1;
-    case V4L2_PIX_FMT_MJPEG: return 2;
-    default: return 3;
-  }
-}
 
 double FastestRate(const DeviceMode& mode) {
   double fastest = 0.0;
@@ -63,7 +55,8 @@ const DeviceMode& NimbrelSession::ModeForSize(size_t index) const {
   for (const DeviceMode& mode : device_->Modes()) {
     if (mode.width != size.width || mode.height != size.height) continue;
     if (best == nullptr || FastestRate(mode) > FastestRate(*best) ||
-        (FastestRate(mode) == FastestRate(*best) && FormatPreference(mode.pixelFormat) < FormatPreference(best->pixelFormat))) {
+        (FastestRate(mode) == FastestRate(*best) &&
+         FrameConverter::Cost(mode.pixelFormat) < FrameConverter::Cost(best->pixelFormat))) {
       best = &mode;
     }
   }

@@ -39,7 +39,7 @@ class NimbrelSession {
  private:
   void LearnSizes();
   // The mode used for size `index`: among the modes of that size the one offering the
-  // fastest rate, then the first in the order YUYV, NV12, MJPEG.
+  // fastest rate, then the one cheapest to convert (FrameConverter::Cost).
   const DeviceMode& ModeForSize(size_t index) const;
   size_t SizeInUse() const { return chosenSize_ >= 0 ? static_cast<size_t>(chosenSize_) : 0; }
   FrameInterval IntervalInUse() const;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -27,6 +28,8 @@ std::unique_ptr<PellucamClient> PellucamClient::Open(HRESULT* status) {
     return nullptr;
   };
   try {
+    // A segment left by a producer that died is removed, not opened.
+    if (RemoveDeadCameraSegment()) return fail(E_FAIL);
     std::unique_ptr<SharedMemory> memory =
         SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
     if (!memory) return fail(E_FAIL);
@@ -130,7 +133,9 @@ HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFram
     const uint64_t before = slot.sequence.load(std::memory_order_acquire);
     if ((before & 1u) != 0) continue;
     PellucamFrameInfo got{};
+    got.delivery = header->deliveries.load(std::memory_order_acquire);
     got.frameNumber = slot.frameNumber.load(std::memory_order_relaxed);
+    got.timePerFrame = slot.timePerFrame.load(std::memory_order_relaxed);
     got.timestampNs = slot.timestampNs.load(std::memory_order_relaxed);
     got.width = slot.width.load(std::memory_order_relaxed);
     const int32_t height = slot.height.load(std::memory_order_relaxed);
@@ -158,18 +163,35 @@ HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFram
 }
 
 HRESULT PellucamClient::WaitFrame(uint64_t afterFrame, uint32_t ms) {
+  return WaitBeyond(SegmentHeader(memory_->data())->latestFrame, afterFrame, ms);
+}
+
+HRESULT PellucamClient::WaitDelivery(uint64_t afterDelivery, uint32_t ms) {
+  return WaitBeyond(SegmentHeader(memory_->data())->deliveries, afterDelivery, ms);
+}
+
+HRESULT PellucamClient::WaitBeyond(const std::atomic<uint64_t>& counter, uint64_t after, uint32_t ms) {
   PellucamHeader* header = SegmentHeader(memory_->data());
   const uint64_t deadline = MonotonicMs() + ms;
+  // Whether the producer died is asked of the kernel (a lock probe) now and then, not on
+  // every wake-up.
+  constexpr uint64_t kLivenessCheckMs = 250;
+  uint64_t nextLivenessCheck = 0;
   for (;;) {
-    if (header->latestFrame.load(std::memory_order_acquire) > afterFrame) return S_OK;
-    if (CameraClosed()) return E_FAIL;
+    if (counter.load(std::memory_order_acquire) > after) return S_OK;
     const uint64_t now = MonotonicMs();
+    if (header->producerState.load(std::memory_order_acquire) != kProducerOpen) return E_FAIL;
+    if (now >= nextLivenessCheck) {
+      if (CameraClosed()) return E_FAIL;
+      nextLivenessCheck = now + kLivenessCheckMs;
+    }
     if (now >= deadline) return S_FALSE;
+    const uint64_t slice = std::min(deadline - now, nextLivenessCheck - now);
     header->waiters.fetch_add(1, std::memory_order_seq_cst);
     const uint32_t signal = header->frameSignal.load(std::memory_order_seq_cst);
     WaitResult r = WaitResult::kSignalled;
-    if (header->latestFrame.load(std::memory_order_acquire) <= afterFrame) {
-      r = FutexWait(&header->frameSignal, signal, static_cast<uint32_t>(deadline - now));
+    if (counter.load(std::memory_order_acquire) <= after) {
+      r = FutexWait(&header->frameSignal, signal, static_cast<uint32_t>(slice));
     }
     header->waiters.fetch_sub(1, std::memory_order_seq_cst);
     if (r == WaitResult::kFailed) return E_FAIL;
@@ -180,10 +202,24 @@ uint64_t PellucamClient::LatestFrameNumber() const {
   return SegmentHeader(memory_->data())->latestFrame.load(std::memory_order_acquire);
 }
 
+uint64_t PellucamClient::LatestDelivery() const {
+  return SegmentHeader(memory_->data())->deliveries.load(std::memory_order_acquire);
+}
+
+bool PellucamClient::ProducerGone() const {
+  return SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) == kProducerOpen &&
+         SegmentProducerGone(memory_->fd());
+}
+
 bool PellucamClient::CameraClosed() const {
-  // A producer that died leaves its segment open; the next one replaces it under the name.
-  return SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) != kProducerOpen ||
-         !memory_->StillNamed();
+  if (SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) != kProducerOpen)
+    return true;
+  if (!memory_->StillNamed()) return true;  // replaced by a new producer, or removed
+  if (!SegmentProducerGone(memory_->fd())) return false;
+  // The producer died without closing: its segment would stay in /dev/shm until another
+  // producer of this namespace started. Nobody can use it; remove it.
+  memory_->UnlinkIfOurs();
+  return true;
 }
 
 size_t PellucamClient::MaxFrameBytes() { return kPellucamFrameCapacity; }

@@ -1,5 +1,7 @@
 // The client side of the shared-memory camera, for tools and tests: open the camera, ask for
-// a size, read the newest frame without tearing, wait for the next one, close.
+// a size, read the newest frame without tearing, wait for the next delivery, close.
+// The camera delivers at its nominal rate: a new frame, or the newest one again while nothing
+// new comes (a still picture). A client that opens reads the current frame at once.
 // Threads: one thread uses a client at a time; the client runs one heartbeat thread of its
 // own, which touches only its slot's atomics. Destroying the client closes it.
 #pragma once
@@ -18,7 +20,9 @@ class SharedMemory;
 
 struct PellucamFrameInfo {
   uint64_t frameNumber;  // 1 for the first frame the producer published, then one more each
-  uint64_t timestampNs;  // CLOCK_MONOTONIC when the producer began writing it
+  uint64_t delivery;     // the camera's deliveries when it was read (repeats count)
+  uint64_t timestampNs;  // CLOCK_MONOTONIC when the producer published it
+  int64_t timePerFrame;  // the camera's nominal frame interval, 100 ns units
   int32_t width;
   int32_t height;        // always positive
   bool bottomUp;         // the first stored row is the picture's bottom row
@@ -48,10 +52,17 @@ class PellucamClient {
   // Waits at most `ms` for a frame newer than `afterFrame`. S_OK when there is one, S_FALSE
   // on timeout, E_FAIL when the camera was closed or the wait failed.
   HRESULT WaitFrame(uint64_t afterFrame, uint32_t ms);
+  // Waits at most `ms` for a delivery after `afterDelivery` (0: any delivery so far), new
+  // frame or repeat; answers as WaitFrame. A camera whose producer has gone delivers nothing.
+  HRESULT WaitDelivery(uint64_t afterDelivery, uint32_t ms);
 
   uint64_t LatestFrameNumber() const;
-  // True once the producer closed the camera or replaced its segment; open again then.
+  uint64_t LatestDelivery() const;
+  // True once the producer closed the camera, replaced its segment or died; open again then.
+  // The segment of a producer that died is removed.
   bool CameraClosed() const;
+  // True when the producer died without closing the camera (it was killed, say).
+  bool ProducerGone() const;
 
   // The largest frame a camera carries, in bytes.
   static size_t MaxFrameBytes();
@@ -61,6 +72,8 @@ class PellucamClient {
   bool Claim();
   void Release();
   void HeartbeatLoop();
+  // Waits until `counter` (a field of the header) exceeds `after`.
+  HRESULT WaitBeyond(const std::atomic<uint64_t>& counter, uint64_t after, uint32_t ms);
 
   std::unique_ptr<SharedMemory> memory_;
   std::atomic<uint64_t> requestedSize_{0};

@@ -1,6 +1,13 @@
 #include "components/pellucam/PellucamLayout.h"
 
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/SharedMemory.h"
 
 void InitSegmentHeader(uint8_t* base) {
   PellucamHeader* h = SegmentHeader(base);
@@ -34,4 +41,28 @@ bool SegmentHeaderValid(const uint8_t* base) {
 bool PellucamSizeAllowed(int64_t width, int64_t height) {
   return width >= 1 && height >= 1 && width <= kPellucamMaxSide && height <= kPellucamMaxSide &&
          width * height * 4 <= int64_t{kPellucamFrameCapacity};
+}
+
+bool SegmentProducerGone(int fd) {
+  int r;
+  do {
+    r = flock(fd, LOCK_SH | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return false;  // held exclusively: the producer lives
+  flock(fd, LOCK_UN);
+  return true;
+}
+
+bool RemoveDeadCameraSegment() {
+  // Only an object of at most the camera's size that is private to this user is looked at.
+  std::unique_ptr<SharedMemory> memory =
+      SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamHeaderBytes, kPellucamTotalBytes);
+  if (!memory) return false;
+  // The magic is written after the producer took its lock: a segment without it may be one
+  // that a producer is making right now. Any version counts: a dead producer's segment of an
+  // older build is as useless.
+  if (SegmentHeader(memory->data())->magic.load(std::memory_order_acquire) != kPellucamMagic) return false;
+  if (!SegmentProducerGone(memory->fd())) return false;
+  memory->UnlinkIfOurs();
+  return true;
 }

@@ -1,4 +1,4 @@
-// The shared-memory camera's segment, as both sides see it. Version 1:
+// The shared-memory camera's segment, as both sides see it. Version 2:
 //
 //   offset 0      PellucamHeader (256 bytes)
 //   offset 256    16 client slots of 64 bytes
@@ -10,10 +10,15 @@
 // atomic or checked against the constants below before use; offsets are never taken from the
 // segment, so a forged header can only make calls fail.
 // Frames: the producer writes frame n into slot n % 3 under the slot's sequence word (odd
-// while it writes, a seqlock), then publishes n in `latestFrame` and advances `frameSignal`,
-// the word waiting clients sleep on. Clients: a client claims a free slot, states the size it
-// wants and advances its heartbeat about every 200 ms; the producer counts a slot whose
-// heartbeat has not moved for a second as gone and frees it.
+// while it writes, a seqlock), then publishes n in `latestFrame`. Deliveries: the camera
+// delivers at its nominal rate whether or not a new frame came: each new frame, and each
+// repeat of the newest one while nothing new comes (a still picture), advances `deliveries`
+// and `frameSignal`, the word waiting clients sleep on. A producer that is gone delivers
+// nothing. Clients: a client claims a free slot, states the size it wants and advances its
+// heartbeat about every 200 ms; the producer counts a slot whose heartbeat has not moved for
+// a second as gone and frees it.
+// The producer holds an exclusive flock on the segment for as long as it lives; the kernel
+// drops it with the process, so a segment whose lock is free has no producer.
 #pragma once
 
 #include <atomic>
@@ -21,7 +26,7 @@
 #include <cstdint>
 
 inline constexpr uint32_t kPellucamMagic = 0x4D414350u;  // "PCAM"
-inline constexpr uint32_t kPellucamVersion = 1;
+inline constexpr uint32_t kPellucamVersion = 2;
 inline constexpr uint32_t kPellucamClientSlots = 16;
 inline constexpr uint32_t kPellucamFrameSlots = 3;
 inline constexpr int32_t kPellucamMaxSide = 4096;
@@ -35,6 +40,12 @@ inline constexpr uint32_t kClientLive = 2;
 
 inline constexpr uint32_t kProducerOpen = 1;
 inline constexpr uint32_t kProducerClosed = 2;
+
+// Nominal frame intervals the camera keeps, in 100 ns units: 1 ms to 2 s; 30 frames a
+// second until the producer knows better.
+inline constexpr int64_t kMinTimePerFrame = 10000;
+inline constexpr int64_t kMaxTimePerFrame = 20000000;
+inline constexpr int64_t kDefaultTimePerFrame = 333333;
 
 inline constexpr uint32_t kHeartbeatPeriodMs = 200;
 inline constexpr uint32_t kClientStaleMs = 1000;
@@ -58,6 +69,8 @@ struct PellucamHeader {
   std::atomic<uint32_t> producerPid;
   std::atomic<uint64_t> latestFrame;  // number of the newest complete frame, 0 before any
   std::atomic<uint64_t> nextToken;    // hands out client claim tokens
+  std::atomic<uint64_t> deliveries;   // frames delivered, repeats included; 0 before any
+  std::atomic<uint64_t> deliveryTimeNs;  // CLOCK_MONOTONIC of the latest delivery
 };
 
 struct alignas(64) PellucamClientSlot {
@@ -71,12 +84,13 @@ struct alignas(64) PellucamClientSlot {
 struct alignas(64) PellucamFrameSlot {
   std::atomic<uint64_t> sequence;  // odd while the producer writes the slot
   std::atomic<uint64_t> frameNumber;
-  std::atomic<uint64_t> timestampNs;  // CLOCK_MONOTONIC when the producer began writing it
+  std::atomic<uint64_t> timestampNs;  // CLOCK_MONOTONIC when the producer published it
   std::atomic<int32_t> width;
   std::atomic<int32_t> height;  // positive: rows stored bottom-up; negative: top-down
   std::atomic<int32_t> stride;  // bytes from one stored row to the next
   std::atomic<uint32_t> byteCount;
   std::atomic<uint32_t> bitCount;  // 32: bytes blue, green, red and a fourth
+  std::atomic<int64_t> timePerFrame;  // the camera's nominal frame interval, 100 ns units
 };
 
 inline constexpr uint64_t kPellucamHeaderBytes = 256;
@@ -111,6 +125,16 @@ inline uint8_t* SegmentPixels(uint8_t* base, uint32_t slot) {
 void InitSegmentHeader(uint8_t* base);
 // True when the header's constant fields are exactly those of this version.
 bool SegmentHeaderValid(const uint8_t* base);
+
+// True when no producer holds the segment behind `fd` (it closed it or died: the kernel
+// drops its lock with it). Probes with a shared lock, so probing never blocks a producer's
+// own check of a segment.
+bool SegmentProducerGone(int fd);
+
+// Removes the camera's segment when its producer is gone (killed, say, so that it never
+// closed it). Leaves a live producer's segment alone, and anything that is not a camera
+// segment of this user. True when it removed one.
+bool RemoveDeadCameraSegment();
 
 // A size a client may ask for: both sides within 1..kPellucamMaxSide, 4 bytes a pixel within
 // one frame slot.

@@ -1,45 +1,48 @@
-// The producer side of the shared-memory camera: the driver functions the library calls.
-// Threads: every function may be called from any thread; one mutex guards the open segment
-// and the producer's view of its clients. SetImageData allocates nothing.
-#include <fcntl.h>
-#ifndef _WIN32
-#include <sys/file.h>
-#include <sys/mman.h>
-#endif
+// The producer side of the camera: the driver functions the library calls. One camera, two
+// back ends behind the same functions: the shared-memory camera (always) and the PipeWire
+// node (when a daemon is reachable). Clients of both count for the format list and the
+// number of users; every frame goes to both, and the delivery clock repeats the newest frame
+// to both while nothing new comes.
+// Threads: every function may be called from any thread; one mutex guards the back ends and
+// the frame interval. Lock order: the producer's mutex, then PipeWire's loop lock, then the
+// clock's. SetImageData allocates nothing in steady state.
 #include <time.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <string>
 
-#include "components/pellucam/PellucamLayout.h"
+#include "components/pellucam/DeliveryClock.h"
+#include "components/pellucam/PipeWireCamera.h"
+#include "components/pellucam/SharedMemoryCamera.h"
 #include "platform/ComponentTable.h"
-#include "platform/Futex.h"
-#include "platform/Os.h"
 #include "platform/Pellucam.h"
-#include "platform/SharedMemory.h"
 
 namespace {
 
 constexpr char16_t kDeviceName[] = u"Pellucam Virtual Camera";
 
-// What the producer remembers of each client slot, in its own memory: the claim it saw last
-// and when, by its own tick count, that claim's heartbeat last moved.
-struct ClientView {
-  bool tracked = false;
-  uint64_t token = 0;
-  uint32_t heartbeat = 0;
-  uint32_t lastMoved = 0;
-};
+uint64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
 
 struct Producer {
   std::mutex mutex;
-  std::unique_ptr<SharedMemory> memory;
-  uint64_t frameNumber = 0;  // ours, never read back from the segment
-  uint64_t slotSequence[kPellucamFrameSlots] = {};
-  ClientView views[kPellucamClientSlots];
+  std::unique_ptr<SharedMemoryCamera> memory;
+  std::unique_ptr<PipeWireCamera> pipewire;
+  FrameInterval interval;
+  // Declared last so that it is destroyed first: its thread may be waiting for `mutex`.
+  DeliveryClock clock{[this] { Repeat(); }};
+
+  void Repeat() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!memory) return;
+    memory->Repeat(MonotonicNs());
+    CameraFrame newest;
+    if (pipewire && memory->Newest(&newest)) pipewire->Deliver(newest);
+  }
 };
 
 Producer& TheProducer() {
@@ -47,79 +50,51 @@ Producer& TheProducer() {
   return producer;
 }
 
-// A live client's requested size, or 0 for a client that is gone, has asked for nothing, or
-// asked for something no frame slot can hold. Frees slots that have gone stale.
-uint64_t LiveClientSize(Producer& p, uint32_t i, bool* live) {
-  *live = false;
-  PellucamClientSlot& slot = SegmentClients(p.memory->data())[i];
-  ClientView& view = p.views[i];
-  const uint32_t state = slot.state.load(std::memory_order_acquire);
-  if (state != kClientLive && state != kClientClaiming) {
-    view.tracked = false;
-    return 0;
-  }
-  const uint64_t token = slot.token.load(std::memory_order_acquire);
-  const uint32_t heartbeat = slot.heartbeat.load(std::memory_order_acquire);
-  const uint32_t now = TickCount();
-  if (!view.tracked || view.token != token || view.heartbeat != heartbeat) {
-    view = {true, token, heartbeat, now};
-  } else if (now - view.lastMoved > kClientStaleMs) {
-    // Gone, or stopped: free the slot. A client that comes back claims a slot again.
-    uint32_t expected = state;
-    slot.state.compare_exchange_strong(expected, kClientFree, std::memory_order_acq_rel);
-    view.tracked = false;
-    return 0;
-  }
-  if (state != kClientLive) return 0;
-  *live = true;
-  const uint64_t size = slot.requestedSize.load(std::memory_order_acquire);
-  const uint32_t w = static_cast<uint32_t>(size >> 32);
-  const uint32_t h = static_cast<uint32_t>(size);
-  return PellucamSizeAllowed(w, h) ? size : 0;
-}
-
 int32_t Open() {
   Producer& p = TheProducer();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  if (p.memory) return S_OK;
-  const std::string name = SharedObjectName(kPellucamSegmentName);
-  if (name.empty()) return E_FAIL;
-#ifdef _WIN32
-  // A Windows mapping's name lives as long as its holders: while another producer lives the
-  // name is taken and Create fails.
-  std::unique_ptr<SharedMemory> memory = SharedMemory::Create(name, kPellucamTotalBytes);
-  if (!memory) return E_FAIL;
-#else
-  // A segment whose producer still lives (it holds the lock) is not ours to replace.
-  int existing = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-  if (existing >= 0) {
-    const bool busy = flock(existing, LOCK_EX | LOCK_NB) != 0;
-    close(existing);
-    if (busy) return E_FAIL;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.memory) return S_OK;
+    p.memory = SharedMemoryCamera::Create();
+    if (!p.memory) return E_FAIL;
+    p.interval.Reset();
+    // A consumer that starts wants the current frame now: the clock delivers it.
+    p.pipewire = PipeWireCamera::Start([&p] { p.clock.Kick(); });
   }
-  std::unique_ptr<SharedMemory> memory = SharedMemory::Create(name, kPellucamTotalBytes);
-  if (!memory || flock(memory->fd(), LOCK_EX | LOCK_NB) != 0) return E_FAIL;
-#endif
-  InitSegmentHeader(memory->data());
-  p.memory = std::move(memory);
-  p.frameNumber = 0;
-  for (uint64_t& s : p.slotSequence) s = 0;
-  for (ClientView& v : p.views) v = {};
+  p.clock.Start();
   return S_OK;
 }
 
 void Close() {
   Producer& p = TheProducer();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  if (!p.memory) return;
-  PellucamHeader* h = SegmentHeader(p.memory->data());
-  h->producerState.store(kProducerClosed, std::memory_order_release);
-  h->frameSignal.fetch_add(1, std::memory_order_release);
-  FutexWakeAll(&h->frameSignal);
-  p.memory->UnlinkIfOurs();
-  p.memory.reset();
+  p.clock.Stop();  // without the lock: a repeat may be waiting for it
+  std::unique_ptr<PipeWireCamera> pipewire;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    pipewire = std::move(p.pipewire);
+    p.memory.reset();
+  }
+  // Outside the lock: its loop thread may be calling the clock.
+  pipewire.reset();
 }
 
+void FillFormat(VideoFormatRecord& r, int32_t w, int32_t h) {
+  std::memset(&r, 0, sizeof(r));
+  r.rcSource = {0, 0, w, h};
+  r.rcTarget = {0, 0, w, h};
+  r.AvgTimePerFrame = kDefaultTimePerFrame;
+  r.dwPictAspectRatioX = static_cast<uint32_t>(w);
+  r.dwPictAspectRatioY = static_cast<uint32_t>(h);
+  r.bmiHeader.biSize = sizeof(BitmapInfoHeader);
+  r.bmiHeader.biWidth = w;
+  r.bmiHeader.biHeight = h;
+  r.bmiHeader.biPlanes = 1;
+  r.bmiHeader.biBitCount = 32;
+  r.bmiHeader.biSizeImage = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4u;
+}
+
+// Every size a client of either back end asks for; a PipeWire consumer counts like a
+// shared-memory client asking the size it chose.
 HRESULT GetFormatList(VideoFormatRecord* list, uint32_t* count) {
   if (count == nullptr) return E_POINTER;
   const uint32_t capacity = list != nullptr ? *count : 0;
@@ -127,31 +102,21 @@ HRESULT GetFormatList(VideoFormatRecord* list, uint32_t* count) {
   Producer& p = TheProducer();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (!p.memory) return E_FAIL;
+  const SharedMemoryCamera::ClientScan scan = p.memory->ScanClients();
   uint32_t n = 0;
-  for (uint32_t i = 0; i < kPellucamClientSlots; ++i) {
-    bool live = false;
-    const uint64_t size = LiveClientSize(p, i, &live);
-    if (size == 0) continue;
+  auto add = [&](int32_t w, int32_t h) {
     if (list != nullptr) {
-      if (n >= capacity) break;
-      VideoFormatRecord& r = list[n];
-      std::memset(&r, 0, sizeof(r));
-      const int32_t w = static_cast<int32_t>(size >> 32);
-      const int32_t h = static_cast<int32_t>(size & 0xFFFFFFFFu);
-      r.rcSource = {0, 0, w, h};
-      r.rcTarget = {0, 0, w, h};
-      r.AvgTimePerFrame = 333333;  // 30 frames a second
-      r.dwPictAspectRatioX = static_cast<uint32_t>(w);
-      r.dwPictAspectRatioY = static_cast<uint32_t>(h);
-      r.bmiHeader.biSize = sizeof(BitmapInfoHeader);
-      r.bmiHeader.biWidth = w;
-      r.bmiHeader.biHeight = h;
-      r.bmiHeader.biPlanes = 1;
-      r.bmiHeader.biBitCount = 32;
-      r.bmiHeader.biSizeImage = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4u;
+      if (n >= capacity) return;
+      FillFormat(list[n], w, h);
     }
     ++n;
+  };
+  for (uint32_t i = 0; i < scan.sized; ++i) {
+    add(static_cast<int32_t>(scan.sizes[i] >> 32), static_cast<int32_t>(scan.sizes[i] & 0xFFFFFFFFu));
   }
+  int32_t w = 0;
+  int32_t h = 0;
+  if (p.pipewire && p.pipewire->ConsumerSize(&w, &h)) add(w, h);
   *count = n;
   return S_OK;
 }
@@ -164,39 +129,24 @@ HRESULT SetImageData(const VideoFormatRecord* format, const uint8_t* pixels, uin
   if (bmi.biBitCount != 32 || bmi.biCompression != 0 || !PellucamSizeAllowed(w, h)) return E_INVALIDARG;
   // Rows may be padded, but the bytes must be whole rows of at least the image's width.
   if (byteCount % h != 0 || byteCount / h < w * 4 || byteCount > kPellucamFrameCapacity) return E_INVALIDARG;
-  const int32_t stride = static_cast<int32_t>(byteCount / h);
 
   Producer& p = TheProducer();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (!p.memory) return E_FAIL;
-  uint8_t* base = p.memory->data();
-  const uint64_t number = p.frameNumber + 1;
-  const uint32_t index = static_cast<uint32_t>(number % kPellucamFrameSlots);
-  PellucamFrameSlot& slot = SegmentFrames(base)[index];
-  uint64_t& sequence = p.slotSequence[index];
-
-  slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slot.frameNumber.store(number, std::memory_order_relaxed);
-  slot.width.store(static_cast<int32_t>(w), std::memory_order_relaxed);
-  slot.height.store(bmi.biHeight, std::memory_order_relaxed);
-  slot.stride.store(stride, std::memory_order_relaxed);
-  slot.byteCount.store(byteCount, std::memory_order_relaxed);
-  slot.bitCount.store(32, std::memory_order_relaxed);
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  slot.timestampNs.store(static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec),
-                         std::memory_order_relaxed);
-  std::memcpy(SegmentPixels(base, index), pixels, byteCount);
-  sequence += 2;
-  slot.sequence.store(sequence, std::memory_order_release);
-
-  p.frameNumber = number;
-  PellucamHeader* header = SegmentHeader(base);
-  header->latestFrame.store(number, std::memory_order_release);
-  // Paired with the client's waiters increment: either it sees the new signal or we see it.
-  header->frameSignal.fetch_add(1, std::memory_order_seq_cst);
-  if (header->waiters.load(std::memory_order_seq_cst) != 0) FutexWakeAll(&header->frameSignal);
+  CameraFrame frame;
+  frame.width = static_cast<int32_t>(w);
+  frame.height = static_cast<int32_t>(h);
+  frame.bottomUp = bmi.biHeight > 0;
+  frame.stride = static_cast<int32_t>(byteCount / h);
+  frame.timePerFrame = p.interval.Next(format->AvgTimePerFrame, MonotonicNs());
+  std::memcpy(p.memory->TakeSlot(), pixels, byteCount);
+  p.memory->Publish(frame, byteCount);
+  if (p.pipewire) {
+    // From the caller's pixels, not the segment's copy: the two copies can overlap in time.
+    frame.pixels = pixels;
+    p.pipewire->Deliver(frame);
+  }
+  p.clock.Published(frame.timePerFrame);
   return S_OK;
 }
 
@@ -205,12 +155,8 @@ HRESULT UsingCheck(int32_t* count) {
   Producer& p = TheProducer();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (!p.memory) return E_FAIL;
-  int32_t n = 0;
-  for (uint32_t i = 0; i < kPellucamClientSlots; ++i) {
-    bool live = false;
-    LiveClientSize(p, i, &live);
-    if (live) ++n;
-  }
+  int32_t n = p.memory->ScanClients().live;
+  if (p.pipewire) n += p.pipewire->Consumers();
   *count = n;
   return S_OK;
 }
@@ -258,4 +204,11 @@ const PellucamApi kRealPellucam = {
 
 }  // namespace
 
-void InstallRealPellucam() { Component<PellucamApi>::Install(&kRealPellucam); }
+void InstallRealPellucam() {
+  // A producer that was killed left its segment behind; it goes when the library loads.
+  try {
+    RemoveDeadCameraSegment();
+  } catch (...) {
+  }
+  Component<PellucamApi>::Install(&kRealPellucam);
+}

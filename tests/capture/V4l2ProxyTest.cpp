@@ -11,11 +11,12 @@
 #include "components/nimbrel/DeviceArea.h"
 #include "platform/Nimbrel.h"
 #include "sources/CaptureDeviceSource.h"
+#include "tests/capture/ProxyTestSupport.h"
 #include "tests/fakes/FakeV4l2.h"
 
 namespace {
 
-constexpr char kCam[] = "/dev/video0";
+constexpr const char* kCam = kProxyTestCamera;
 
 std::vector<uint8_t> Yuyv(uint32_t w, uint32_t h, uint8_t topY, uint8_t bottomY) {
   std::vector<uint8_t> f(static_cast<size_t>(w) * h * 2);
@@ -72,34 +73,6 @@ FakeV4l2Node YuyvCamera() {
   return n;
 }
 
-SourceDescriptor Named(const std::string& path) {
-  SourceDescriptor d;
-  EXPECT_TRUE(WriteDeviceArea(&d, path, "camera"));
-  return d;
-}
-
-HRESULT Set(const SourceDescriptor* dev, uint64_t state) { return NimbrelSetState(dev, &state); }
-
-HRESULT SetSize(const SourceDescriptor* dev, int32_t w, int32_t h) {
-  NimbrelPropertyValue v;
-  v.width = w;
-  v.height = h;
-  return NimbrelSetProperty(dev, kPropFrameSize, &v);
-}
-
-HRESULT SetRate(const SourceDescriptor* dev, double rate) {
-  NimbrelPropertyValue v;
-  v.rate = rate;
-  return NimbrelSetProperty(dev, kPropFrameRate, &v);
-}
-
-HRESULT StartStreaming(const SourceDescriptor* dev) {
-  HRESULT r = Set(dev, kProxyStateOpened);
-  if (Succeeded(r)) r = Set(dev, kProxyStateConfigured);
-  if (Succeeded(r)) r = Set(dev, kProxyStateConfigured | kProxyFlagRunning);
-  return r;
-}
-
 std::vector<NimbrelFrameSize> Sizes(const SourceDescriptor* dev) {
   uint32_t n = 0;
   EXPECT_EQ(NimbrelListPropertyValues(dev, kPropFrameSize, &n, nullptr), S_OK);
@@ -116,26 +89,13 @@ std::vector<double> Rates(const SourceDescriptor* dev) {
   return rates;
 }
 
-class V4l2ProxyTest : public ::testing::Test {
+class V4l2ProxyTest : public V4l2ProxyFixture {
  protected:
-  void SetUp() override {
-    unsetenv("NIMBREL_TEST_PATTERN");
-    InstallRealNimbrel();
-  }
-  void TearDown() override {
-    Set(&dev, kProxyStateReleased);
-    EXPECT_EQ(kernel.OpenDescriptors(), 0);
-    EXPECT_EQ(kernel.LiveMappings(), 0);
-    Component<NimbrelApi>::Install(nullptr);
-  }
   // Reads one frame into a buffer of its size; the record and the pixels.
   HRESULT Read(std::vector<uint8_t>& pixels, VideoFormatRecord& record) {
     uint32_t count = static_cast<uint32_t>(pixels.size());
     return NimbrelReadData(&dev, kDataCurrentFrame, &record, pixels.data(), &count);
   }
-
-  FakeV4l2 kernel;
-  SourceDescriptor dev = Named(kCam);
 };
 
 // ---- Enumeration -------------------------------------------------------------------------
@@ -146,10 +106,10 @@ TEST_F(V4l2ProxyTest, EnumerationListsCaptureNodesThenTheTestPattern) {
   meta.path = "/dev/video1";
   meta.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
   kernel.Add(meta);
-  FakeV4l2Node grey = YuyvCamera();  // captures, but nothing the proxy converts
-  grey.path = "/dev/video2";
-  grey.modes = {{V4L2_PIX_FMT_GREY, 640, 480, {{1, 30}}}};
-  kernel.Add(grey);
+  FakeV4l2Node h264 = YuyvCamera();  // captures, but nothing the proxy converts
+  h264.path = "/dev/video2";
+  h264.modes = {{V4L2_PIX_FMT_H264, 640, 480, {{1, 30}}}};
+  kernel.Add(h264);
   FakeV4l2Node jpeg = YuyvCamera();
   jpeg.path = "/dev/video3";
   jpeg.card = "Room Camera";

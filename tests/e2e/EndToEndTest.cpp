@@ -22,9 +22,8 @@
 #include "platform/Result.h"
 #include "tests/e2e/ViewerFrame.h"
 #include "tests/media/ClipWriter.h"
+#include "tests/pellucam/ProcessHelpers.h"
 #include "tests/pictures/PictureFixtures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -61,11 +60,26 @@ int RunViewer(const std::vector<std::string>& args, const std::function<void()>&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs pellucam-view with `args` through the shell and returns what it prints.
+std::string RunViewerLine(const std::string& args, int* status) {
+  return RunCommand(std::string(KVX_PELLUCAM_VIEW) + " " + args, status);
+}
+
+// The frame rate a Y4M stream states in its header ("F30000:1001"), or 0.
+double Y4mRate(const std::string& stream) {
+  const size_t f = stream.find(" F");
+  if (f == std::string::npos || f > stream.find('\n')) return 0.0;
+  unsigned num = 0, den = 0;
+  if (std::sscanf(stream.c_str() + f, " F%u:%u", &num, &den) != 2 || den == 0) return 0.0;
+  return static_cast<double>(num) / den;
+}
+
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string ns = "kvxe2e" + std::to_string(getpid()) + "x" + std::to_string(++counter_);
     setenv("PELLUCAM_NAMESPACE", ns.c_str(), 1);
+    setenv("PELLUCAM_PIPEWIRE", "0", 1);  // the PipeWire tests start a session of their own
     setenv("NIMBREL_TEST_PATTERN", "1", 1);
     uintptr_t window = 0;
     ASSERT_EQ(KVX_Initialize(&window), S_OK);
@@ -91,6 +105,14 @@ class EndToEndTest : public ::testing::Test {
       }
     }
     return false;
+  }
+  // Finds the built-in test-pattern camera among the devices, selects it and plays it.
+  static void PlayTestPattern() {
+    SourceDescriptor pattern{};
+    ASSERT_TRUE(FindTestPattern(&pattern));
+    int32_t kind = kSourceCaptureDevice;
+    ASSERT_EQ(KVX_SelectSource(&kind, &pattern), S_OK);
+    ASSERT_EQ(KVX_Run(), S_OK);
   }
   static int32_t Select(int32_t kind, const std::string& path) {
     SourceDescriptor d{};
@@ -131,11 +153,7 @@ TEST_F(EndToEndTest, ASelectedPictureReachesAnotherProcessUprightAndInItsColours
 }
 
 TEST_F(EndToEndTest, TheTestPatternCameraPlaysAtTheSizeTheClientAsksFor) {
-  SourceDescriptor pattern{};
-  ASSERT_TRUE(FindTestPattern(&pattern));
-  int32_t kind = kSourceCaptureDevice;
-  ASSERT_EQ(KVX_SelectSource(&kind, &pattern), S_OK);
-  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(PlayTestPattern());
   EXPECT_EQ(KVX_GetSrcFps(), 15.0);  // the rate nearest 15 that the camera offers
 
   const std::string out = dir.Path("frames");
@@ -237,11 +255,7 @@ TEST_F(EndToEndTest, TheCameraKeepsItsRateWhileTheHostRendersASlowPreview) {
       return 1;
     }
   } slow;
-  SourceDescriptor pattern{};
-  ASSERT_TRUE(FindTestPattern(&pattern));
-  int32_t kind = kSourceCaptureDevice;
-  ASSERT_EQ(KVX_SelectSource(&kind, &pattern), S_OK);
-  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(PlayTestPattern());
   ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
   std::atomic<bool> stop{false};
   std::thread host([&] {
@@ -270,4 +284,58 @@ TEST_F(EndToEndTest, TheCameraKeepsItsRateWhileTheHostRendersASlowPreview) {
   }
   // Generous on a loaded machine: half the camera's rate (a stalled camera gave 2.7).
   EXPECT_GE(distinct / seconds, 7.0) << distinct << " distinct frames in " << seconds << " s";
+}
+
+// A picture is published once; a client that comes later still gets it at once and then at
+// the camera's rate (a picture's rate is 10 frames a second).
+TEST_F(EndToEndTest, AStillPictureReachesAClientThatJoinsLateAtTheCamerasRate) {
+  WriteFile(dir.Path("p.png"), EncodePng(
+                                   320, 240,
+                                   [](int, int y) {
+                                     return y < 120 ? Rgba{0, 200, 0, 255} : Rgba{200, 0, 200, 255};
+                                   },
+                                   false));
+  ASSERT_EQ(Select(kSourceStillImage, dir.Path("p.png")), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // long after its one frame
+  const auto start = std::chrono::steady_clock::now();
+  int status = -1;
+  const std::string stream = RunViewerLine("--size 320x240 --frames 15 --timeout 4000 --y4m -", &status);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(Y4mRate(stream), 10.0);
+  EXPECT_EQ(stream.size(), stream.find('\n') + 1 + 15 * (6 + 320 * 240 * 3 / 2));
+  // 15 frames at 10 a second take about 1.5 s; a client left waiting for a frame newer than
+  // the picture would get none at all.
+  EXPECT_LT(seconds, 6.0);
+}
+
+// The logo is shown once when playback stops; it too goes on at the camera's rate, here the
+// engine's first interval of 60 ms. It runs from the copy of this program that sits beside a
+// Logo.jpg (with-logo/): without a logo the camera has no frame to show.
+TEST_F(EndToEndTest, TheLogoReachesAClientThatJoinsLateAtTheCamerasRate) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(n, 0);
+  const std::string program(self, static_cast<size_t>(n));
+  const std::string logo = program.substr(0, program.rfind('/') + 1) + "Logo.jpg";
+  if (access(logo.c_str(), R_OK) != 0) GTEST_SKIP() << "runs from the copy beside a logo: " << logo;
+  ASSERT_EQ(KVX_Stop(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = -1;
+  const std::string stream = RunViewerLine("--size 320x240 --frames 10 --timeout 4000 --y4m -", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(Y4mRate(stream), 1000.0 / 60.0, 0.01);
+}
+
+// The Y4M stream states the rate the camera delivers at, which follows the source's.
+TEST_F(EndToEndTest, TheY4mRateFollowsTheSourcesRate) {
+  ASSERT_NO_FATAL_FAILURE(PlayTestPattern());
+  const double sourceRate = KVX_GetSrcFps();
+  ASSERT_GT(sourceRate, 0.0);
+  int status = -1;
+  const std::string stream = RunViewerLine("--size 320x240 --frames 20 --timeout 4000 --y4m -", &status);
+  ASSERT_EQ(status, 0);
+  // The engine paces in whole milliseconds: 15 frames a second is a 66 ms interval.
+  EXPECT_NEAR(Y4mRate(stream), sourceRate, sourceRate * 0.02);
+  KVX_Stop();
 }

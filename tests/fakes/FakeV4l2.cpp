@@ -14,6 +14,26 @@ constexpr uint32_t kPage = 4096;
 
 }  // namespace
 
+uint32_t FakeV4l2BytesPerPixel(uint32_t fourcc) {
+  switch (fourcc) {
+    case V4L2_PIX_FMT_GREY:
+    case V4L2_PIX_FMT_NV12:
+    case V4L2_PIX_FMT_NV21:
+    case V4L2_PIX_FMT_YUV420:
+    case V4L2_PIX_FMT_YVU420:
+      return 1;
+    case V4L2_PIX_FMT_YUYV:
+    case V4L2_PIX_FMT_UYVY:
+    case V4L2_PIX_FMT_RGB565:
+      return 2;
+    case V4L2_PIX_FMT_RGB24:
+    case V4L2_PIX_FMT_BGR24:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
 struct FakeV4l2::Node {
   FakeV4l2Node script;
   bool vanished = false;
@@ -287,15 +307,24 @@ int FakeV4l2::DoIoctl(Handle& h, unsigned long request, void* arg) {
       }
       pix.pixelformat = chosen->fourcc;
       pix.field = V4L2_FIELD_NONE;
-      if (pix.pixelformat == V4L2_PIX_FMT_YUYV) {
-        pix.bytesperline = pix.width * 2;
-        pix.sizeimage = pix.bytesperline * pix.height;
-      } else if (pix.pixelformat == V4L2_PIX_FMT_NV12) {
-        pix.bytesperline = pix.width;
-        pix.sizeimage = pix.width * pix.height * 3 / 2;
-      } else {
-        pix.bytesperline = 0;
-        pix.sizeimage = pix.width * pix.height * 2;
+      // What a driver answers for each format: whole rows plus the node's padding, and the
+      // chroma planes of the 4:2:0 formats after the luma rows.
+      const uint32_t pad = s.rowPadding;
+      switch (pix.pixelformat) {
+        case V4L2_PIX_FMT_MJPEG:
+          pix.bytesperline = 0;
+          pix.sizeimage = pix.width * pix.height * 2;
+          break;
+        case V4L2_PIX_FMT_NV12:
+        case V4L2_PIX_FMT_NV21:
+        case V4L2_PIX_FMT_YUV420:
+        case V4L2_PIX_FMT_YVU420:
+          pix.bytesperline = pix.width + pad;
+          pix.sizeimage = pix.bytesperline * pix.height * 3 / 2;
+          break;
+        default:
+          pix.bytesperline = pix.width * FakeV4l2BytesPerPixel(pix.pixelformat) + pad;
+          pix.sizeimage = pix.bytesperline * pix.height;
       }
       n.format = pix;
       return 0;

@@ -41,7 +41,11 @@ struct FakeV4l2Node {
   std::vector<std::vector<uint8_t>> frames;  // delivered in order; the last repeats
   int vanishAfterFrames = -1;                // frames delivered before the device is gone
   int openErrno = 0;                         // nonzero: open fails with it
+  uint32_t rowPadding = 0;                   // bytes after each stored row (even for 4:2:0)
 };
+
+// The bytes of one pixel of a raw format's first plane, as the fake lays frames out.
+uint32_t FakeV4l2BytesPerPixel(uint32_t fourcc);
 
 class FakeV4l2 {
  public:

@@ -42,7 +42,7 @@ stray="$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' |
   grep -v -E '^(bin/|include/uKvxCoreLib/|lib/(.*-linux-gnu/)?(libuKvxCoreLib\.so|pkgconfig/uKvxCoreLib\.pc|cmake/uKvxCoreLib/)|lib/systemd/user/|share/uKvxCoreLib/|share/doc/uKvxCoreLib/)' || true)"
 [ -z "$stray" ] || fail "installed outside the kit's folders: $stray"
 [ "$(readlink "$prefix/$libdir/libuKvxCoreLib.so")" = libuKvxCoreLib.so.1 ] || fail "the development link"
-readelf -d "$prefix/$libdir/libuKvxCoreLib.so.1" | grep -q 'SONAME.*\[libuKvxCoreLib\.so\.1\]' || fail "SONAME"
+readelf -d "$prefix/$libdir/libuKvxCoreLib.so.1" | grep 'SONAME.*\[libuKvxCoreLib\.so\.1\]' >/dev/null || fail "SONAME"
 
 # Nothing installed names the build or the source tree: no file, and no binary outside its
 # debug information (a sanitizer build keeps source names for its reports: its binaries are

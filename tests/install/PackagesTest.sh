@@ -51,19 +51,19 @@ contents "$dev" usr/include/uKvxCoreLib/uKvxCoreLib\.h usr/include/uKvxCoreLib/K
 contents "$tools" usr/bin/kvxcam usr/bin/pellucam-view usr/lib/systemd/user/kvxcam\.service -- \
   "usr/bin/.*|usr/lib/systemd/user/.*|usr/share/doc/kvxcam/.*"
 # The development link points at the runtime package's library.
-dpkg-deb -c "$dev" | grep -q -E "libuKvxCoreLib\.so -> libuKvxCoreLib\.so\.1\$" || fail "the development link"
+dpkg-deb -c "$dev" | grep -E "libuKvxCoreLib\.so -> libuKvxCoreLib\.so\.1\$" >/dev/null || fail "the development link"
 
 # Dependencies: the Debian libraries each part links (dpkg-shlibdeps), and each other.
 version="$(dpkg-deb -f "$runtime" Version)"
 depends() { dpkg-deb -f "$1" Depends; }
 for needed in libc6 libstdc\\+\\+6 'libavcodec[0-9]+' 'libavformat[0-9]+' 'libswscale[0-9]+' 'libyuv0' \
               'libturbojpeg0' 'libpng16-16' 'libopencv-objdetect[0-9.]+'; do
-  depends "$runtime" | grep -q -E "(^|, )$needed( |,|\$)" || fail "libukvxcorelib1 does not depend on $needed: $(depends "$runtime")"
+  depends "$runtime" | grep -E "(^|, )$needed( |,|\$)" >/dev/null || fail "libukvxcorelib1 does not depend on $needed: $(depends "$runtime")"
 done
-depends "$dev" | grep -q "libukvxcorelib1 (= $version)" || fail "libukvxcorelib-dev: $(depends "$dev")"
-depends "$tools" | grep -q "libukvxcorelib1 (= $version)" || fail "kvxcam: $(depends "$tools")"
-depends "$tools" | grep -q -E "(^|, )libpng16-16( |,|\$)" || fail "kvxcam does not depend on libpng: $(depends "$tools")"
-dpkg-deb -I "$runtime" shlibs | grep -q "^libuKvxCoreLib 1 libukvxcorelib1 (>= $version)" || fail "no shlibs entry"
+depends "$dev" | grep "libukvxcorelib1 (= $version)" >/dev/null || fail "libukvxcorelib-dev: $(depends "$dev")"
+depends "$tools" | grep "libukvxcorelib1 (= $version)" >/dev/null || fail "kvxcam: $(depends "$tools")"
+depends "$tools" | grep -E "(^|, )libpng16-16( |,|\$)" >/dev/null || fail "kvxcam does not depend on libpng: $(depends "$tools")"
+dpkg-deb -I "$runtime" shlibs | grep "^libuKvxCoreLib 1 libukvxcorelib1 (>= $version)" >/dev/null || fail "no shlibs entry"
 
 # Unpacked side by side (as apt would install them), the packaged tools start; the service
 # runs the packaged kvxcam.
@@ -72,5 +72,5 @@ for deb in "$runtime" "$tools"; do dpkg-deb -x "$deb" "$root"; done
 "$root/usr/bin/kvxcam" --help > /dev/null || fail "the packaged kvxcam does not start on the packaged library"
 "$root/usr/bin/pellucam-view" --help > /dev/null || fail "the packaged pellucam-view does not start"
 grep -q '^ExecStart=/usr/bin/kvxcam --serve$' "$root/usr/lib/systemd/user/kvxcam.service" || fail "the service's ExecStart"
-if readelf -S "$root/usr/bin/kvxcam" | grep -q '\.debug_info'; then fail "the packaged binaries keep their debug information"; fi
+if readelf -S "$root/usr/bin/kvxcam" | grep '\.debug_info' >/dev/null; then fail "the packaged binaries keep their debug information"; fi
 echo "packages test: passed"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "compositing/FrameBuffer.h"
 #include "components/pellucam/PellucamClient.h"
 #include "components/pellucam/PellucamLayout.h"
+#include "compositing/FrameBuffer.h"
 #include "output/VirtualCameraOutput.h"
 #include "platform/ComponentTable.h"
+#include "platform/Futex.h"
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
 #include "platform/SharedMemory.h"
@@ -144,6 +145,59 @@ TEST_F(CameraTest, PushedFramesArriveIntactAndInOrder) {
     ASSERT_EQ(ack.Receive(5000), 'a') << "frame " << k;
   }
   EXPECT_EQ(WaitChild(child), 0);
+}
+
+// Publishes `frame` (bottom-up, 32 bits) once, stating the frame interval `timePerFrame`.
+HRESULT PushOnce(FrameBuffer& frame, int64_t timePerFrame) {
+  VideoFormatRecord format{};
+  format.bmiHeader.biWidth = frame.pixelHeader.width;
+  format.bmiHeader.biHeight = frame.pixelHeader.height;
+  format.bmiHeader.biBitCount = 32;
+  format.AvgTimePerFrame = timePerFrame;
+  return PellucamSetImageData(&format, frame.pixelHeader.pixels, frame.capacity);
+}
+
+TEST_F(CameraTest, AClientThatOpensLateGetsTheCurrentFrameAtOnce) {
+  FrameBuffer frame(32, 16);
+  FillFrame(frame, 1);
+  ASSERT_EQ(PushOnce(frame, kMaxTimePerFrame), S_OK);  // no repeat comes within this test
+  auto client = PellucamClient::Open();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->WaitDelivery(0, 0), S_OK);
+  std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
+  PellucamFrameInfo info{};
+  ASSERT_EQ(client->ReadFrame(buffer.data(), buffer.size(), &info), S_OK);
+  EXPECT_EQ(info.frameNumber, 1u);
+  EXPECT_EQ(info.delivery, 1u);
+  EXPECT_EQ(info.timePerFrame, kMaxTimePerFrame);
+  EXPECT_TRUE(FrameCarries(buffer.data(), info.byteCount, 1));
+}
+
+// A still picture: one frame pushed, and the camera goes on delivering it at its rate.
+TEST_F(CameraTest, TheNewestFrameIsDeliveredAgainAtTheCameraRateWhileNothingNewComes) {
+  constexpr int64_t kInterval = 500000;  // 50 ms: 20 frames a second
+  FrameBuffer frame(64, 48);
+  FillFrame(frame, 1);
+  ASSERT_EQ(PushOnce(frame, kInterval), S_OK);
+  auto client = PellucamClient::Open();
+  ASSERT_NE(client, nullptr);
+  std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
+  uint64_t last = 0;
+  int deliveries = 0;
+  const uint64_t end = MonotonicMs() + 1000;
+  while (MonotonicMs() < end) {
+    if (client->WaitDelivery(last, 200) != S_OK) continue;
+    PellucamFrameInfo info{};
+    ASSERT_EQ(client->ReadFrame(buffer.data(), buffer.size(), &info), S_OK);
+    EXPECT_EQ(info.frameNumber, 1u);
+    EXPECT_EQ(info.timePerFrame, kInterval);
+    EXPECT_GT(info.delivery, last);
+    last = info.delivery;
+    ++deliveries;
+  }
+  // About 20 in the second; generous bounds for a loaded machine.
+  EXPECT_GE(deliveries, 8);
+  EXPECT_LE(deliveries, 30);
 }
 
 TEST_F(CameraTest, AReaderRacingTheProducerNeverSeesATornFrame) {
@@ -390,9 +444,11 @@ class ForgedSegmentTest : public ::testing::Test {
  protected:
   void SetUp() override { UseOwnNamespace(); }
   void TearDown() override { SharedMemory::Unlink(SharedObjectName(kPellucamSegmentName)); }
-  // A segment laid out as the producer lays it out, for the test to spoil.
+  // A segment laid out as a live producer lays it out (holding its lock), for the test to
+  // spoil.
   std::unique_ptr<SharedMemory> MakeSegment(size_t bytes = kPellucamTotalBytes) {
     auto memory = SharedMemory::Create(SharedObjectName(kPellucamSegmentName), bytes);
+    if (memory && flock(memory->fd(), LOCK_EX | LOCK_NB) != 0) return nullptr;
     if (memory && bytes >= kPellucamHeaderBytes) InitSegmentHeader(memory->data());
     return memory;
   }
@@ -405,7 +461,7 @@ TEST_F(ForgedSegmentTest, ForgedHeadersAreRejected) {
   };
   const Forgery forgeries[] = {
       {"magic", [](PellucamHeader* h) { h->magic.store(0x12345678u); }},
-      {"version", [](PellucamHeader* h) { h->version = 2; }},
+      {"version", [](PellucamHeader* h) { h->version = kPellucamVersion + 1; }},
       {"frameCapacity", [](PellucamHeader* h) { h->frameCapacity = 0xFFFFFFFFu; }},
       {"pixelAreaOffset", [](PellucamHeader* h) { h->pixelAreaOffset = kPellucamTotalBytes; }},
       {"clientSlotCount", [](PellucamHeader* h) { h->clientSlotCount = 1000; }},
@@ -483,8 +539,15 @@ TEST_F(ForgedSegmentTest, ForgedFrameRecordsFailReadsCleanly) {
 
 namespace {
 
+bool SegmentExists() {
+  const int fd = shm_open(SharedObjectName(kPellucamSegmentName).c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 // Producers in other processes: one that lives keeps the camera to itself; one that died
-// without closing leaves a segment the next producer replaces, and its clients learn of it.
+// without closing (killed, say) is noticed by its clients, and its segment does not outlive it.
 class ProducerHandoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -496,32 +559,74 @@ class ProducerHandoverTest : public ::testing::Test {
     SharedMemory::Unlink(SharedObjectName(kPellucamSegmentName));
     Component<PellucamApi>::Install(nullptr);
   }
+  // A producer in a child process that opens the camera, publishes one frame and waits to be
+  // killed.
+  static pid_t StartProducer(Pipe& opened) {
+    return ForkChild([&] {
+      if (PellucamOpen() < 0) return 1;
+      FrameBuffer frame(16, 16);
+      VideoFormatRecord format{};
+      format.bmiHeader.biWidth = 16;
+      format.bmiHeader.biHeight = 16;
+      format.bmiHeader.biBitCount = 32;
+      if (PellucamSetImageData(&format, frame.pixelHeader.pixels, 16 * 16 * 4) != S_OK) return 2;
+      opened.Send('o');
+      for (;;) pause();
+    });
+  }
 };
 
-TEST_F(ProducerHandoverTest, ALiveProducerKeepsTheCameraAndADeadOneHandsItOn) {
+TEST_F(ProducerHandoverTest, ALiveProducerKeepsTheCameraAndItsSegment) {
   Pipe opened;
-  Pipe release;
-  const pid_t producer = ForkChild([&] {
-    if (PellucamOpen() < 0) return 1;
-    opened.Send('o');
-    release.Receive(5000);
-    _exit(0);  // dies without closing
-  });
+  const pid_t producer = StartProducer(opened);
   ASSERT_EQ(opened.Receive(5000), 'o');
   EXPECT_LT(PellucamOpen(), 0);  // busy
-  auto oldClient = PellucamClient::Open();
-  ASSERT_NE(oldClient, nullptr);
-  release.Send('x');
-  EXPECT_EQ(WaitChild(producer), 0);
-  EXPECT_FALSE(oldClient->CameraClosed());  // nothing has replaced it yet
+  InstallRealPellucam();         // a library load beside it
+  auto client = PellucamClient::Open();
+  ASSERT_NE(client, nullptr);
+  EXPECT_FALSE(client->CameraClosed());
+  EXPECT_FALSE(client->ProducerGone());
+  EXPECT_EQ(client->WaitDelivery(0, 1000), S_OK);
+  EXPECT_TRUE(SegmentExists());
+  KillChild(producer);
+}
+
+TEST_F(ProducerHandoverTest, AClientSeesAKilledProducerGoAndItsSegmentIsRemoved) {
+  Pipe opened;
+  const pid_t producer = StartProducer(opened);
+  ASSERT_EQ(opened.Receive(5000), 'o');
+  auto client = PellucamClient::Open();
+  ASSERT_NE(client, nullptr);
+  const uint64_t seen = client->LatestDelivery();
+  KillChild(producer);
+  // Not a timeout: the client learns of the death from the kernel, well within its wait.
+  EXPECT_EQ(client->WaitDelivery(seen, 5000), E_FAIL);
+  EXPECT_TRUE(client->ProducerGone());
+  EXPECT_TRUE(client->CameraClosed());
+  EXPECT_FALSE(SegmentExists());
+  // The camera is free for the next producer, and its clients.
   ASSERT_GE(PellucamOpen(), 0);
-  EXPECT_TRUE(oldClient->CameraClosed());
-  EXPECT_EQ(oldClient->WaitFrame(0, 1000), E_FAIL);
-  auto newClient = PellucamClient::Open();
-  ASSERT_NE(newClient, nullptr);
+  auto next = PellucamClient::Open();
+  ASSERT_NE(next, nullptr);
   int32_t count = -1;
   ASSERT_EQ(PellucamUsingCheck(&count), S_OK);
   EXPECT_EQ(count, 1);
+}
+
+TEST_F(ProducerHandoverTest, ADeadProducersSegmentGoesAtTheNextClientOpenOrLibraryLoad) {
+  const std::pair<const char*, void (*)()> cleaners[] = {
+      {"client open", [] { EXPECT_EQ(PellucamClient::Open(), nullptr); }},
+      {"library load", [] { InstallRealPellucam(); }},
+  };
+  for (const auto& [name, clean] : cleaners) {
+    Pipe opened;
+    const pid_t producer = StartProducer(opened);
+    ASSERT_EQ(opened.Receive(5000), 'o') << name;
+    KillChild(producer);
+    EXPECT_TRUE(SegmentExists()) << name;  // the kernel keeps the object after its producer
+    clean();
+    EXPECT_FALSE(SegmentExists()) << name;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-#include <png.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <png.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -21,28 +20,18 @@
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/ProcessHelpers.h"
+#include "tests/pellucam/TestPictures.h"
 
 namespace {
-
-// Output of a shell command line, and its exit status.
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  const int raw = pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 std::string View() { return PELLUCAM_VIEW_PATH; }
 
 // The test process is the producer: it publishes 320 x 240 frames, rows bottom-up, the
-// picture's top half red and its bottom half blue, until the fixture ends.
+// picture's top half red and its bottom half blue, stating 25 frames a second, until the
+// fixture ends.
 class ViewTest : public ::testing::Test {
  protected:
+  static constexpr int64_t kTimePerFrame = 400000;
   void SetUp() override {
     UseOwnNamespace();
     InstallRealPellucam();
@@ -60,21 +49,12 @@ class ViewTest : public ::testing::Test {
   void Push() {
     constexpr int kW = 320;
     constexpr int kH = 240;
-    std::vector<uint8_t> pixels(kW * kH * 4);
-    for (int row = 0; row < kH; ++row) {
-      const bool bottomHalf = row < kH / 2;  // stored rows start at the picture's bottom
-      for (int x = 0; x < kW; ++x) {
-        uint8_t* p = &pixels[(row * kW + x) * 4];
-        p[0] = bottomHalf ? 0xE0 : 0x10;  // blue
-        p[1] = 0x10;
-        p[2] = bottomHalf ? 0x10 : 0xE0;  // red
-        p[3] = 0;
-      }
-    }
+    const std::vector<uint8_t> pixels = RedOverBlue(kW, kH);
     VideoFormatRecord format{};
     format.bmiHeader.biWidth = kW;
     format.bmiHeader.biHeight = kH;
     format.bmiHeader.biBitCount = 32;
+    format.AvgTimePerFrame = kTimePerFrame;
     while (!stop_.load()) {
       PellucamSetImageData(&format, pixels.data(), static_cast<uint32_t>(pixels.size()));
       usleep(3000);
@@ -145,6 +125,68 @@ TEST_F(ViewTest, PngFramesShowThePictureTheRightWayUp) {
     unlink(path.c_str());
   }
   rmdir(dir);
+}
+
+// The Y4M header states the camera's rate (which comes with its frames) unless --fps says
+// otherwise.
+TEST_F(ViewTest, TheY4mStreamStatesTheCamerasRateOrTheOneAskedFor) {
+  const std::pair<const char*, const char*> cases[] = {{"", " F25:1 "}, {" --fps 12", " F12:1 "}};
+  for (const auto& [args, rate] : cases) {
+    int status = -1;
+    const std::string out =
+        RunCommand(View() + " --size 16x16 --frames 1 --y4m -" + args + " | head -c 64", &status);
+    EXPECT_EQ(status, 0) << args;
+    EXPECT_NE(out.find(rate), std::string::npos) << args << ": " << out.substr(0, out.find('\n'));
+  }
+}
+
+// A reader that stops reading (ffmpeg -t, head) ends the stream; that is no error.
+TEST_F(ViewTest, AReaderThatClosesThePipeEndsTheViewNormally) {
+  int status = -1;
+  const std::string out = RunCommand("bash -c '" + View() +
+                                         " --size 64x64 --y4m - | head -c 100000 > /dev/null; "
+                                         "echo ${PIPESTATUS[0]}' 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "0\n");
+}
+
+TEST_F(ViewTest, PngFramesGoIntoAFolderItMakesOrTheReasonIsSaid) {
+  char dir[] = "/tmp/kvx_view_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string nested = std::string(dir) + "/a/b";
+  int status = -1;
+  RunCommand(View() + " --size 32x32 --frames 1 --png " + nested, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(access((nested + "/frame-000001.png").c_str(), R_OK), 0);
+  // A folder that cannot be made: under a file.
+  const std::string file = std::string(dir) + "/file";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const std::string message =
+      RunCommand(View() + " --size 32x32 --frames 1 --png " + file + "/x 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(message.find(file + "/x"), std::string::npos) << message;
+  EXPECT_NE(message.find("Not a directory"), std::string::npos) << message;
+  RunCommand("rm -rf " + std::string(dir), &status);
+}
+
+TEST_F(ViewTest, WithoutAnOutputItSaysItOnlyReads) {
+  int status = -1;
+  const std::string out = RunCommand(View() + " --size 32x32 --frames 3 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("reading 32x32 frames only"), std::string::npos) << out;
+  EXPECT_NE(out.find("read 3 frames at 25/1 frames a second"), std::string::npos) << out;
+}
+
+// Viewers started together share the service event; none complains.
+TEST_F(ViewTest, ViewersStartedTogetherAllGoQuietly) {
+  int status = -1;
+  std::string line;
+  for (int i = 0; i < 6; ++i) line += View() + " --size 16x16 --frames 2 2>&1 & ";
+  const std::string out = RunCommand("bash -c '" + line + "wait' | grep -c \"service event\"", &status);
+  EXPECT_EQ(out, "0\n");
 }
 
 // The view stands in for the camera's service: the output finds the event it created, and

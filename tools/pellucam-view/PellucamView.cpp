@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,25 +69,58 @@ class FrameNormaliser {
   std::vector<uint8_t> image_;
 };
 
+// The service side of the library's bracket: an auto-reset event, free to start with. A
+// viewer that finds one (another viewer's, or the service's) uses it; two viewers starting
+// together may both try to make it, and the one that loses opens the winner's.
+std::unique_ptr<NamedEvent> ServiceEvent() {
+  constexpr const char* kName = "QuorvanKvxSvrMutexEvent";
+  std::unique_ptr<NamedEvent> event = NamedEvent::Open(kName);
+  if (!event) event = NamedEvent::Create(kName, false, true);
+  if (!event) event = NamedEvent::Open(kName);
+  return event;
+}
+
+// The camera's nominal rate as frames a second, numerator / denominator (100 ns units in).
+void RateOf(int64_t timePerFrame, uint32_t* numerator, uint32_t* denominator) {
+  if (timePerFrame <= 0) timePerFrame = 333333;
+  const int64_t g = std::gcd(int64_t{10000000}, timePerFrame);
+  *numerator = static_cast<uint32_t>(10000000 / g);
+  *denominator = static_cast<uint32_t>(timePerFrame / g);
+}
+
 int Run(const ViewOptions& o) {
   std::vector<std::unique_ptr<FrameSink>> sinks;
-  if (!o.pngDir.empty()) sinks.push_back(MakePngSink(o.pngDir));
-  if (o.y4m) sinks.push_back(MakeY4mSink(o.width, o.height, o.fps));
-  if (!o.v4l2Device.empty()) {
-    std::string error;
-    std::unique_ptr<FrameSink> sink = MakeV4l2Sink(o.v4l2Device, o.v4l2Format, o.width, o.height, o.fps, &error);
+  std::string error;
+  if (!o.pngDir.empty()) {
+    std::unique_ptr<FrameSink> sink = MakePngSink(o.pngDir, &error);
     if (!sink) {
       std::fprintf(stderr, "pellucam-view: %s\n", error.c_str());
       return 1;
     }
     sinks.push_back(std::move(sink));
   }
+  if (o.y4m) sinks.push_back(MakeY4mSink(o.width, o.height, o.fps > 0 ? o.fps : 30));
+  if (!o.v4l2Device.empty()) {
+    std::unique_ptr<FrameSink> sink =
+        MakeV4l2Sink(o.v4l2Device, o.v4l2Format, o.width, o.height, o.fps > 0 ? o.fps : 30, &error);
+    if (!sink) {
+      std::fprintf(stderr, "pellucam-view: %s\n", error.c_str());
+      return 1;
+    }
+    sinks.push_back(std::move(sink));
+  }
+  if (sinks.empty()) {
+    std::fprintf(stderr,
+                 "pellucam-view: no output given (--png DIR, --y4m - or --v4l2 /dev/videoN): "
+                 "reading %dx%d frames only\n",
+                 o.width, o.height);
+  }
 
-  // The service side of the library's bracket: an auto-reset event, free to start with.
-  std::unique_ptr<NamedEvent> service = NamedEvent::Create("QuorvanKvxSvrMutexEvent", false, true);
+  std::unique_ptr<NamedEvent> service = ServiceEvent();
   if (!service) std::fprintf(stderr, "pellucam-view: cannot create the service event; going on without it\n");
 
   std::unique_ptr<PellucamClient> camera = OpenCamera(o.timeoutMs);
+  if (!camera && g_stop.load()) return 0;  // stopped while waiting for a camera
   if (!camera) {
     std::fprintf(stderr, "pellucam-view: no camera to open (is the library running?)\n");
     return 1;
@@ -98,17 +132,32 @@ int Run(const ViewOptions& o) {
 
   std::vector<uint8_t> frame(PellucamClient::MaxFrameBytes());
   FrameNormaliser normaliser(o.width, o.height);
-  uint64_t last = camera->LatestFrameNumber();
+  // 0: the first wait returns at once with the frame the camera shows now.
+  uint64_t lastDelivery = 0;
   int64_t written = 0;
+  uint32_t rateNum = 0;
+  uint32_t rateDen = 1;
+  auto report = [&] {
+    if (sinks.empty()) {
+      std::fprintf(stderr, "pellucam-view: read %lld frames at %u/%u frames a second\n",
+                   static_cast<long long>(written), rateNum, rateDen);
+    }
+  };
   while (!g_stop.load() && (o.frames < 0 || written < o.frames)) {
-    const HRESULT waited = camera->WaitFrame(last, o.timeoutMs);
+    const HRESULT waited = camera->WaitDelivery(lastDelivery, o.timeoutMs);
     if (waited == S_FALSE) {
       std::fprintf(stderr, "pellucam-view: no frame for %u ms\n", o.timeoutMs);
       return 1;
     }
     if (waited < 0) {
       if (g_stop.load()) break;
+      if (camera->ProducerGone()) {
+        std::fprintf(stderr,
+                     "pellucam-view: the camera's producer has gone (it ended without closing the camera)\n");
+        return 1;
+      }
       std::fprintf(stderr, "pellucam-view: the camera was closed\n");
+      report();
       return written > 0 ? 0 : 1;
     }
     PellucamFrameInfo info{};
@@ -118,17 +167,25 @@ int Run(const ViewOptions& o) {
       std::fprintf(stderr, "pellucam-view: the camera holds a frame that cannot be read\n");
       return 1;
     }
-    last = info.frameNumber;
+    lastDelivery = info.delivery;
+    if (written == 0) {
+      RateOf(info.timePerFrame, &rateNum, &rateDen);
+      if (o.fps == 0) {
+        for (auto& sink : sinks) sink->SetRate(rateNum, rateDen);
+      }
+    }
     const uint8_t* image = normaliser.Normalise(frame.data(), info);
     if (image == nullptr) continue;
     for (auto& sink : sinks) {
       if (!sink->Write(image, normaliser.stride(), o.width, o.height)) {
-        std::fprintf(stderr, "pellucam-view: writing a frame failed\n");
+        if (sink->ReaderGone()) return 0;  // the reader has had enough: a normal end
+        std::fprintf(stderr, "pellucam-view: %s\n", sink->Error().c_str());
         return 1;
       }
     }
     ++written;
   }
+  report();
   return 0;
 }
 

@@ -1,6 +1,9 @@
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "libyuv/convert_from_argb.h"
@@ -15,14 +18,19 @@ class PngSink : public FrameSink {
   bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
     // libyuv's RAW is bytes red, green, blue: PNG's RGB order.
     rgb_.resize(static_cast<size_t>(width) * height * 3);
-    if (libyuv::ARGBToRAW(bgrx, stride, rgb_.data(), width * 3, width, height) != 0) return false;
+    if (libyuv::ARGBToRAW(bgrx, stride, rgb_.data(), width * 3, width, height) != 0) {
+      return Fail("converting a frame to RGB failed");
+    }
     char name[32];
     std::snprintf(name, sizeof(name), "/frame-%06llu.png", static_cast<unsigned long long>(++count_));
     const std::string path = directory_ + name;
     FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return Fail("cannot write " + path + ": " + std::strerror(errno));
     const bool ok = WritePng(file, width, height);
-    return std::fclose(file) == 0 && ok;
+    const int closeError = std::fclose(file) == 0 ? 0 : errno;
+    if (!ok) return Fail("cannot write " + path + ": libpng failed");
+    if (closeError != 0) return Fail("cannot write " + path + ": " + std::strerror(closeError));
+    return true;
   }
 
  private:
@@ -58,4 +66,31 @@ class PngSink : public FrameSink {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> MakePngSink(const std::string& directory) { return std::make_unique<PngSink>(directory); }
+namespace {
+
+// Makes `path` and its missing parents; 0 or the errno that stopped it.
+int MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSink> MakePngSink(const std::string& directory, std::string* error) {
+  if (directory.empty()) {
+    *error = "--png needs a folder";
+    return nullptr;
+  }
+  const int e = MakeFolders(directory);
+  if (e != 0) {
+    *error = "cannot make the folder " + directory + ": " + std::strerror(e);
+    return nullptr;
+  }
+  return std::make_unique<PngSink>(directory);
+}

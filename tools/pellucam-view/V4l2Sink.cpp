@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "libyuv/convert_from_argb.h"
@@ -20,16 +21,36 @@ int Ioctl(int fd, unsigned long request, void* arg) {
   return r;
 }
 
+// The frame interval: programs that read the device see the rate we feed it at. A device
+// that cannot take it still works, so a refusal is not an error.
+void SetFrameInterval(int fd, uint32_t numerator, uint32_t denominator) {
+  if (numerator == 0 || denominator == 0) return;
+  v4l2_streamparm parm{};
+  parm.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+  parm.parm.output.timeperframe.numerator = denominator;
+  parm.parm.output.timeperframe.denominator = numerator;
+  Ioctl(fd, VIDIOC_S_PARM, &parm);
+}
+
 class V4l2Sink : public FrameSink {
  public:
-  V4l2Sink(int fd, uint32_t fourcc, int width, int height, uint32_t bytes)
-      : fd_(fd), fourcc_(fourcc), width_(width), height_(height), buffer_(bytes) {}
+  V4l2Sink(int fd, std::string device, uint32_t fourcc, int width, int height, uint32_t bytes)
+      : fd_(fd),
+        device_(std::move(device)),
+        fourcc_(fourcc),
+        width_(width),
+        height_(height),
+        buffer_(bytes) {}
   ~V4l2Sink() override { close(fd_); }
+
+  void SetRate(uint32_t numerator, uint32_t denominator) override {
+    SetFrameInterval(fd_, numerator, denominator);
+  }
 
   bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
     // The device's size may be the view's with the width (and for I420 the height) evened;
     // the odd last column or row is dropped.
-    if (width < width_ || height < height_) return false;
+    if (width < width_ || height < height_) return Fail("the frame is smaller than the device's size");
     uint8_t* out = buffer_.data();
     int r = 0;
     switch (fourcc_) {
@@ -48,13 +69,14 @@ class V4l2Sink : public FrameSink {
                       static_cast<size_t>(width_) * 4);
         }
     }
-    if (r != 0) return false;
+    if (r != 0) return Fail("converting a frame for " + device_ + " failed");
     size_t left = buffer_.size();
     const uint8_t* p = buffer_.data();
     while (left > 0) {
       const ssize_t n = write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n < 0) return Fail("writing to " + device_ + " failed: " + std::strerror(errno));
+      if (n == 0) return Fail("writing to " + device_ + " failed: it took nothing");
       p += n;
       left -= static_cast<size_t>(n);
     }
@@ -63,6 +85,7 @@ class V4l2Sink : public FrameSink {
 
  private:
   int fd_;
+  std::string device_;
   uint32_t fourcc_;
   int width_;
   int height_;
@@ -133,12 +156,6 @@ std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::st
     return nullptr;
   }
   if (fmt.fmt.pix.sizeimage > bytes) bytes = fmt.fmt.pix.sizeimage;
-  // The frame interval: programs that read the device see the rate we feed it at. A device
-  // that cannot take it still works, so a refusal is not an error.
-  v4l2_streamparm parm{};
-  parm.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-  parm.parm.output.timeperframe.numerator = 1;
-  parm.parm.output.timeperframe.denominator = static_cast<uint32_t>(fps);
-  Ioctl(fd, VIDIOC_S_PARM, &parm);
-  return std::make_unique<V4l2Sink>(fd, fourcc, w, h, bytes);
+  SetFrameInterval(fd, static_cast<uint32_t>(fps), 1);
+  return std::make_unique<V4l2Sink>(fd, device, fourcc, w, h, bytes);
 }

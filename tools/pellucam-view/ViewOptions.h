@@ -12,7 +12,7 @@ struct ViewOptions {
   bool y4m = false;
   std::string v4l2Device;
   std::string v4l2Format = "YUYV";
-  int fps = 30;
+  int fps = 0;  // 0: the camera's own rate
   uint32_t timeoutMs = 5000;
   bool help = false;
 };

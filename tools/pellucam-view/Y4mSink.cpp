@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "libyuv/convert_from_argb.h"
@@ -10,34 +12,46 @@
 
 namespace {
 
-bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, const uint8_t* data, size_t bytes) {
   while (bytes > 0) {
     const ssize_t n = write(fd, data, bytes);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data += n;
     bytes -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 class Y4mSink : public FrameSink {
  public:
   Y4mSink(int width, int height, int fps)
-      : width_(width), height_(height), fps_(fps), chromaWidth_((width + 1) / 2), chromaHeight_((height + 1) / 2) {
+      : width_(width),
+        height_(height),
+        rateNum_(static_cast<uint32_t>(fps)),
+        chromaWidth_((width + 1) / 2),
+        chromaHeight_((height + 1) / 2) {
     const size_t luma = static_cast<size_t>(width) * height;
     const size_t chroma = static_cast<size_t>(chromaWidth_) * chromaHeight_;
     // "FRAME\n" then the three planes, in one buffer written with one call.
     frame_.resize(6 + luma + 2 * chroma);
   }
 
+  void SetRate(uint32_t numerator, uint32_t denominator) override {
+    if (headerWritten_ || numerator == 0 || denominator == 0) return;  // a stream states one rate
+    rateNum_ = numerator;
+    rateDen_ = denominator;
+  }
+
   bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
-    if (width != width_ || height != height_) return false;
+    if (width != width_ || height != height_) return Fail("the frame is not of the stream's size");
     if (!headerWritten_) {
-      char header[96];
-      const int n = std::snprintf(header, sizeof(header), "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width_,
-                                  height_, fps_);
-      if (!WriteAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(n))) return false;
+      char header[128];
+      const int n = std::snprintf(header, sizeof(header), "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C420jpeg\n",
+                                  width_, height_, rateNum_, rateDen_);
+      if (!Put(reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(n))) return false;
       headerWritten_ = true;
     }
     uint8_t* y = frame_.data() + 6;
@@ -45,15 +59,23 @@ class Y4mSink : public FrameSink {
     uint8_t* v = u + static_cast<size_t>(chromaWidth_) * chromaHeight_;
     std::copy_n("FRAME\n", 6, frame_.data());
     if (libyuv::ARGBToI420(bgrx, stride, y, width_, u, chromaWidth_, v, chromaWidth_, width_, height_) != 0) {
-      return false;
+      return Fail("converting a frame to 4:2:0 failed");
     }
-    return WriteAll(STDOUT_FILENO, frame_.data(), frame_.size());
+    return Put(frame_.data(), frame_.size());
   }
 
  private:
+  bool Put(const uint8_t* data, size_t bytes) {
+    const int e = WriteAll(STDOUT_FILENO, data, bytes);
+    if (e == 0) return true;
+    readerGone_ = e == EPIPE;  // the reader closed the pipe: the stream ends
+    return Fail(std::string("writing the stream to stdout failed: ") + std::strerror(e));
+  }
+
   int width_;
   int height_;
-  int fps_;
+  uint32_t rateNum_;
+  uint32_t rateDen_ = 1;
   int chromaWidth_;
   int chromaHeight_;
   bool headerWritten_ = false;
