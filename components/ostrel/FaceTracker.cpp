@@ -31,6 +31,10 @@ void FaceTracker::Update(bool found, const FaceBox& detection) {
   hasFace_ = true;
 }
 
+void FaceTracker::Move(const FaceBox& moved) {
+  if (hasFace_) box_ = moved;
+}
+
 void FaceTracker::Reset() {
   hasFace_ = false;
   box_ = FaceBox{};
