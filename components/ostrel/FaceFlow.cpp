@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/video/tracking.hpp>
 
 namespace {
 
@@ -19,13 +18,18 @@ float Median(std::vector<float>& v) {
 }  // namespace
 
 void FaceFlow::SetPicture(const cv::Mat& grey) {
-  // Derivatives are kept in the pyramid, so that following needs no working images of its own.
-  cv::buildOpticalFlowPyramid(grey, previous_, kWindowSize, kLevels, true);
+  grey.copyTo(previousGrey_);
   hasPicture_ = true;
+  previousBuilt_ = false;
 }
 
 bool FaceFlow::Follow(const cv::Mat& grey, cv::Rect2f* box) {
+  // Derivatives are kept in the pyramids, so that following needs no working images of its own.
+  if (hasPicture_ && !previousBuilt_) cv::buildOpticalFlowPyramid(previousGrey_, previous_, kWindowSize, kLevels, true);
   cv::buildOpticalFlowPyramid(grey, current_, kWindowSize, kLevels, true);
+  if (lucasKanade_.empty())
+    lucasKanade_ = cv::SparsePyrLKOpticalFlow::create(
+        kWindowSize, kLevels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.03));
   bool followed = false;
   if (hasPicture_ && previous_[0].size() == current_[0].size() && box->width >= 4 && box->height >= 4) {
     start_.clear();
@@ -69,6 +73,8 @@ bool FaceFlow::Follow(const cv::Mat& grey, cv::Rect2f* box) {
     }
   }
   std::swap(previous_, current_);
+  grey.copyTo(previousGrey_);
   hasPicture_ = true;
+  previousBuilt_ = true;
   return followed;
 }

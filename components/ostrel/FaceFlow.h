@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/video/tracking.hpp>
 
 class FaceFlow {
  public:
@@ -16,16 +17,23 @@ class FaceFlow {
   static constexpr int kLevels = 2;
   static constexpr int kWindow = 11;  // pixels per side of each point's window
 
-  // Builds the pyramid of `grey` as the picture the next Follow starts from.
+  // Keeps `grey` as the picture the next Follow starts from (its pyramid is built only then, so a
+  // frame without a face to follow costs a copy of the small picture).
   void SetPicture(const cv::Mat& grey);
   // Moves `box` (pixels of the small picture) from the last picture to `grey`, which becomes the
   // last one. False, with the box as it was, when too few points could be followed.
   bool Follow(const cv::Mat& grey, cv::Rect2f* box);
-  void Clear() { hasPicture_ = false; }
+  void Clear() {
+    hasPicture_ = false;
+    previousBuilt_ = false;
+  }
 
  private:
+  cv::Ptr<cv::SparsePyrLKOpticalFlow> lucasKanade_;  // made once: each call would make its own
+  cv::Mat previousGrey_;
   std::vector<cv::Mat> previous_, current_;
   bool hasPicture_ = false;
+  bool previousBuilt_ = false;  // previous_ is the pyramid of previousGrey_
   std::vector<cv::Point2f> start_, moved_, back_;
   std::vector<unsigned char> status_, backStatus_;
   std::vector<float> error_;
