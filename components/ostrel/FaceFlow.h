@@ -13,7 +13,7 @@
 
 class FaceFlow {
  public:
-  static constexpr int kGrid = 8;  // points per side of the grid
+  static constexpr int kGrid = 6;  // points per side of the grid
   static constexpr int kLevels = 2;
   static constexpr int kWindow = 11;  // pixels per side of each point's window
 
