@@ -23,7 +23,7 @@ FaceDetector::Result FaceDetector::Find(const cv::Mat& grey, uint32_t frame) {
   faces_.clear();
   // Faces from 32 pixels of the small picture (an eighth of its width) up: the smallest windows
   // are the most numerous, and a face in a webcam picture is larger.
-  cascade_.detectMultiScale(equalised_, faces_, 1.2, 4, 0, cv::Size(32, 32));
+  cascade_.detectMultiScale(equalised_, faces_, 1.1, 4, 0, cv::Size(32, 32));
   Result result;
   result.frame = frame;
   if (!faces_.empty()) {
