@@ -23,10 +23,11 @@ export XDG_RUNTIME_DIR="$runtime"
 trap 'rm -rf "$runtime"' EXIT
 
 for size in 1920x1080 1280x720; do
-  clip="$cache/pipeline-$size-30.mp4"
+  # Longer than the window, which the warm-up precedes: the clip must not end inside it.
+  length=$((seconds + 8))
+  clip="$cache/pipeline-$size-30-${length}s.mp4"
   if [ ! -s "$clip" ]; then
-    # Longer than the window: the warm-up comes first.
-    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=$size:rate=30" -t $((seconds + 6)) \
+    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=$size:rate=30" -t "$length" \
       -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$clip"
   fi
   for stages in tone all; do

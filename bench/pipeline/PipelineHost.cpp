@@ -219,6 +219,13 @@ int main(int argc, char** argv) {
   for (pid_t t : Threads())
     if (before.count(t) == 0) engineThreads.insert(t);
 
+  // The client first, so that the output takes its size (the poll runs every 500 ms) before the
+  // clip plays: a change of output size under a playing clip is not what is measured here.
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const pid_t viewer = Spawn({client, "--size", size, "--timeout", "10000"}, nullptr);
+  for (int i = 0; i < 100 && KVX_GetAppConnNum() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
   SourceDescriptor source{};
   std::u16string path;
   if (!Utf8ToUtf16(clip, path) || path.size() + 1 > kSourcePathCapacity) return Usage();
@@ -243,8 +250,6 @@ int main(int argc, char** argv) {
     KVX_EnableFaceTracking(1);
   }
 
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const pid_t viewer = Spawn({client, "--size", size, "--timeout", "10000"}, nullptr);
   KVX_Run();
   // Warm-up: the client joins, the output takes its size, the first frames settle.
   std::this_thread::sleep_for(std::chrono::seconds(2));
