@@ -126,19 +126,20 @@ void FaceFocusRenderer::TakeDetection(const FaceDetector::Result& result) {
   const Submission& then = submissions_[result.frame % kSubmissions];
   if (result.frame != frameCount_ && then.frame == result.frame && then.hasFace && tracker_.HasFace())
     face = CarryDetection(face, then.box, ToSmall(tracker_.Box(), scale_));
-  tracker_.Update(true, ToFrame(face, scale_));
+  tracker_.Update(true, ToFrame(face, scale_), kDetectionShare);
 }
 
 void FaceFocusRenderer::Detect() {
   const uint32_t frame = frameCount_;
+  const bool due = frame % (tracker_.HasFace() ? kDetectEvery : kSearchEvery) == 0;
   if (!detector_->Threaded()) {
-    if (frame % kDetectEvery == 0) TakeDetection(detector_->Detect(grey_, frame));
+    if (due) TakeDetection(detector_->Detect(grey_, frame));
     return;
   }
   FaceDetector::Result result;
   if (detector_->TakeResult(&result)) TakeDetection(result);
-  // Every kDetectEvery frames the detector gets the newest one; the flow carries the box between.
-  if (frame % kDetectEvery != 0) return;
+  // The detector gets the newest frame when one is due; the flow carries the box between.
+  if (!due) return;
   detector_->Submit(grey_, frame);
   Submission& submitted = submissions_[frame % kSubmissions];
   submitted.frame = frame;

@@ -4,10 +4,12 @@
 // drawn round it. Frames are 4 bytes a pixel and, as everywhere in the system, stored bottom-up;
 // the destination keeps the source's layout.
 //
-// Every kDetectEvery frames the newest small grey frame goes to the detector: inline, on the
-// calling thread (deterministic, for tests), or to a detector thread of its own that never makes
-// the caller wait; a detection made on an older frame is carried to the current one by the motion
-// the flow measured since.
+// While a face is held, the newest small grey frame goes to the detector every kDetectEvery frames;
+// without one, every kSearchEvery frames (a face that appears is found a little later, and a
+// picture without a face costs half the detections). The detector runs inline,
+// on the calling thread (deterministic, for tests), or on a detector thread of its own that is
+// handed the newest frame and never makes the caller wait; a detection made on an older frame is
+// carried to the current one by the motion the flow measured since.
 //
 // Threads: any thread calls Render; it holds the renderer's lock, so calls are serialised. The
 // detector thread (FaceDetector) lives from the first frame with a cascade to the renderer's
@@ -32,7 +34,11 @@ class FaceFocusRenderer {
   enum class DetectionMode { kInline, kThread };
 
   static constexpr int32_t kDetectWidth = 240;  // frames are shrunk to at most this width
-  static constexpr int32_t kDetectEvery = 2;    // inline mode: frames between detections
+  static constexpr int32_t kDetectEvery = 2;    // frames between detections while a face is held
+  static constexpr int32_t kSearchEvery = 4;    // frames between detections without one
+  // A detection's share in the box: more than the tracker's own smoothing, since the flow has
+  // already carried the box and the detection only corrects it.
+  static constexpr float kDetectionShare = 0.6f;
   static constexpr int kDarkenPercent = 60;     // brightness kept outside the face
 
   // `cascadePath` empty: the cascade is looked for in the usual places at the first frame.

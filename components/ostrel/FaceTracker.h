@@ -16,8 +16,9 @@ class FaceTracker {
   static constexpr int32_t kHoldFrames = 8;  // detection misses a box survives
   static constexpr float kSmoothing = 0.4f;  // share of a new detection taken per frame
 
-  // One detection round: `found` with the box the detector reported, or a miss.
-  void Update(bool found, const FaceBox& detection);
+  // One detection round: `found` with the box the detector reported, or a miss. A nearby
+  // detection moves the box by `share` of the way to it.
+  void Update(bool found, const FaceBox& detection, float share = kSmoothing);
   // The held box followed to where the face moved between detections (no detection round).
   void Move(const FaceBox& moved);
   void Reset();
