@@ -11,8 +11,10 @@
 //
 // Allocations are counted by this program's own malloc family (it interposes malloc, calloc,
 // realloc, free and the aligned forms over glibc's, which it calls), per thread; the worker is
-// the busiest of the threads KVX_Initialize starts.
+// the busiest of the threads KVX_Initialize starts. PIPELINE_TRACE_ALLOCATIONS=N prints the call
+// stacks of the worker's first N allocations in the window to stderr.
 #include <dirent.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -52,12 +54,23 @@ namespace {
 
 std::atomic<pid_t> g_countedThread{0};
 std::atomic<uint64_t> g_countedAllocations{0};
+std::atomic<int> g_tracesLeft{0};  // PIPELINE_TRACE_ALLOCATIONS=N: the call stacks of the first N
 thread_local pid_t t_tid = 0;
+thread_local bool t_tracing = false;
 
 inline void Count() {
   if (t_tid == 0) t_tid = static_cast<pid_t>(syscall(SYS_gettid));
-  if (t_tid == g_countedThread.load(std::memory_order_relaxed))
-    g_countedAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (t_tid != g_countedThread.load(std::memory_order_relaxed)) return;
+  g_countedAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (!t_tracing && g_tracesLeft.load(std::memory_order_relaxed) > 0 && g_tracesLeft.fetch_sub(1) > 0) {
+    t_tracing = true;  // backtrace itself may allocate the first time
+    void* frames[12];
+    const int n = backtrace(frames, 12);
+    backtrace_symbols_fd(frames + 1, n - 1, 2);
+    const char line[] = "--\n";
+    (void)!write(2, line, sizeof line - 1);
+    t_tracing = false;
+  }
 }
 
 }  // namespace
@@ -270,6 +283,7 @@ int main(int argc, char** argv) {
       worker = t;
     }
   }
+  if (const char* traces = std::getenv("PIPELINE_TRACE_ALLOCATIONS")) g_tracesLeft.store(std::atoi(traces));
   g_countedThread.store(worker);
   int32_t startPosition = 0, duration = 0, endPosition = 0;
   KVX_GetPlayTime(&startPosition, &duration);

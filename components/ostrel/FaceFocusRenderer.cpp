@@ -81,7 +81,10 @@ void FaceFocusRenderer::Shrink(const cv::Mat& frame) {
   const cv::Size smallSize(std::max(1, static_cast<int>(frame.cols * scale_)),
                            std::max(1, static_cast<int>(frame.rows * scale_)));
   if (grey_.size() != smallSize) flow_.Clear();  // a new frame size: nothing to follow from
-  cv::resize(frame, small_, smallSize, 0, 0, cv::INTER_LINEAR);  // area averaging costs 40 times more here
+  // Nearest samples: the only one of OpenCV's shrinks that needs no working memory of its own
+  // (the others allocate their tables on every call), and the detector and the flow do as well
+  // on it here as on a linear one.
+  cv::resize(frame, small_, smallSize, 0, 0, cv::INTER_NEAREST);
   cv::cvtColor(small_, grey_, cv::COLOR_BGRA2GRAY);
   cv::flip(grey_, grey_, 0);  // stored bottom-up: the cascade wants the picture upright
 }
