@@ -16,7 +16,9 @@ namespace {
 // calls.
 #define KVX_AVX2_INLINE inline __attribute__((always_inline))
 
-KVX_AVX2_INLINE __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KVX_AVX2_INLINE __m256i Load(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 KVX_AVX2_INLINE void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // Eight BGRX pixels into eight 32-bit lanes, each holding one pixel's 4:2:2 word: its luma in
@@ -72,9 +74,9 @@ KVX_AVX2_INLINE void StoreSixteenPixels(__m256i y, __m256i uv, uint8_t* bgrx) {
   const __m256i luma0 = _mm256_unpacklo_epi16(lo, hi);  // pixels 0..3 of each lane
   const __m256i luma1 = _mm256_unpackhi_epi16(lo, hi);  // pixels 4..7 of each lane
   const __m256i cb = _mm256_madd_epi16(uv, _mm256_set1_epi32(16531));
-  const __m256i cg = _mm256_madd_epi16(
-      uv, _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-6660) << 16) |
-                                                 (static_cast<uint32_t>(-3203) & 0xFFFF))));
+  const __m256i cg =
+      _mm256_madd_epi16(uv, _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-6660) << 16) |
+                                                                   (static_cast<uint32_t>(-3203) & 0xFFFF))));
   const __m256i cr = _mm256_madd_epi16(uv, _mm256_set1_epi32(13074 << 16));
   auto channel = [&](__m256i c) {
     const __m256i c0 = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 1, 0, 0));
@@ -138,11 +140,9 @@ void ConvertRowYuyvToBgrx32CurvedAvx2(const uint8_t* yuyv, uint8_t* bgrx, int32_
   for (int32_t i = 0; i < pairs; i += 8, yuyv += 32, bgrx += 64) {
     uint64_t w[4];
     std::memcpy(w, yuyv, 32);
-    const __m256i mapped =
-        _mm256_set_epi64x(static_cast<int64_t>(CurvedWord(w[3], pairCurve)),
-                          static_cast<int64_t>(CurvedWord(w[2], pairCurve)),
-                          static_cast<int64_t>(CurvedWord(w[1], pairCurve)),
-                          static_cast<int64_t>(CurvedWord(w[0], pairCurve)));
+    const __m256i mapped = _mm256_set_epi64x(
+        static_cast<int64_t>(CurvedWord(w[3], pairCurve)), static_cast<int64_t>(CurvedWord(w[2], pairCurve)),
+        static_cast<int64_t>(CurvedWord(w[1], pairCurve)), static_cast<int64_t>(CurvedWord(w[0], pairCurve)));
     StoreSixteenPixels(mapped, bgrx);
   }
 }
@@ -166,8 +166,8 @@ void ConvertRowYuyvToBgrx32StretchedAvx2(const uint8_t* yuyv, uint8_t* bgrx, int
         _mm256_sub_epi16(_mm256_unpackhi_epi8(s, _mm256_setzero_si256()), _mm256_set1_epi16(128)),
         _mm256_set1_epi16(255));
     const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(n), multiplier), shift);
-    const __m256i uv =
-        _mm256_max_epi16(_mm256_min_epi16(_mm256_sign_epi16(q, n), _mm256_set1_epi16(127)), _mm256_set1_epi16(-128));
+    const __m256i uv = _mm256_max_epi16(_mm256_min_epi16(_mm256_sign_epi16(q, n), _mm256_set1_epi16(127)),
+                                        _mm256_set1_epi16(-128));
     StoreSixteenPixels(y, uv, bgrx);
   }
 }

@@ -60,7 +60,8 @@ bool ChromaStretchFor(const uint8_t chroma[256], int32_t window, ChromaStretch* 
   // [2^15, 2^16), and x * multiplier >> (15 + s) is floor(x / window) for every x < 2^15.
   int32_t s = 0;
   while ((1 << s) < window) ++s;
-  const uint32_t multiplier = ((1u << (15 + s)) + static_cast<uint32_t>(window) - 1) / static_cast<uint32_t>(window);
+  const uint32_t multiplier =
+      ((1u << (15 + s)) + static_cast<uint32_t>(window) - 1) / static_cast<uint32_t>(window);
   if (multiplier > 0xFFFF) return false;
   const ChromaStretch candidate{static_cast<uint16_t>(multiplier), s - 1};
   for (int32_t c = 0; c < 256; ++c)

@@ -26,9 +26,11 @@ uint8_t StretchChroma(const ChromaStretch& stretch, uint8_t c);
 using EnhancePairRow = void (*)(const uint8_t* src, uint8_t* dst, int32_t pairs);
 // BGRX to 4:2:2, adding each luma to one of the partial tables `counts` (eight tables of 256,
 // as in LumaPartialCounts).
-using EnhanceCountedRow = void (*)(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs, uint32_t (*counts)[256]);
+using EnhanceCountedRow = void (*)(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs,
+                                   uint32_t (*counts)[256]);
 // 4:2:2 to BGRX through a pair curve (65536 words, luma | chroma << 8 per 4:2:2 word).
-using EnhanceCurvedRow = void (*)(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs, const uint16_t* pairCurve);
+using EnhanceCurvedRow = void (*)(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
+                                  const uint16_t* pairCurve);
 // 4:2:2 to BGRX through a luma-pair curve (65536 words L[a] | L[b] << 8 for the index a | b << 8)
 // and the chroma stretch.
 using EnhanceStretchedRow = void (*)(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,

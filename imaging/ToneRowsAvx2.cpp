@@ -72,7 +72,8 @@ void Rgb565(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; i += 16) {
     const __m256i c = Load(src + 2 * i);
     const __m256i r = Map<kNegative>(_mm256_slli_epi16(_mm256_srli_epi16(c, 11), 3), k);
-    const __m256i g = Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 5), low6), 2), k);
+    const __m256i g =
+        Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 5), low6), 2), k);
     const __m256i b = Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(c, low5), 3), k);
     const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 3), 11),
                                                         _mm256_slli_epi16(_mm256_srli_epi16(g, 2), 5)),
@@ -86,8 +87,10 @@ void Rgb555(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
   const __m256i low5 = _mm256_set1_epi16(0x1F);
   for (int32_t i = 0; i < count; i += 16) {
     const __m256i c = Load(src + 2 * i);
-    const __m256i r = Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 10), low5), 3), k);
-    const __m256i g = Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 5), low5), 3), k);
+    const __m256i r =
+        Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 10), low5), 3), k);
+    const __m256i g =
+        Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(c, 5), low5), 3), k);
     const __m256i b = Map<kNegative>(_mm256_slli_epi16(_mm256_and_si256(c, low5), 3), k);
     const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 3), 10),
                                                         _mm256_slli_epi16(_mm256_srli_epi16(g, 3), 5)),

@@ -16,13 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "components/ostrel/FaceFocusRenderer.h"
 
@@ -66,8 +65,8 @@ Box Reference(cv::CascadeClassifier& cascade, const cv::Mat& bgr) {
   cascade.detectMultiScale(grey, faces, 1.1, 4, 0, cv::Size(grey.cols / 12, grey.cols / 12));
   Box box;
   if (faces.empty()) return box;
-  const cv::Rect largest =
-      *std::max_element(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+  const cv::Rect largest = *std::max_element(
+      faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
   box.found = true;
   box.rect = cv::Rect2f(largest);
   return box;
@@ -83,7 +82,8 @@ double Percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: face_focus_bench CLIP [--size WxH] [--mode thread|inline] [--fast] [--lags]\n");
+    std::fprintf(stderr,
+                 "usage: face_focus_bench CLIP [--size WxH] [--mode thread|inline] [--fast] [--lags]\n");
     return 2;
   }
   const std::string clip = argv[1];
@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return 2;
     } else if (a == "--mode" && i + 1 < argc) {
       const std::string m = argv[++i];
-      mode = m == "inline" ? FaceFocusRenderer::DetectionMode::kInline : FaceFocusRenderer::DetectionMode::kThread;
+      mode = m == "inline" ? FaceFocusRenderer::DetectionMode::kInline
+                           : FaceFocusRenderer::DetectionMode::kThread;
     } else if (a == "--fast") {
       fast = true;
     } else if (a == "--lags") {
@@ -201,15 +202,19 @@ int main(int argc, char** argv) {
   }
   const double meanCost = std::accumulate(cpu.begin(), cpu.end(), 0.0) / cpu.size();
   const double meanCopy = std::accumulate(copies.begin(), copies.end(), 0.0) / copies.size();
-  std::printf("face focus on %s, %dx%d, %zu frames at %.2f fps, detection %s%s\n", clip.c_str(), width, height,
-              frames.size(), fps, mode == FaceFocusRenderer::DetectionMode::kThread ? "on its own thread" : "inline",
+  std::printf("face focus on %s, %dx%d, %zu frames at %.2f fps, detection %s%s\n", clip.c_str(), width,
+              height, frames.size(), fps,
+              mode == FaceFocusRenderer::DetectionMode::kThread ? "on its own thread" : "inline",
               fast ? ", unpaced" : "");
-  std::printf("  reference face in %d frames; box missing in %d of them, drawn in %d frames without one\n", withFace,
-              missed, extra);
-  std::printf("  mean IoU with the reference: %.3f at lag 0; best %.3f at a lag of %d frames\n", iou, bestIou, bestLag);
-  std::printf("  calling thread per frame, CPU: mean %.3f ms, p50 %.3f, p95 %.3f = %.1fx memcpy of the frame (%.3f ms)\n",
-              meanCost, Percentile(cpu, 0.5), Percentile(cpu, 0.95), meanCopy > 0 ? meanCost / meanCopy : 0.0,
-              meanCopy);
+  std::printf("  reference face in %d frames; box missing in %d of them, drawn in %d frames without one\n",
+              withFace, missed, extra);
+  std::printf("  mean IoU with the reference: %.3f at lag 0; best %.3f at a lag of %d frames\n", iou, bestIou,
+              bestLag);
+  std::printf(
+      "  calling thread per frame, CPU: mean %.3f ms, p50 %.3f, p95 %.3f = %.1fx memcpy of the frame (%.3f "
+      "ms)\n",
+      meanCost, Percentile(cpu, 0.5), Percentile(cpu, 0.95), meanCopy > 0 ? meanCost / meanCopy : 0.0,
+      meanCopy);
   std::printf("  process per frame, CPU (the detector thread included): %.3f ms\n", processPerFrame);
   std::printf("  calling thread per frame, wall: p50 %.3f ms, p95 %.3f\n", Percentile(costs, 0.5),
               Percentile(costs, 0.95));

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <libyuv.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,8 +34,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <libyuv.h>
 
 #include "api/KvxApi.h"
 #include "compositing/EffectObject.h"
@@ -114,7 +113,8 @@ class MirrorEffect : public EffectObject {
  public:
   virtual ~MirrorEffect() = default;
   int32_t Process(int32_t, int32_t*, EffectFrameSet* set) override {
-    if (set == nullptr || set->inputImage == nullptr || set->outputList == nullptr || set->outputList[0] == nullptr)
+    if (set == nullptr || set->inputImage == nullptr || set->outputList == nullptr ||
+        set->outputList[0] == nullptr)
       return 0;
     const PixelHeader* src = set->inputImage->pixelHeader;
     const PixelHeader* dst = set->outputList[0]->pixelHeader;
@@ -157,8 +157,10 @@ long ThreadTicks(pid_t tid) {
   const char* p = std::strrchr(buffer, ')');  // the name may hold spaces; fields follow it
   if (p == nullptr) return -1;
   long utime = 0, stime = 0;
-  // Fields 3.. after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+  // Fields 3.. after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime
+  // stime
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+    return -1;
   return utime + stime;
 }
 
@@ -197,8 +199,9 @@ long FramesFromLog(const char* path) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: pipeline_host --clip FILE --size WxH --stages tone|all [--seconds N] [--client PATH]\n");
+  std::fprintf(
+      stderr,
+      "usage: pipeline_host --clip FILE --size WxH --stages tone|all [--seconds N] [--client PATH]\n");
   return 2;
 }
 
@@ -210,10 +213,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
-    if (a == "--clip") clip = argv[++i];
-    else if (a == "--stages") stages = argv[++i];
-    else if (a == "--client") client = argv[++i];
-    else if (a == "--seconds") seconds = std::atoi(argv[++i]);
+    if (a == "--clip")
+      clip = argv[++i];
+    else if (a == "--stages")
+      stages = argv[++i];
+    else if (a == "--client")
+      client = argv[++i];
+    else if (a == "--seconds")
+      seconds = std::atoi(argv[++i]);
     else if (a == "--size") {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return Usage();
     } else {
@@ -236,7 +243,8 @@ int main(int argc, char** argv) {
   // clip plays: a change of output size under a playing clip is not what is measured here.
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const pid_t viewer = Spawn({client, "--size", size, "--timeout", "10000"}, nullptr);
-  for (int i = 0; i < 100 && KVX_GetAppConnNum() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && KVX_GetAppConnNum() < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
 
   SourceDescriptor source{};
@@ -292,7 +300,8 @@ int main(int argc, char** argv) {
   const auto startWall = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double cpu = SelfCpuMs() - startCpu;
-  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startWall).count();
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startWall).count();
   const uint64_t allocations = g_countedAllocations.load() - startAllocations;
   KVX_GetPlayTime(&endPosition, &duration);
   const double fps = KVX_GetSrcFps();
@@ -314,13 +323,15 @@ int main(int argc, char** argv) {
 
   const double frames = (endPosition - startPosition) * fps / 1000.0;
   if (frames < 1 || ffmpegFrames < 1 || ffmpegCpu < 0) {
-    std::fprintf(stderr, "pipeline_host: no frames measured (engine %.0f, ffmpeg %ld)\n", frames, ffmpegFrames);
+    std::fprintf(stderr, "pipeline_host: no frames measured (engine %.0f, ffmpeg %ld)\n", frames,
+                 ffmpegFrames);
     return 1;
   }
   const double ours = cpu / frames, theirs = ffmpegCpu / ffmpegFrames;
-  std::printf("%s %s: engine %.0f frames in %.1f s, %.2f ms CPU a frame; ffmpeg %ld frames, %.2f ms CPU a frame; "
-              "ratio %.2f; worker allocations %.2f a frame; client %.2f ms CPU a frame\n",
-              size.c_str(), stages.c_str(), frames, wall / 1000.0, ours, ffmpegFrames, theirs, ours / theirs,
-              allocations / frames, viewerCpu / frames);
+  std::printf(
+      "%s %s: engine %.0f frames in %.1f s, %.2f ms CPU a frame; ffmpeg %ld frames, %.2f ms CPU a frame; "
+      "ratio %.2f; worker allocations %.2f a frame; client %.2f ms CPU a frame\n",
+      size.c_str(), stages.c_str(), frames, wall / 1000.0, ours, ffmpegFrames, theirs, ours / theirs,
+      allocations / frames, viewerCpu / frames);
   return 0;
 }

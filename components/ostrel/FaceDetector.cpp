@@ -1,7 +1,6 @@
 #include "FaceDetector.h"
 
 #include <algorithm>
-
 #include <opencv2/imgproc.hpp>
 
 FaceDetector::FaceDetector(cv::CascadeClassifier cascade, bool threaded) : cascade_(std::move(cascade)) {

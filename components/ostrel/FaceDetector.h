@@ -11,11 +11,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
+#include <thread>
+#include <vector>
 
 class FaceDetector {
  public:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace {
 
 const cv::Size kWindowSize(FaceFlow::kWindow, FaceFlow::kWindow);
@@ -25,7 +24,8 @@ void FaceFlow::SetPicture(const cv::Mat& grey) {
 
 bool FaceFlow::Follow(const cv::Mat& grey, cv::Rect2f* box) {
   // Derivatives are kept in the pyramids, so that following needs no working images of its own.
-  if (hasPicture_ && !previousBuilt_) cv::buildOpticalFlowPyramid(previousGrey_, previous_, kWindowSize, kLevels, true);
+  if (hasPicture_ && !previousBuilt_)
+    cv::buildOpticalFlowPyramid(previousGrey_, previous_, kWindowSize, kLevels, true);
   cv::buildOpticalFlowPyramid(grey, current_, kWindowSize, kLevels, true);
   if (lucasKanade_.empty())
     lucasKanade_ = cv::SparsePyrLKOpticalFlow::create(
@@ -35,12 +35,15 @@ bool FaceFlow::Follow(const cv::Mat& grey, cv::Rect2f* box) {
     start_.clear();
     for (int i = 0; i < kGrid; ++i) {
       for (int j = 0; j < kGrid; ++j) {
-        start_.emplace_back(box->x + box->width * (j + 0.5f) / kGrid, box->y + box->height * (i + 0.5f) / kGrid);
+        start_.emplace_back(box->x + box->width * (j + 0.5f) / kGrid,
+                            box->y + box->height * (i + 0.5f) / kGrid);
       }
     }
     const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.03);
-    cv::calcOpticalFlowPyrLK(previous_, current_, start_, moved_, status_, error_, kWindowSize, kLevels, stop, 0, 0.005);
-    cv::calcOpticalFlowPyrLK(current_, previous_, moved_, back_, backStatus_, error_, kWindowSize, kLevels, stop, 0, 0.005);
+    cv::calcOpticalFlowPyrLK(previous_, current_, start_, moved_, status_, error_, kWindowSize, kLevels, stop,
+                             0, 0.005);
+    cv::calcOpticalFlowPyrLK(current_, previous_, moved_, back_, backStatus_, error_, kWindowSize, kLevels,
+                             stop, 0, 0.005);
     dx_.clear();
     dy_.clear();
     std::vector<size_t>& kept = kept_;

@@ -3,13 +3,13 @@
 // and back; the points that return to where they started vote, and the box moves by their median
 // shift and scales by the median ratio of their distances (the median-flow motion model).
 // Threads: used by one thread at a time (the renderer holds its lock). Its pyramids and point
-// lists are kept between pictures of one size, so steady frames allocate nothing here.
+// lists are kept between pictures of one size; OpenCV's pyramid and flow calls still make about
+// ten small allocations of their own per followed frame (none on frames without a face).
 #pragma once
-
-#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
+#include <vector>
 
 class FaceFlow {
  public:

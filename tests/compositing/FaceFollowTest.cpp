@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "components/ostrel/FaceDetector.h"
 #include "components/ostrel/FaceFlow.h"
@@ -31,8 +30,11 @@ TEST(FaceFlowTest, TheBoxFollowsATexturedPatchThatMovesAndGrows) {
     const char* name;
     float dx, dy, grow;  // per picture
   };
-  const Case cases[] = {{"still", 0, 0, 1.0f}, {"right", 2.5f, 0, 1.0f}, {"up and left", -1.5f, -2.0f, 1.0f},
-                        {"nearer", 0.5f, 0.5f, 1.04f}, {"further", 0, 0, 0.96f}};
+  const Case cases[] = {{"still", 0, 0, 1.0f},
+                        {"right", 2.5f, 0, 1.0f},
+                        {"up and left", -1.5f, -2.0f, 1.0f},
+                        {"nearer", 0.5f, 0.5f, 1.04f},
+                        {"further", 0, 0, 0.96f}};
   for (const Case& c : cases) {
     FaceFlow flow;
     float x = 80, y = 30, size = 60;

@@ -45,7 +45,8 @@ struct Curves {
   EnhanceCurve luma, chroma;
   std::vector<uint16_t> pairCurve, lumaPairCurve;
   ChromaStretch stretch{};
-  explicit Curves(int32_t a, int32_t b, double gamma) : pairCurve(kPairCurveWords), lumaPairCurve(kPairCurveWords) {
+  explicit Curves(int32_t a, int32_t b, double gamma)
+      : pairCurve(kPairCurveWords), lumaPairCurve(kPairCurveWords) {
     AutoEnhanceEngine engine;
     engine.a = a;
     engine.b = b;
@@ -79,7 +80,8 @@ TEST(EnhanceKernelSets, EveryRowMatchesTheReferenceAtEveryTailWidth) {
         std::vector<uint8_t> counted(size_t(whole) * 4);
         set->bgrxToYuyvCounted(bgrx.data(), counted.data(), whole, counts);
         ConvertRowBgrx32ToYuyvCountedScalar(bgrx.data(), want.data(), whole, reference);
-        EXPECT_TRUE(std::equal(counted.begin(), counted.end(), want.begin())) << set->name << " counted, width " << w;
+        EXPECT_TRUE(std::equal(counted.begin(), counted.end(), want.begin()))
+            << set->name << " counted, width " << w;
         for (int v = 0; v < 256; ++v) {
           uint32_t a = 0, b = 0;
           for (int p = 0; p < kLumaParts; ++p) {
@@ -98,9 +100,11 @@ TEST(EnhanceKernelSets, EveryRowMatchesTheReferenceAtEveryTailWidth) {
 
       // Through the curves: the same as mapping every byte first, then converting.
       std::vector<uint8_t> mapped = yuyv;
-      for (size_t i = 0; i < mapped.size(); ++i) mapped[i] = i % 2 ? curves.chroma[mapped[i]] : curves.luma[mapped[i]];
+      for (size_t i = 0; i < mapped.size(); ++i)
+        mapped[i] = i % 2 ? curves.chroma[mapped[i]] : curves.luma[mapped[i]];
       ConvertRowYuyvToBgrx32Scalar(mapped.data(), rgbWant.data(), pairs);
-      ConvertYuyvToBgrx32Curved(*set, yuyv.data(), pairs * 4, rgb.data(), w * 4, w, 1, curves.pairCurve.data());
+      ConvertYuyvToBgrx32Curved(*set, yuyv.data(), pairs * 4, rgb.data(), w * 4, w, 1,
+                                curves.pairCurve.data());
       EXPECT_EQ(rgb, rgbWant) << set->name << " curved, width " << w;
       std::fill(rgb.begin(), rgb.end(), 0xA5);
       ConvertYuyvToBgrx32Stretched(*set, yuyv.data(), pairs * 4, rgb.data(), w * 4, w, 1,
@@ -116,12 +120,14 @@ TEST(EnhanceKernelSets, StretchedRowsMatchTheCurvesForEveryWindow) {
   std::vector<uint8_t> yuyv;
   for (int u = 0; u < 256; u += 5)
     for (int v = 0; v < 256; v += 5)
-      for (int y = 0; y < 256; y += 17) yuyv.insert(yuyv.end(), {uint8_t(y), uint8_t(u), uint8_t(255 - y), uint8_t(v)});
+      for (int y = 0; y < 256; y += 17)
+        yuyv.insert(yuyv.end(), {uint8_t(y), uint8_t(u), uint8_t(255 - y), uint8_t(v)});
   const int32_t pairs = static_cast<int32_t>(yuyv.size() / 4);
   for (int32_t a : {170, 171, 200, 229, 255, 256, 285, 400}) {
     const Curves curves(a, -30 + a % 31, 0.65 + (a % 7) * 0.05);
     std::vector<uint8_t> mapped = yuyv;
-    for (size_t i = 0; i < mapped.size(); ++i) mapped[i] = i % 2 ? curves.chroma[mapped[i]] : curves.luma[mapped[i]];
+    for (size_t i = 0; i < mapped.size(); ++i)
+      mapped[i] = i % 2 ? curves.chroma[mapped[i]] : curves.luma[mapped[i]];
     std::vector<uint8_t> want(size_t(pairs) * 8);
     ConvertRowYuyvToBgrx32Scalar(mapped.data(), want.data(), pairs);
     for (const EnhanceKernelSet* set : Sets()) {
@@ -171,7 +177,8 @@ TEST(EnhanceKernelSets, EnginesGiveTheSameFramesWhicheverSetTheyPicked) {
         std::vector<std::vector<uint8_t>> frames;
         std::vector<AutoEnhanceEngine> states;
         for (uint32_t mask : kMasks) {
-          std::unique_ptr<AutoEnhanceEngine, void (*)(AutoEnhanceEngine*)> engine(nullptr, AutoEnhanceDestroy);
+          std::unique_ptr<AutoEnhanceEngine, void (*)(AutoEnhanceEngine*)> engine(nullptr,
+                                                                                  AutoEnhanceDestroy);
           {
             ScopedCpuFeatureMask scoped(mask);
             engine.reset(AutoEnhanceCreate());
@@ -182,7 +189,8 @@ TEST(EnhanceKernelSets, EnginesGiveTheSameFramesWhicheverSetTheyPicked) {
           AutoEnhanceSetMode(engine.get(), mode);
           std::vector<uint8_t> frame = first;
           for (int n = 0; n < 3; ++n) {
-            for (size_t i = n; i < frame.size(); i += 97) frame[i] = uint8_t(frame[i] + 9);  // a little motion
+            for (size_t i = n; i < frame.size(); i += 97)
+              frame[i] = uint8_t(frame[i] + 9);  // a little motion
             ASSERT_EQ(1, AutoEnhanceApply(engine.get(), frame.data(), size.w, size.h, stride));
           }
           frames.push_back(frame);

@@ -45,9 +45,12 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"byte/luma pivot", &ToneKernelSet::byteRow, 1, 1}, {"byte", &ToneKernelSet::byteRow, 1, 10},
-    {"luma even", &ToneKernelSet::lumaEvenRow, 2, 2},  {"luma odd", &ToneKernelSet::lumaOddRow, 2, 5},
-    {"565", &ToneKernelSet::row565, 2, 12},            {"555", &ToneKernelSet::row555, 2, 13},
+    {"byte/luma pivot", &ToneKernelSet::byteRow, 1, 1},
+    {"byte", &ToneKernelSet::byteRow, 1, 10},
+    {"luma even", &ToneKernelSet::lumaEvenRow, 2, 2},
+    {"luma odd", &ToneKernelSet::lumaOddRow, 2, 5},
+    {"565", &ToneKernelSet::row565, 2, 12},
+    {"555", &ToneKernelSet::row555, 2, 13},
 };
 
 struct Prepared {
@@ -138,10 +141,11 @@ TEST(ToneKernelChoice, EnginesPickTheirKernelsOnceFromTheMaskedFeatures) {
     SimdLevel level;
     const char* set;
   };
-  const Case cases[] = {{kAll, sse2 ? kSimdSse2 : ProbeSimdLevel(), avx2 ? "avx2" : (sse2 ? "sse2" : nullptr)},
-                        {kNoAvx2, sse2 ? kSimdSse2 : ProbeSimdLevel(), sse2 ? "sse2" : nullptr},
-                        {~uint32_t{kCpuSse2}, ProbeCpuFeatures().Has(kCpuMmx) ? kSimdMmx : kSimdNone, nullptr},
-                        {~uint32_t{kCpuMmx}, kSimdNone, "table"}};
+  const Case cases[] = {
+      {kAll, sse2 ? kSimdSse2 : ProbeSimdLevel(), avx2 ? "avx2" : (sse2 ? "sse2" : nullptr)},
+      {kNoAvx2, sse2 ? kSimdSse2 : ProbeSimdLevel(), sse2 ? "sse2" : nullptr},
+      {~uint32_t{kCpuSse2}, ProbeCpuFeatures().Has(kCpuMmx) ? kSimdMmx : kSimdNone, nullptr},
+      {~uint32_t{kCpuMmx}, kSimdNone, "table"}};
   const int32_t w = 37, h = 5, stride = w * 4 + 12;
   const std::vector<uint8_t> src = Pattern(static_cast<size_t>(stride) * h, 3);
   std::vector<uint8_t> want(src.size(), 0);
