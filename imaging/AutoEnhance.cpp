@@ -102,11 +102,12 @@ void FillWorkImage(const EnhanceKernelSet& kernels, int32_t format, const uint8_
 }
 
 // The curves a 32-bit frame enhanced whole leaves to the conversion back, which applies them as
-// it reads each pixel: the pair curve, or, for kernels that compute the chroma curve, the
-// luma-pair curve with the chroma stretch. Both null: nothing was left.
+// it reads each pixel: the pair curve, or, for kernels that compute the chroma curve
+// (`stretched`), the luma lookup with the chroma stretch. Neither: nothing was left.
 struct DeferredCurves {
   const uint16_t* pairCurve = nullptr;
-  const uint16_t* lumaPairCurve = nullptr;
+  bool stretched = false;
+  LumaLookup luma;
   ChromaStretch stretch{};
 };
 
@@ -122,18 +123,19 @@ DeferredCurves Enhance(AutoEnhanceEngine* engine, const EnhanceKernelSet& kernel
   if (work.format == 1) {
     ApplyEnhancePlanar(work, engine->mode, luma, chroma);
   } else {
-    // The word tables pay for their 65536 entries only on frames of many pixels.
-    const bool large = static_cast<int64_t>(work.width) * work.height >= kPairCurveMinPixels;
-    if (large && engine->mode != 0 && engine->pairCurve == nullptr)
-      engine->pairCurve = new (std::nothrow) uint16_t[kPairCurveWords];
-    uint16_t* table = large && engine->mode != 0 ? engine->pairCurve : nullptr;
     ChromaStretch stretch;
-    if (mayDefer && engine->mode == 2 && table != nullptr && kernels.yuyvToBgrxStretched != nullptr &&
+    if (mayDefer && engine->mode == 2 && kernels.yuyvToBgrxStretched != nullptr &&
         ChromaStretchFor(chroma, EnhanceWindow(*engine), &stretch)) {
-      BuildLumaPairCurve(luma, table);
-      deferred.lumaPairCurve = table;
+      // No table to build: the luma curve in sixteen pieces, the chroma curve computed.
+      BuildLumaLookup(luma, before, &deferred.luma);
+      deferred.stretched = true;
       deferred.stretch = stretch;
     } else {
+      // The word table pays for its 65536 entries only on frames of many pixels.
+      const bool large = static_cast<int64_t>(work.width) * work.height >= kPairCurveMinPixels;
+      if (large && engine->mode != 0 && engine->pairCurve == nullptr)
+        engine->pairCurve = new (std::nothrow) uint16_t[kPairCurveWords];
+      uint16_t* table = large && engine->mode != 0 ? engine->pairCurve : nullptr;
       if (table != nullptr) BuildPairCurve(luma, chroma, table);
       if (mayDefer && engine->mode == 2 && table != nullptr)
         deferred.pairCurve = table;
@@ -193,9 +195,9 @@ int32_t AutoEnhanceApply(AutoEnhanceEngine* engine, uint8_t* pixels, int32_t wid
   if (format == 2)
     DebugTrace("a=%d, b=%d, gamma=%f, mean=%d\n", engine->a, engine->b, engine->gamma,
                engine->mean);
-  if (format == 4 && deferred.lumaPairCurve != nullptr)
-    ConvertYuyvToBgrx32Stretched(kernels, work.pixels, work.stride, pixels, stride, width, height,
-                                 deferred.lumaPairCurve, deferred.stretch);
+  if (format == 4 && deferred.stretched)
+    ConvertYuyvToBgrx32Stretched(kernels, work.pixels, work.stride, pixels, stride, width, height, deferred.luma,
+                                 deferred.stretch);
   else if (format == 4 && deferred.pairCurve != nullptr)
     ConvertYuyvToBgrx32Curved(kernels, work.pixels, work.stride, pixels, stride, width, height,
                               deferred.pairCurve);

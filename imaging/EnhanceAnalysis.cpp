@@ -189,14 +189,6 @@ void BuildPairCurve(const EnhanceCurve luma, const EnhanceCurve chroma, uint16_t
   }
 }
 
-void BuildLumaPairCurve(const EnhanceCurve luma, uint16_t* lumaPairCurve) {
-  for (int32_t b = 0; b < 256; ++b) {
-    const uint16_t high = static_cast<uint16_t>(luma[b] << 8);
-    uint16_t* out = lumaPairCurve + (b << 8);
-    for (int32_t a = 0; a < 256; ++a) out[a] = static_cast<uint16_t>(high | luma[a]);
-  }
-}
-
 void ApplyEnhancePacked(const EnhanceImage& image, int32_t mode, const EnhanceCurve luma,
                         const EnhanceCurve chroma, const uint16_t* pairCurve) {
   if (mode != 1 && mode != 2) return;

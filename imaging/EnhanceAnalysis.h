@@ -49,8 +49,6 @@ int32_t EnhanceWindow(const AutoEnhanceEngine& engine);
 // Both curves as one table of 65536 (luma | chroma << 8) words, indexed the same way.
 inline constexpr size_t kPairCurveWords = 65536;
 void BuildPairCurve(const EnhanceCurve luma, const EnhanceCurve chroma, uint16_t* pairCurve);
-// The luma curve for two lumas at once: 65536 words L[a] | L[b] << 8 for the index a | b << 8.
-void BuildLumaPairCurve(const EnhanceCurve luma, uint16_t* lumaPairCurve);
 // `pairCurve` (from BuildPairCurve, or null) maps whole pixels at once.
 void ApplyEnhancePacked(const EnhanceImage& image, int32_t mode, const EnhanceCurve luma,
                         const EnhanceCurve chroma, const uint16_t* pairCurve = nullptr);

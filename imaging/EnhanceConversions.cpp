@@ -69,11 +69,10 @@ void ConvertRowBgrx32ToYuyvCountedScalar(const uint8_t* bgrx, uint8_t* yuyv, int
 }
 
 void ConvertRowYuyvToBgrx32StretchedScalar(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
-                                           const uint16_t* lumaPairCurve, const ChromaStretch& stretch) {
+                                           const LumaLookup& luma, const ChromaStretch& stretch) {
   for (int32_t i = 0; i < pairs; ++i, yuyv += 4, bgrx += 8) {
-    // The low byte of the word for a | 0 << 8 is L[a].
-    const uint8_t mapped[4] = {static_cast<uint8_t>(lumaPairCurve[yuyv[0]]), StretchChroma(stretch, yuyv[1]),
-                               static_cast<uint8_t>(lumaPairCurve[yuyv[2]]), StretchChroma(stretch, yuyv[3])};
+    const uint8_t mapped[4] = {luma.tables[yuyv[0] >> 4][yuyv[0] & 15], StretchChroma(stretch, yuyv[1]),
+                               luma.tables[yuyv[2] >> 4][yuyv[2] & 15], StretchChroma(stretch, yuyv[3])};
     ConvertRowYuyvToBgrx32Scalar(mapped, bgrx, 1);
   }
 }
@@ -122,11 +121,11 @@ void ConvertYuyvToBgrx32Curved(const EnhanceKernelSet& kernels, const uint8_t* y
 
 void ConvertYuyvToBgrx32Stretched(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
                                   uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height,
-                                  const uint16_t* lumaPairCurve, const ChromaStretch& stretch) {
+                                  const LumaLookup& luma, const ChromaStretch& stretch) {
   const bool fast = kernels.yuyvToBgrxStretched != nullptr;
   ConvertRows(fast ? kernels.yuyvToBgrxStretched : ConvertRowYuyvToBgrx32StretchedScalar,
               ConvertRowYuyvToBgrx32StretchedScalar, fast ? kernels.blockPairs : 1, 4, 8, yuyv, yuvStride, bgrx,
-              bgrxStride, width, height, lumaPairCurve, stretch);
+              bgrxStride, width, height, luma, stretch);
 }
 
 void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuyv,

@@ -44,10 +44,10 @@ void ConvertYuyvToBgrx32(const EnhanceKernelSet& kernels, const uint8_t* yuyv, p
 void ConvertYuyvToBgrx32Curved(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
                                uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height,
                                const uint16_t* pairCurve);
-// The same through a luma-pair curve and the chroma stretch (for sets that have that row).
+// The same through the luma lookup and the chroma stretch (the scalar row where the set has none).
 void ConvertYuyvToBgrx32Stretched(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
                                   uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height,
-                                  const uint16_t* lumaPairCurve, const ChromaStretch& stretch);
+                                  const LumaLookup& luma, const ChromaStretch& stretch);
 // The 32-bit conversions with the set of the current CPU features.
 void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuyv,
                          ptrdiff_t yuvStride, int32_t width, int32_t height);
@@ -74,7 +74,7 @@ void ConvertRowYuyvToBgrx32Scalar(const uint8_t* yuyv, uint8_t* bgrx, int32_t pa
 void ConvertRowYuyvToBgrx32CurvedScalar(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
                                         const uint16_t* pairCurve);
 void ConvertRowYuyvToBgrx32StretchedScalar(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
-                                           const uint16_t* lumaPairCurve, const ChromaStretch& stretch);
+                                           const LumaLookup& luma, const ChromaStretch& stretch);
 #if defined(__x86_64__) || defined(__i386__)
 #define KVX_CONVERT_SSE2 1
 inline constexpr int32_t kConvertSse2Pairs = 4;
@@ -92,7 +92,7 @@ void ConvertRowYuyvToBgrx32Avx2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pair
 void ConvertRowYuyvToBgrx32CurvedAvx2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
                                       const uint16_t* pairCurve);
 void ConvertRowYuyvToBgrx32StretchedAvx2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
-                                         const uint16_t* lumaPairCurve, const ChromaStretch& stretch);
+                                         const LumaLookup& luma, const ChromaStretch& stretch);
 #else
 #define KVX_CONVERT_SSE2 0
 #endif

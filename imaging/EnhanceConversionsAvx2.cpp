@@ -101,9 +101,29 @@ KVX_AVX2_INLINE void StoreSixteenPixels(__m256i yuyv, uint8_t* bgrx) {
   StoreSixteenPixels(y, uv, bgrx);
 }
 
-KVX_AVX2_INLINE uint64_t LumaPairs(uint64_t w, const uint16_t* lumaPairCurve) {
-  return uint64_t{lumaPairCurve[w & 0xFFFF]} | uint64_t{lumaPairCurve[(w >> 16) & 0xFFFF]} << 16 |
-         uint64_t{lumaPairCurve[(w >> 32) & 0xFFFF]} << 32 | uint64_t{lumaPairCurve[w >> 48]} << 48;
+// The chroma curve less 128 of the chroma bytes of sixteen 4:2:2 pixels (`yuyv`), in 16-bit
+// lanes: trunc(255 (c - 128) / window) by the stretch's reciprocal, limited to -128..127.
+KVX_AVX2_INLINE __m256i StretchedChroma(__m256i yuyv, __m256i multiplier, __m128i shift) {
+  const __m256i n = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(yuyv, 8), _mm256_set1_epi16(128)),
+                                       _mm256_set1_epi16(255));
+  const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(n), multiplier), shift);
+  return _mm256_max_epi16(_mm256_min_epi16(_mm256_sign_epi16(q, n), _mm256_set1_epi16(127)),
+                          _mm256_set1_epi16(-128));
+}
+
+// 32 lumas through the curve: a byte shuffle of each sixteen-entry table from the first nibble to
+// the last, each giving the entries of the lumas in its nibble and zero for the others (their
+// index, moved by 0x70 with saturation, has its top bit set).
+KVX_AVX2_INLINE __m256i LookUpLumas(__m256i lumas, const LumaLookup& luma) {
+  __m256i index = _mm256_sub_epi8(lumas, _mm256_set1_epi8(static_cast<char>(16 * luma.firstNibble)));
+  __m256i mapped = _mm256_setzero_si256();
+  for (int32_t h = luma.firstNibble; h <= luma.lastNibble; ++h) {
+    const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(luma.tables[h]));
+    mapped =
+        _mm256_or_si256(mapped, _mm256_shuffle_epi8(table, _mm256_adds_epu8(index, _mm256_set1_epi8(0x70))));
+    index = _mm256_sub_epi8(index, _mm256_set1_epi8(16));
+  }
+  return mapped;
 }
 
 KVX_AVX2_INLINE uint64_t CurvedWord(uint64_t w, const uint16_t* pairCurve) {
@@ -148,27 +168,26 @@ void ConvertRowYuyvToBgrx32CurvedAvx2(const uint8_t* yuyv, uint8_t* bgrx, int32_
 }
 
 void ConvertRowYuyvToBgrx32StretchedAvx2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
-                                         const uint16_t* lumaPairCurve, const ChromaStretch& stretch) {
-  // Per lane: the eight lumas, then the eight chroma bytes.
-  const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,  //
-                                         0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+                                         const LumaLookup& luma, const ChromaStretch& stretch) {
   const __m256i multiplier = _mm256_set1_epi16(static_cast<int16_t>(stretch.multiplier));
   const __m128i shift = _mm_cvtsi32_si128(stretch.shift);
-  for (int32_t i = 0; i < pairs; i += 8, yuyv += 32, bgrx += 64) {
-    const __m256i s = _mm256_shuffle_epi8(Load(yuyv), split);
-    const uint64_t lumaLow = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(s)));
-    const uint64_t lumaHigh = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(s, 1)));
-    const __m128i mapped = _mm_set_epi64x(static_cast<int64_t>(LumaPairs(lumaHigh, lumaPairCurve)),
-                                          static_cast<int64_t>(LumaPairs(lumaLow, lumaPairCurve)));
-    const __m256i y = _mm256_sub_epi16(_mm256_cvtepu8_epi16(mapped), _mm256_set1_epi16(16));
-    // trunc(255 (c - 128) / window), limited to -128..127: the chroma curve less 128.
-    const __m256i n = _mm256_mullo_epi16(
-        _mm256_sub_epi16(_mm256_unpackhi_epi8(s, _mm256_setzero_si256()), _mm256_set1_epi16(128)),
-        _mm256_set1_epi16(255));
-    const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(n), multiplier), shift);
-    const __m256i uv = _mm256_max_epi16(_mm256_min_epi16(_mm256_sign_epi16(q, n), _mm256_set1_epi16(127)),
-                                        _mm256_set1_epi16(-128));
-    StoreSixteenPixels(y, uv, bgrx);
+  const __m256i lowByte = _mm256_set1_epi16(0xFF);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sixteen = _mm256_set1_epi16(16);
+  // Sixteen pairs a step: the lumas of both halves packed into one register for the lookup (the
+  // packing and the unpacking after it keep each lane's pixels together). A last block of eight
+  // pairs looks its lumas up twice and keeps one half.
+  for (int32_t i = 0; i < pairs; i += 16, yuyv += 64, bgrx += 128) {
+    const bool two = i + 16 <= pairs;
+    const __m256i v0 = Load(yuyv);
+    const __m256i v1 = two ? Load(yuyv + 32) : v0;
+    const __m256i mapped =
+        LookUpLumas(_mm256_packus_epi16(_mm256_and_si256(v0, lowByte), _mm256_and_si256(v1, lowByte)), luma);
+    StoreSixteenPixels(_mm256_sub_epi16(_mm256_unpacklo_epi8(mapped, zero), sixteen),
+                       StretchedChroma(v0, multiplier, shift), bgrx);
+    if (two)
+      StoreSixteenPixels(_mm256_sub_epi16(_mm256_unpackhi_epi8(mapped, zero), sixteen),
+                         StretchedChroma(v1, multiplier, shift), bgrx + 64);
   }
 }
 

@@ -69,3 +69,14 @@ bool ChromaStretchFor(const uint8_t chroma[256], int32_t window, ChromaStretch* 
   *stretch = candidate;
   return true;
 }
+
+void BuildLumaLookup(const uint8_t luma[256], const uint32_t histogram[256], LumaLookup* lookup) {
+  for (int32_t h = 0; h < 16; ++h)
+    for (int32_t k = 0; k < 32; ++k) lookup->tables[h][k] = luma[16 * h + k % 16];
+  int32_t first = 0, last = 255;
+  while (first < 255 && histogram[first] == 0) ++first;
+  while (last > first && histogram[last] == 0) --last;
+  if (histogram[first] == 0) first = 0, last = 255;  // no luma counted: every table
+  lookup->firstNibble = first >> 4;
+  lookup->lastNibble = last >> 4;
+}

@@ -22,6 +22,18 @@ bool ChromaStretchFor(const uint8_t chroma[256], int32_t window, ChromaStretch* 
 // One chroma sample through the stretch, as the vector form computes it.
 uint8_t StretchChroma(const ChromaStretch& stretch, uint8_t c);
 
+// The luma curve as sixteen tables of sixteen entries, each held twice (for both halves of a
+// 256-bit register), and the high nibbles of the lowest and highest luma the frame holds: a
+// vector row looks a luma up only in the tables of that range, with one byte shuffle each.
+struct LumaLookup {
+  alignas(32) uint8_t tables[16][32];
+  int32_t firstNibble;
+  int32_t lastNibble;
+};
+
+// From the curve and the histogram of the lumas it will meet (an empty one gives nibbles 0..15).
+void BuildLumaLookup(const uint8_t luma[256], const uint32_t histogram[256], LumaLookup* lookup);
+
 // One row of `pairs` pixel pairs.
 using EnhancePairRow = void (*)(const uint8_t* src, uint8_t* dst, int32_t pairs);
 // BGRX to 4:2:2, adding each luma to one of the partial tables `counts` (eight tables of 256,
@@ -31,10 +43,9 @@ using EnhanceCountedRow = void (*)(const uint8_t* bgrx, uint8_t* yuyv, int32_t p
 // 4:2:2 to BGRX through a pair curve (65536 words, luma | chroma << 8 per 4:2:2 word).
 using EnhanceCurvedRow = void (*)(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
                                   const uint16_t* pairCurve);
-// 4:2:2 to BGRX through a luma-pair curve (65536 words L[a] | L[b] << 8 for the index a | b << 8)
-// and the chroma stretch.
+// 4:2:2 to BGRX through the luma lookup and the chroma stretch.
 using EnhanceStretchedRow = void (*)(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
-                                     const uint16_t* lumaPairCurve, const ChromaStretch& stretch);
+                                     const LumaLookup& luma, const ChromaStretch& stretch);
 
 // The rows one instruction set runs: whole blocks of `blockPairs` pairs, the rest of each row
 // through the scalar reference.

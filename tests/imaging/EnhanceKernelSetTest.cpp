@@ -4,6 +4,7 @@
 // state whichever set they picked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,19 +42,24 @@ std::vector<uint8_t> Mixed(size_t n, uint32_t seed) {
   return v;
 }
 
+// The lumas of a 4:2:2 row, counted.
+std::vector<uint32_t> LumaHistogramOf(const std::vector<uint8_t>& yuyv) {
+  std::vector<uint32_t> h(256, 0);
+  for (size_t i = 0; i < yuyv.size(); i += 2) ++h[yuyv[i]];
+  return h;
+}
+
 struct Curves {
   EnhanceCurve luma, chroma;
-  std::vector<uint16_t> pairCurve, lumaPairCurve;
+  std::vector<uint16_t> pairCurve;
   ChromaStretch stretch{};
-  explicit Curves(int32_t a, int32_t b, double gamma)
-      : pairCurve(kPairCurveWords), lumaPairCurve(kPairCurveWords) {
+  explicit Curves(int32_t a, int32_t b, double gamma) : pairCurve(kPairCurveWords) {
     AutoEnhanceEngine engine;
     engine.a = a;
     engine.b = b;
     engine.gamma = gamma;
     BuildEnhanceCurves(engine, luma, chroma);
     BuildPairCurve(luma, chroma, pairCurve.data());
-    BuildLumaPairCurve(luma, lumaPairCurve.data());
     EXPECT_TRUE(ChromaStretchFor(chroma, EnhanceWindow(engine), &stretch));
   }
 };
@@ -107,8 +113,10 @@ TEST(EnhanceKernelSets, EveryRowMatchesTheReferenceAtEveryTailWidth) {
                                 curves.pairCurve.data());
       EXPECT_EQ(rgb, rgbWant) << set->name << " curved, width " << w;
       std::fill(rgb.begin(), rgb.end(), 0xA5);
-      ConvertYuyvToBgrx32Stretched(*set, yuyv.data(), pairs * 4, rgb.data(), w * 4, w, 1,
-                                   curves.lumaPairCurve.data(), curves.stretch);
+      LumaLookup lookup;
+      BuildLumaLookup(curves.luma, LumaHistogramOf(yuyv).data(), &lookup);
+      ConvertYuyvToBgrx32Stretched(*set, yuyv.data(), pairs * 4, rgb.data(), w * 4, w, 1, lookup,
+                                   curves.stretch);
       EXPECT_EQ(rgb, rgbWant) << set->name << " stretched, width " << w;
     }
   }
@@ -130,11 +138,55 @@ TEST(EnhanceKernelSets, StretchedRowsMatchTheCurvesForEveryWindow) {
       mapped[i] = i % 2 ? curves.chroma[mapped[i]] : curves.luma[mapped[i]];
     std::vector<uint8_t> want(size_t(pairs) * 8);
     ConvertRowYuyvToBgrx32Scalar(mapped.data(), want.data(), pairs);
+    LumaLookup lookup;
+    BuildLumaLookup(curves.luma, LumaHistogramOf(yuyv).data(), &lookup);
     for (const EnhanceKernelSet* set : Sets()) {
       std::vector<uint8_t> got(want.size());
-      ConvertYuyvToBgrx32Stretched(*set, yuyv.data(), pairs * 4, got.data(), pairs * 8, 2 * pairs, 1,
-                                   curves.lumaPairCurve.data(), curves.stretch);
+      ConvertYuyvToBgrx32Stretched(*set, yuyv.data(), pairs * 4, got.data(), pairs * 8, 2 * pairs, 1, lookup,
+                                   curves.stretch);
       EXPECT_EQ(got, want) << set->name << " window " << a;
+    }
+  }
+}
+
+// Lumas that stay inside a few nibbles are looked up in those tables only, and give the curve's
+// values there; an empty histogram keeps every table.
+TEST(EnhanceKernelSets, TheLumaLookupCoversTheLumasTheFrameHolds) {
+  const Curves curves(210, -12, 0.9);
+  struct Case {
+    const char* name;
+    int lowest, highest;
+    int firstNibble, lastNibble;
+  };
+  const Case cases[] = {{"one nibble", 70, 75, 4, 4},
+                        {"across nibbles", 47, 129, 2, 8},
+                        {"all", 0, 255, 0, 15},
+                        {"empty", -1, -1, 0, 15}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> histogram(256, 0);
+    if (c.lowest >= 0)
+      for (int v = c.lowest; v <= c.highest; v += 3) histogram[v] = 1;
+    if (c.highest >= 0) histogram[c.highest] = 1;
+    LumaLookup lookup;
+    BuildLumaLookup(curves.luma, histogram.data(), &lookup);
+    EXPECT_EQ(lookup.firstNibble, c.firstNibble) << c.name;
+    EXPECT_EQ(lookup.lastNibble, c.lastNibble) << c.name;
+    // A row of exactly those lumas through every set.
+    std::vector<uint8_t> yuyv;
+    for (int v = std::max(c.lowest, 0); v <= (c.highest >= 0 ? c.highest : 255); ++v)
+      yuyv.insert(yuyv.end(), {uint8_t(v), uint8_t(128 + v % 7), uint8_t(v), uint8_t(120)});
+    while (yuyv.size() % 64 != 0) yuyv.insert(yuyv.end(), yuyv.begin(), yuyv.begin() + 4);
+    const int32_t pairs = static_cast<int32_t>(yuyv.size() / 4);
+    std::vector<uint8_t> mapped = yuyv;
+    for (size_t i = 0; i < mapped.size(); ++i)
+      mapped[i] = i % 2 ? curves.chroma[mapped[i]] : curves.luma[mapped[i]];
+    std::vector<uint8_t> want(size_t(pairs) * 8);
+    ConvertRowYuyvToBgrx32Scalar(mapped.data(), want.data(), pairs);
+    for (const EnhanceKernelSet* set : Sets()) {
+      std::vector<uint8_t> got(want.size());
+      ConvertYuyvToBgrx32Stretched(*set, yuyv.data(), pairs * 4, got.data(), pairs * 8, 2 * pairs, 1, lookup,
+                                   curves.stretch);
+      EXPECT_EQ(got, want) << set->name << " " << c.name;
     }
   }
 }
