@@ -82,8 +82,7 @@ void ConvertRowBgrx32ToYuyvSse2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pair
 void ConvertRowYuyvToBgrx32Sse2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs);
 void ConvertRowYuyvToBgrx32CurvedSse2(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
                                       const uint16_t* pairCurve);
-// The AVX2 forms (EnhanceConversionsAvx2.cpp). The counted form takes each luma from the
-// register the conversion left it in, so that the counting runs beside the vector work.
+// The AVX2 forms (EnhanceConversionsAvx2.cpp).
 inline constexpr int32_t kConvertAvx2Pairs = 8;
 void ConvertRowBgrx32ToYuyvAvx2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs);
 void ConvertRowBgrx32ToYuyvCountedAvx2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs,

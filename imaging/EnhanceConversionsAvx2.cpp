@@ -53,16 +53,6 @@ KVX_AVX2_INLINE __m256i SixteenPixels(const uint8_t* bgrx) {
   return _mm256_permute4x64_epi64(words, 0xD8);
 }
 
-// Counts the luma of four pixel words held in one 64-bit value, one partial table each. Taken
-// from the register the conversion left them in, so that the counting (loads and stores) runs
-// beside the vector work instead of after it.
-KVX_AVX2_INLINE void CountFour(uint64_t w, uint32_t (*counts)[256]) {
-  ++counts[0][w & 0xFF];
-  ++counts[1][(w >> 16) & 0xFF];
-  ++counts[2][(w >> 32) & 0xFF];
-  ++counts[3][(w >> 48) & 0xFF];
-}
-
 // Sixteen 4:2:2 pixels (32 bytes Y0 U Y1 V ...) into 64 bytes of B G R 0. Per 128-bit lane as
 // in the SSE2 form: the luma terms 9535 (Y - 16) from a 16 x 16 -> 32-bit product, the chroma
 // terms of each pair from one madd each, the reference's sums and arithmetic shifts in 32 bits.
@@ -139,15 +129,31 @@ void ConvertRowBgrx32ToYuyvAvx2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pair
 
 void ConvertRowBgrx32ToYuyvCountedAvx2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs,
                                        uint32_t (*counts)[256]) {
-  for (int32_t i = 0; i < pairs; i += 8, bgrx += 64, yuyv += 32) {
-    const __m256i words = SixteenPixels(bgrx);
-    Store(yuyv, words);
-    const __m128i low = _mm256_castsi256_si128(words);
-    const __m128i high = _mm256_extracti128_si256(words, 1);
-    CountFour(static_cast<uint64_t>(_mm_cvtsi128_si64(low)), counts);
-    CountFour(static_cast<uint64_t>(_mm_extract_epi64(low, 1)), counts + 4);
-    CountFour(static_cast<uint64_t>(_mm_cvtsi128_si64(high)), counts);
-    CountFour(static_cast<uint64_t>(_mm_extract_epi64(high, 1)), counts + 4);
+  // The lumas of a stretch of the row are gathered into a small buffer as they are made, then
+  // counted from it with byte loads into eight tables: fewer instructions a luma than taking
+  // them out of the vector registers, and the counting runs beside the next stretch's vector work.
+  constexpr int32_t kStretchPairs = 256;
+  alignas(32) uint8_t lumas[2 * kStretchPairs];
+  const __m256i gather = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                          0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (int32_t start = 0; start < pairs; start += kStretchPairs) {
+    const int32_t n = pairs - start < kStretchPairs ? pairs - start : kStretchPairs;
+    for (int32_t i = 0; i < n; i += 8, bgrx += 64, yuyv += 32) {
+      const __m256i words = SixteenPixels(bgrx);
+      Store(yuyv, words);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(words, gather), 0x08);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lumas + 2 * i), _mm256_castsi256_si128(packed));
+    }
+    for (int32_t k = 0; k < 2 * n; k += 8) {
+      ++counts[0][lumas[k]];
+      ++counts[1][lumas[k + 1]];
+      ++counts[2][lumas[k + 2]];
+      ++counts[3][lumas[k + 3]];
+      ++counts[4][lumas[k + 4]];
+      ++counts[5][lumas[k + 5]];
+      ++counts[6][lumas[k + 6]];
+      ++counts[7][lumas[k + 7]];
+    }
   }
 }
 
