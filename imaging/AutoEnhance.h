@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct EnhanceKernelSet;
+
 struct AutoEnhanceEngine {
   int32_t mean = -1;  // luma mean last settled on; -1: none yet
   int32_t a = 0;      // white point minus black point
@@ -38,9 +40,12 @@ struct AutoEnhanceEngine {
   size_t workCapacity = 0;
   // Both curves as one table of pixel words, for large packed frames (null until needed).
   uint16_t* pairCurve = nullptr;
+  // The conversion rows, chosen from the CPU features when the engine is created (null in a
+  // record made otherwise: apply then uses the current features' set).
+  const EnhanceKernelSet* kernels = nullptr;
 };
 
-// A new engine, or null when its memory cannot be had.
+// A new engine, or null when its memory cannot be had. Its conversion kernels are chosen here.
 AutoEnhanceEngine* AutoEnhanceCreate();
 void AutoEnhanceDestroy(AutoEnhanceEngine* engine);
 // Each returns 0 for a null engine.

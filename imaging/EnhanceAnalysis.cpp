@@ -21,7 +21,11 @@ void LumaPartialCounts::AddRows(const EnhanceImage& image, int32_t firstRow, int
 }
 
 void LumaPartialCounts::Sum(LumaCounts histogram) const {
-  for (int i = 0; i < 256; ++i) histogram[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+  for (int i = 0; i < 256; ++i) {
+    uint32_t sum = 0;
+    for (int p = 0; p < kLumaParts; ++p) sum += part[p][i];
+    histogram[i] = sum;
+  }
 }
 
 void LumaHistogram(const EnhanceImage& image, LumaCounts histogram) {
@@ -143,14 +147,19 @@ void SearchGamma(AutoEnhanceEngine* engine, const LumaCounts histogram, int32_t 
   }
 }
 
+int32_t EnhanceWindow(const AutoEnhanceEngine& engine) {
+  const float s = engine.strength;
+  // b * s and the window are single-precision expressions, truncated toward zero.
+  const int32_t bS = static_cast<int32_t>(engine.b * s);
+  return static_cast<int32_t>(255 - (engine.b - engine.a + 255) * s + bS);
+}
+
 void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma,
                         EnhanceCurve chroma) {
   const float s = engine.strength;
   const double gEff = (engine.gamma - 1) * s + 1;
-  // b * s and the window are single-precision expressions, truncated toward zero.
-  const int32_t bS = static_cast<int32_t>(engine.b * s);
-  const int32_t k = -bS;
-  const int32_t aEff = static_cast<int32_t>(255 - (engine.b - engine.a + 255) * s + bS);
+  const int32_t k = -static_cast<int32_t>(engine.b * s);
+  const int32_t aEff = EnhanceWindow(engine);
   if (aEff <= 0) {  // no window: leave every sample as it is
     for (int i = 0; i < 256; ++i) luma[i] = chroma[i] = static_cast<uint8_t>(i);
     return;

@@ -21,10 +21,11 @@ using LumaCounts = uint32_t[256];
 using EnhanceCurve = uint8_t[256];
 
 void LumaHistogram(const EnhanceImage& image, LumaCounts histogram);
-// The same counted a few rows at a time (in four sets, so that runs of equal samples do not
-// wait on one another), for callers that count rows while they are still in cache.
+// The same counted a few rows at a time (in kLumaParts sets, so that runs of equal samples do
+// not wait on one another), for callers that count rows while they are still in cache.
+inline constexpr int kLumaParts = 8;
 struct LumaPartialCounts {
-  uint32_t part[4][256];
+  uint32_t part[kLumaParts][256];
   void Clear();
   void AddRows(const EnhanceImage& image, int32_t firstRow, int32_t rowCount);
   void Sum(LumaCounts histogram) const;
@@ -42,6 +43,9 @@ int32_t ComputeLevels(AutoEnhanceEngine* engine, const LumaCounts histogram,
 void SearchGamma(AutoEnhanceEngine* engine, const LumaCounts histogram, int32_t m);
 void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma,
                         EnhanceCurve chroma);
+// The width of the curves' levels window, 255 - (b - a + 255) * strength + b * strength
+// truncated (a with the strength at 1); the chroma curve stretches by 255 over it.
+int32_t EnhanceWindow(const AutoEnhanceEngine& engine);
 // Both curves as one table of 65536 (luma | chroma << 8) words, indexed the same way.
 inline constexpr size_t kPairCurveWords = 65536;
 void BuildPairCurve(const EnhanceCurve luma, const EnhanceCurve chroma, uint16_t* pairCurve);

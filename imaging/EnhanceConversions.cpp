@@ -1,10 +1,6 @@
 // Integer fixed-point conversions; every shift of a signed value is arithmetic.
 #include "imaging/EnhanceConversions.h"
 
-#if KVX_CONVERT_SSE2
-#include <cpuid.h>
-#endif
-
 constexpr YuvToRgbTables kYuvToRgb = BuildYuvToRgbTables();
 
 namespace {
@@ -46,82 +42,106 @@ void ConvertRowYuyvToBgrx32Scalar(const uint8_t* s, uint8_t* d, int32_t pairs) {
   }
 }
 
-namespace {
-
-using PairRow = void (*)(const uint8_t*, uint8_t*, int32_t);
-
-bool HasSse2() {
-#if KVX_CONVERT_SSE2
-  static const bool has = [] {
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & (1u << 26)) != 0;
-  }();
-  return has;
-#else
-  return false;
-#endif
-}
-
-// Whole SSE2 blocks where the processor has them, the remaining pairs through the reference.
-void ConvertRows(PairRow fast, PairRow scalar, int32_t inPairBytes, int32_t outPairBytes,
-                 const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride,
-                 int32_t width, int32_t height) {
-  const int32_t pairs = width / 2;
-  const int32_t whole = fast != nullptr && HasSse2() ? pairs - pairs % 4 : 0;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* s = src + srcStride * y;
-    uint8_t* d = dst + dstStride * y;
-    if (whole > 0) fast(s, d, whole);
-    scalar(s + static_cast<ptrdiff_t>(whole) * inPairBytes,
-           d + static_cast<ptrdiff_t>(whole) * outPairBytes, pairs - whole);
+void ConvertRowYuyvToBgrx32CurvedScalar(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
+                                        const uint16_t* pairCurve) {
+  for (int32_t i = 0; i < pairs; ++i, yuyv += 4, bgrx += 8) {
+    uint8_t mapped[4];
+    for (int k = 0; k < 4; k += 2) {
+      const uint16_t w = pairCurve[yuyv[k] | (yuyv[k + 1] << 8)];
+      mapped[k] = static_cast<uint8_t>(w);
+      mapped[k + 1] = static_cast<uint8_t>(w >> 8);
+    }
+    ConvertRowYuyvToBgrx32Scalar(mapped, bgrx, 1);
   }
 }
 
+void CountPairLumas(const uint8_t* yuyv, int32_t pairs, uint32_t (*counts)[256]) {
+  for (int32_t i = 0; i < pairs; ++i, yuyv += 4) {
+    ++counts[(2 * i) % 4][yuyv[0]];
+    ++counts[(2 * i + 1) % 4][yuyv[2]];
+  }
+}
+
+void ConvertRowBgrx32ToYuyvCountedScalar(const uint8_t* bgrx, uint8_t* yuyv, int32_t pairs,
+                                         uint32_t (*counts)[256]) {
+  ConvertRowBgrx32ToYuyvScalar(bgrx, yuyv, pairs);
+  CountPairLumas(yuyv, pairs, counts);
+}
+
+void ConvertRowYuyvToBgrx32StretchedScalar(const uint8_t* yuyv, uint8_t* bgrx, int32_t pairs,
+                                           const LumaLookup& luma, const ChromaStretch& stretch) {
+  for (int32_t i = 0; i < pairs; ++i, yuyv += 4, bgrx += 8) {
+    const uint8_t mapped[4] = {luma.tables[yuyv[0] >> 4][yuyv[0] & 15], StretchChroma(stretch, yuyv[1]),
+                               luma.tables[yuyv[2] >> 4][yuyv[2] & 15], StretchChroma(stretch, yuyv[3])};
+    ConvertRowYuyvToBgrx32Scalar(mapped, bgrx, 1);
+  }
+}
+
+namespace {
+
+// Whole blocks through the set's row, the remaining pairs of each row through the reference.
+template <typename Row, typename... Extra>
+void ConvertRows(Row fast, Row scalar, int32_t block, int32_t inPairBytes, int32_t outPairBytes,
+                 const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int32_t width,
+                 int32_t height, const Extra&... extra) {
+  const int32_t pairs = width / 2;
+  const int32_t whole = pairs - pairs % block;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + srcStride * y;
+    uint8_t* d = dst + dstStride * y;
+    if (whole > 0) fast(s, d, whole, extra...);
+    if (whole < pairs)
+      scalar(s + static_cast<ptrdiff_t>(whole) * inPairBytes, d + static_cast<ptrdiff_t>(whole) * outPairBytes,
+             pairs - whole, extra...);
+  }
+}
+
+const EnhanceKernelSet& CurrentKernels() { return *EnhanceKernelsFor(CurrentCpuFeatures()); }
+
 }  // namespace
+
+void ConvertBgrx32ToYuyv(const EnhanceKernelSet& kernels, const uint8_t* bgrx, ptrdiff_t bgrxStride,
+                         uint8_t* yuyv, ptrdiff_t yuvStride, int32_t width, int32_t height) {
+  ConvertRows(kernels.bgrxToYuyv, ConvertRowBgrx32ToYuyvScalar, kernels.blockPairs, 8, 4, bgrx, bgrxStride, yuyv,
+              yuvStride, width, height);
+}
+
+void ConvertYuyvToBgrx32(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
+                         uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height) {
+  ConvertRows(kernels.yuyvToBgrx, ConvertRowYuyvToBgrx32Scalar, kernels.blockPairs, 4, 8, yuyv, yuvStride, bgrx,
+              bgrxStride, width, height);
+}
+
+void ConvertYuyvToBgrx32Curved(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
+                               uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height,
+                               const uint16_t* pairCurve) {
+  ConvertRows(kernels.yuyvToBgrxCurved, ConvertRowYuyvToBgrx32CurvedScalar, kernels.blockPairs, 4, 8, yuyv,
+              yuvStride, bgrx, bgrxStride, width, height, pairCurve);
+}
+
+void ConvertYuyvToBgrx32Stretched(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
+                                  uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height,
+                                  const LumaLookup& luma, const ChromaStretch& stretch) {
+  const bool fast = kernels.yuyvToBgrxStretched != nullptr;
+  ConvertRows(fast ? kernels.yuyvToBgrxStretched : ConvertRowYuyvToBgrx32StretchedScalar,
+              ConvertRowYuyvToBgrx32StretchedScalar, fast ? kernels.blockPairs : 1, 4, 8, yuyv, yuvStride, bgrx,
+              bgrxStride, width, height, luma, stretch);
+}
 
 void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuyv,
                          ptrdiff_t yuvStride, int32_t width, int32_t height) {
-#if KVX_CONVERT_SSE2
-  const PairRow fast = ConvertRowBgrx32ToYuyvSse2;
-#else
-  const PairRow fast = nullptr;
-#endif
-  ConvertRows(fast, ConvertRowBgrx32ToYuyvScalar, 8, 4, bgrx, bgrxStride, yuyv, yuvStride,
-              width, height);
+  ConvertBgrx32ToYuyv(CurrentKernels(), bgrx, bgrxStride, yuyv, yuvStride, width, height);
 }
 
 void ConvertYuyvToBgrx32(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
                          ptrdiff_t bgrxStride, int32_t width, int32_t height) {
-#if KVX_CONVERT_SSE2
-  const PairRow fast = ConvertRowYuyvToBgrx32Sse2;
-#else
-  const PairRow fast = nullptr;
-#endif
-  ConvertRows(fast, ConvertRowYuyvToBgrx32Scalar, 4, 8, yuyv, yuvStride, bgrx, bgrxStride,
-              width, height);
+  ConvertYuyvToBgrx32(CurrentKernels(), yuyv, yuvStride, bgrx, bgrxStride, width, height);
 }
 
 void ConvertYuyvToBgrx32Curved(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
                                ptrdiff_t bgrxStride, int32_t width, int32_t height,
                                const uint16_t* pairCurve) {
-  const int32_t pairs = width / 2;
-  const int32_t whole = KVX_CONVERT_SSE2 && HasSse2() ? pairs - pairs % 4 : 0;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* s = yuyv + yuvStride * y;
-    uint8_t* d = bgrx + bgrxStride * y;
-#if KVX_CONVERT_SSE2
-    if (whole > 0) ConvertRowYuyvToBgrx32CurvedSse2(s, d, whole, pairCurve);
-#endif
-    for (int32_t i = whole; i < pairs; ++i) {
-      uint8_t mapped[4];
-      for (int k = 0; k < 4; k += 2) {
-        const uint16_t w = pairCurve[s[4 * i + k] | (s[4 * i + k + 1] << 8)];
-        mapped[k] = static_cast<uint8_t>(w);
-        mapped[k + 1] = static_cast<uint8_t>(w >> 8);
-      }
-      ConvertRowYuyvToBgrx32Scalar(mapped, d + 8 * static_cast<ptrdiff_t>(i), 1);
-    }
-  }
+  ConvertYuyvToBgrx32Curved(CurrentKernels(), yuyv, yuvStride, bgrx, bgrxStride, width, height, pairCurve);
 }
 
 void ConvertBgr24ToYuyv(const uint8_t* bgr, ptrdiff_t bgrStride, uint8_t* yuyv,

@@ -4,26 +4,25 @@
 #include <new>
 
 #include "imaging/ToneKernels.h"
+#include "platform/CpuFeatures.h"
 
-#if KVX_TONE_X86
-#include <cpuid.h>
-#endif
+namespace {
 
-SimdLevel ProbeSimdLevel() {
-#if KVX_TONE_X86
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return kSimdNone;
-  if ((edx & (1u << 23)) == 0) return kSimdNone;
-  return (edx & (1u << 26)) != 0 ? kSimdSse2 : kSimdMmx;
-#else
-  return kSimdNone;
-#endif
+SimdLevel LevelOf(CpuFeatureSet features) {
+  if (!features.Has(kCpuMmx)) return kSimdNone;
+  return features.Has(kCpuSse2) ? kSimdSse2 : kSimdMmx;
 }
 
+}  // namespace
+
+SimdLevel ProbeSimdLevel() { return LevelOf(CurrentCpuFeatures()); }
+
 ToneEngine::ToneEngine(SimdLevel maxLevel) {
-  const SimdLevel probed = ProbeSimdLevel();
+  const CpuFeatureSet features = CurrentCpuFeatures();
+  const SimdLevel probed = LevelOf(features);
   simdLevel = probed < maxLevel ? probed : maxLevel;
   if (simdLevel < kSimdNone) simdLevel = kSimdNone;
+  kernels = ToneKernelsFor(simdLevel, features);
   try {
     tableLock.reset(new (std::nothrow) Event(false, true));
   } catch (...) {
@@ -81,16 +80,15 @@ int32_t ToneEngineApply(double brightness, double contrast, uint32_t format,
   const int32_t rows = height == INT32_MIN ? INT32_MAX : (height < 0 ? -height : height);
   if (src == nullptr || dst == nullptr) return 1;
 
-  SimdLevel level = engine->simdLevel;
   // The 16-bit kernels hold the product of a sample and the gain: above 256 the table does it.
-  if (gain > 256) level = kSimdNone;
-
-  if (level != kSimdNone) {
+  if (engine->simdLevel != kSimdNone && gain <= 256) {
     ToneSimdParams params;
     SetToneSimdParams(&params, gain, ToneCombinedOffset(offset, gain, format));
-    ToneConvert(&params, src, srcStride, dst, dstStride, width, rows, format, level);
+    ToneConvert(engine->kernels, &params, src, srcStride, dst, dstStride, width, rows, format);
     return 1;
   }
+
+  const ToneKernelSet* table = ToneKernelsFor(kSimdNone, CpuFeatureSet{});
 
   Event* lock = engine->tableLock.get();
   if (lock != nullptr && lock->Wait(0) == WaitResult::kSignalled) {
@@ -102,13 +100,13 @@ int32_t ToneEngineApply(double brightness, double contrast, uint32_t format,
       engine->cachedFormat = format;
       ++engine->tableBuilds;
     }
-    ToneConvert(&engine->table, src, srcStride, dst, dstStride, width, rows, format, kSimdNone);
+    ToneConvert(table, &engine->table, src, srcStride, dst, dstStride, width, rows, format);
     lock->Set();
     return 1;
   }
 
   ToneTable privateTable{};
   BuildToneTable(&privateTable, offset, gain, format);
-  ToneConvert(&privateTable, src, srcStride, dst, dstStride, width, rows, format, kSimdNone);
+  ToneConvert(table, &privateTable, src, srcStride, dst, dstStride, width, rows, format);
   return 1;
 }

@@ -2,7 +2,7 @@
 // destination buffer of the same size and pixel format.
 //
 // Threads: any thread creates, uses and destroys an engine; several may call ToneEngineApply
-// on one engine at once. `simdLevel` is written once, at construction. `tableLock` (an
+// on one engine at once. `simdLevel` and `kernels` are written once, at construction. `tableLock` (an
 // auto-reset event used as a try-lock) guards `table`, `cachedOffset`, `cachedGain`,
 // `cachedFormat` and `tableBuilds`; a caller that finds it taken builds a private table on its
 // stack instead of waiting. The SIMD path uses only per-call memory.
@@ -19,9 +19,12 @@
 #include "imaging/ToneTypes.h"
 #include "platform/Os.h"
 
+struct ToneKernelSet;
+
 class ToneEngine {
  public:
-  // Probes the processor for the level; `maxLevel` (the test seam) caps it.
+  // Takes the level from the current CPU features, capped by `maxLevel` (the test seam), and
+  // picks the kernels of that level: at level 2 the AVX2 set where the processor has it.
   explicit ToneEngine(SimdLevel maxLevel = kSimdSse2);
   virtual ~ToneEngine();
   ToneEngine(const ToneEngine&) = delete;
@@ -33,13 +36,15 @@ class ToneEngine {
   ToneTable table{};
   std::unique_ptr<Event> tableLock;  // null when the event could not be made
   SimdLevel simdLevel = kSimdNone;
+  const ToneKernelSet* kernels = nullptr;  // the rows of simdLevel, chosen at construction
   uint32_t tableBuilds = 0;  // how often the cached table was rebuilt
 };
 
 // The engine of callers that pass none; built before any export can run.
 extern ToneEngine DefaultToneEngine;
 
-// The level the processor supports (CPUID leaf 1: EDX bit 23 MMX, bit 26 SSE2).
+// The documented level of the current CPU features: 0 without MMX, 2 with MMX and SSE2, else 1.
+// AVX2 does not raise it: its kernels are a faster implementation of level 2.
 SimdLevel ProbeSimdLevel();
 
 // A new engine, or null when its memory cannot be had.

@@ -2,13 +2,16 @@
 // they are given, from whichever thread calls them.
 //
 // Each row family has a scalar table kernel (the reference, level 0), a scalar one-unit
-// arithmetic kernel (the tails of levels 1 and 2), and whole-block MMX and SSE2 kernels in
-// their own files. ToneRowWithTail joins a block kernel and the unit kernel into a row.
+// arithmetic kernel (the tails of levels 1 and 2), and whole-block MMX, SSE2 and AVX2 kernels
+// in their own files. ToneRowWithTail joins a block kernel and the unit kernel into a row; a
+// ToneKernelSet holds one instruction set's rows of every family, and an engine picks its set
+// once, when it is built.
 #pragma once
 
 #include <cstdint>
 
 #include "imaging/ToneTypes.h"
+#include "platform/CpuFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVX_TONE_X86 1
@@ -57,6 +60,7 @@ void ToneRow555Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* 
 #if KVX_TONE_X86
 inline constexpr int32_t kMmxByteBlock = 8, kMmxPixelBlock = 4;
 inline constexpr int32_t kSse2ByteBlock = 16, kSse2PixelBlock = 8;
+inline constexpr int32_t kAvx2ByteBlock = 32, kAvx2PixelBlock = 16;
 void ToneBlocksByteMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
                        int32_t count);
 void ToneBlocksLumaEvenMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
@@ -74,6 +78,16 @@ void ToneBlocks565Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t
                        int32_t count);
 void ToneBlocks555Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
                        int32_t count);
+// The faster kernels of level 2, for processors with AVX2 (ToneRowsAvx2.cpp, the only file built
+// with that instruction set).
+void ToneBlocksByteAvx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
+                        int32_t count);
+void ToneBlocksLumaEvenAvx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
+                            int32_t count);
+void ToneBlocks565Avx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
+                       int32_t count);
+void ToneBlocks555Avx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
+                       int32_t count);
 #endif
 
 // The shared tail wrapper: whole blocks through `blocks`, the rest one unit at a time
@@ -90,24 +104,29 @@ inline void ToneRowWithTail(ToneSimdRow blocks, ToneSimdRow lanes, int32_t block
   }
 }
 
-// ---- rows at a level (levels 1 and 2 run the arithmetic form; without x86 they run it
-// one unit at a time) ----
-void ToneRowByteSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                     int32_t count, SimdLevel level);
-void ToneRowLumaEvenSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                         int32_t count, SimdLevel level);
-// Byte 0 copied, then the row shifted by one byte as count - 1 luma-even lanes, then the last
-// luma byte alone.
-void ToneRowLumaOddSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                        int32_t count, SimdLevel level);
-void ToneRow565Simd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                    int32_t count, SimdLevel level);
-void ToneRow555Simd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                    int32_t count, SimdLevel level);
+// ---- the kernels an engine runs, chosen once ----
+// One whole row of `count` units; `parameters` is a ToneTable for the set of level 0 and a
+// ToneSimdParams for the others.
+using ToneRow = void (*)(const void* parameters, const uint8_t* src, uint8_t* dst, int32_t count);
+
+struct ToneKernelSet {
+  const char* name;  // "table", "mmx", "sse2", "avx2", "lanes" (the arithmetic without x86)
+  SimdLevel level;   // level 1 leaves the MMX state to be cleared after a conversion
+  ToneRow byteRow;
+  ToneRow lumaEvenRow;
+  ToneRow lumaOddRow;  // byte 0 copied, the row shifted by one byte as luma-even lanes, the last luma alone
+  ToneRow row565;
+  ToneRow row555;
+};
+
+// The set for `level` on a processor with `features`: the table at level 0, MMX at 1, and at 2
+// AVX2 where the features have it, SSE2 otherwise. Null for a level outside 0..2.
+const ToneKernelSet* ToneKernelsFor(SimdLevel level, CpuFeatureSet features);
 
 // ---- row drivers: `rows` rows of `count` units, advancing each side by its stride. The
 // parameters are a ToneTable at level 0 and a ToneSimdParams at levels 1 and 2; a level
-// outside 0..2 does nothing. ----
+// outside 0..2 does nothing. The level's set is looked up once per call, with the current CPU
+// features. ----
 void ToneRowsByte(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                   int32_t dstStride, int32_t count, int32_t rows, SimdLevel level);
 void ToneRowsLumaEven(const void* parameters, const uint8_t* src, int32_t srcStride,
@@ -120,12 +139,20 @@ void ToneRows565(const void* parameters, const uint8_t* src, int32_t srcStride, 
                  int32_t dstStride, int32_t count, int32_t rows, SimdLevel level);
 void ToneRows555(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                  int32_t dstStride, int32_t count, int32_t rows, SimdLevel level);
+// Runs `row` once per row: the driver of every family, for callers that hold a chosen set.
+void ToneDriveRows(ToneRow row, const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
+                   int32_t dstStride, int32_t count, int32_t rows);
 // Each row copies min(srcStride, dstStride) bytes: whole strides, padding included.
 void ToneCopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
                   int32_t rows);
 
-// Converts one image of `format` (the codes of ToneEngine.h) at `level`; at level 1 it clears
-// the MMX state before returning.
+// Converts one image of `format` (the codes of ToneEngine.h) with the rows of `kernels`; after
+// the MMX set it clears the MMX state before returning. With no set only the members that copy
+// (the chroma of the planar codes, unlisted codes) run.
+void ToneConvert(const ToneKernelSet* kernels, const void* parameters, const uint8_t* src,
+                 int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t rows,
+                 uint32_t format);
+// The same at `level`, with the set ToneKernelsFor chooses for the current CPU features.
 void ToneConvert(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                  int32_t dstStride, int32_t width, int32_t rows, uint32_t format,
                  SimdLevel level);

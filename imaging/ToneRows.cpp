@@ -1,132 +1,147 @@
-// Rows at each level and the row drivers of every family.
+// The kernel sets of every instruction set and the row drivers of every family.
 #include <cstring>
 
 #include "imaging/ToneKernels.h"
 
 namespace {
 
-// One family's kernels: whole blocks at each level, the arithmetic one unit at a time for the
-// tail (and for every unit where no SIMD level is built), and the size of a unit in bytes.
-struct ToneSimdFamily {
-  ToneSimdRow sse2Blocks;
-  int32_t sse2Block;
-  ToneSimdRow mmxBlocks;
-  int32_t mmxBlock;
-  ToneSimdRow lanes;
-  int32_t unitBytes;
-};
+template <ToneTableRow kRow>
+void TableRow(const void* parameters, const uint8_t* src, uint8_t* dst, int32_t count) {
+  kRow(*static_cast<const ToneTable*>(parameters), src, dst, count);
+}
+
+// Whole blocks through one instruction set's kernel, the tail one unit at a time.
+template <ToneSimdRow kBlocks, int32_t kBlock, ToneSimdRow kLanes, int32_t kUnitBytes>
+void SimdRow(const void* parameters, const uint8_t* src, uint8_t* dst, int32_t count) {
+  ToneRowWithTail(kBlocks, kLanes, kBlock, kUnitBytes, *static_cast<const ToneSimdParams*>(parameters), src,
+                  dst, count);
+}
+
+// Shifted by one byte, each 16-bit lane holds a luma byte and the next pixel's chroma byte.
+template <ToneRow kLumaEven>
+void LumaOddRow(const void* parameters, const uint8_t* src, uint8_t* dst, int32_t count) {
+  if (count <= 0) return;
+  dst[0] = src[0];
+  kLumaEven(parameters, src + 1, dst + 1, count - 1);
+  const int64_t last = 2 * static_cast<int64_t>(count) - 1;
+  dst[last] = ToneMapLane(*static_cast<const ToneSimdParams*>(parameters), src[last]);
+}
+
+template <ToneSimdRow kByte, int32_t kByteBlock, ToneSimdRow kLumaEven, ToneSimdRow k565, ToneSimdRow k555,
+          int32_t kPixelBlock>
+constexpr ToneKernelSet SimdSet(const char* name, SimdLevel level) {
+  constexpr ToneRow lumaEven = SimdRow<kLumaEven, kPixelBlock, ToneRowLumaEvenLanes, 2>;
+  return {name,
+          level,
+          SimdRow<kByte, kByteBlock, ToneRowByteLanes, 1>,
+          lumaEven,
+          LumaOddRow<lumaEven>,
+          SimdRow<k565, kPixelBlock, ToneRow565Lanes, 2>,
+          SimdRow<k555, kPixelBlock, ToneRow555Lanes, 2>};
+}
+
+constexpr ToneKernelSet kTableSet = {"table",
+                                     kSimdNone,
+                                     TableRow<ToneRowByteTable>,
+                                     TableRow<ToneRowLumaEvenTable>,
+                                     TableRow<ToneRowLumaOddTable>,
+                                     TableRow<ToneRow565Table>,
+                                     TableRow<ToneRow555Table>};
 
 #if KVX_TONE_X86
-constexpr ToneSimdFamily kByteFamily = {ToneBlocksByteSse2, kSse2ByteBlock, ToneBlocksByteMmx, kMmxByteBlock,
-                                        ToneRowByteLanes, 1};
-constexpr ToneSimdFamily kLumaEvenFamily = {ToneBlocksLumaEvenSse2, kSse2PixelBlock, ToneBlocksLumaEvenMmx,
-                                            kMmxPixelBlock, ToneRowLumaEvenLanes, 2};
-constexpr ToneSimdFamily k565Family = {ToneBlocks565Sse2, kSse2PixelBlock, ToneBlocks565Mmx, kMmxPixelBlock,
-                                       ToneRow565Lanes, 2};
-constexpr ToneSimdFamily k555Family = {ToneBlocks555Sse2, kSse2PixelBlock, ToneBlocks555Mmx, kMmxPixelBlock,
-                                       ToneRow555Lanes, 2};
+constexpr ToneKernelSet kMmxSet =
+    SimdSet<ToneBlocksByteMmx, kMmxByteBlock, ToneBlocksLumaEvenMmx, ToneBlocks565Mmx, ToneBlocks555Mmx,
+            kMmxPixelBlock>("mmx", kSimdMmx);
+constexpr ToneKernelSet kSse2Set =
+    SimdSet<ToneBlocksByteSse2, kSse2ByteBlock, ToneBlocksLumaEvenSse2, ToneBlocks565Sse2, ToneBlocks555Sse2,
+            kSse2PixelBlock>("sse2", kSimdSse2);
+constexpr ToneKernelSet kAvx2Set =
+    SimdSet<ToneBlocksByteAvx2, kAvx2ByteBlock, ToneBlocksLumaEvenAvx2, ToneBlocks565Avx2, ToneBlocks555Avx2,
+            kAvx2PixelBlock>("avx2", kSimdSse2);
 #else
-constexpr ToneSimdFamily kByteFamily = {nullptr, 0, nullptr, 0, ToneRowByteLanes, 1};
-constexpr ToneSimdFamily kLumaEvenFamily = {nullptr, 0, nullptr, 0, ToneRowLumaEvenLanes, 2};
-constexpr ToneSimdFamily k565Family = {nullptr, 0, nullptr, 0, ToneRow565Lanes, 2};
-constexpr ToneSimdFamily k555Family = {nullptr, 0, nullptr, 0, ToneRow555Lanes, 2};
+// Without x86 both SIMD levels run the arithmetic one unit at a time.
+constexpr ToneKernelSet kLanesSet =
+    SimdSet<ToneRowByteLanes, 1, ToneRowLumaEvenLanes, ToneRow565Lanes, ToneRow555Lanes, 1>("lanes", kSimdSse2);
 #endif
-
-void ToneRowOfFamily(const ToneSimdFamily& family, const ToneSimdParams& params, const uint8_t* src,
-                     uint8_t* dst, int32_t count, SimdLevel level) {
-  if (level == kSimdSse2 && family.sse2Blocks != nullptr)
-    return ToneRowWithTail(family.sse2Blocks, family.lanes, family.sse2Block, family.unitBytes, params, src,
-                           dst, count);
-  if (level == kSimdMmx && family.mmxBlocks != nullptr)
-    return ToneRowWithTail(family.mmxBlocks, family.lanes, family.mmxBlock, family.unitBytes, params, src,
-                           dst, count);
-  family.lanes(params, src, dst, count);
-}
 
 }  // namespace
 
-void ToneRowByteSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                     int32_t count, SimdLevel level) {
-  ToneRowOfFamily(kByteFamily, params, src, dst, count, level);
-}
-
-void ToneRowLumaEvenSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                         int32_t count, SimdLevel level) {
-  ToneRowOfFamily(kLumaEvenFamily, params, src, dst, count, level);
-}
-
-void ToneRowLumaOddSimd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                        int32_t count, SimdLevel level) {
-  if (count <= 0) return;
-  // Shifted by one byte, each 16-bit lane holds a luma byte and the next pixel's chroma byte.
-  dst[0] = src[0];
-  ToneRowLumaEvenSimd(params, src + 1, dst + 1, count - 1, level);
-  const int64_t last = 2 * static_cast<int64_t>(count) - 1;
-  dst[last] = ToneMapLane(params, src[last]);
-}
-
-void ToneRow565Simd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                    int32_t count, SimdLevel level) {
-  ToneRowOfFamily(k565Family, params, src, dst, count, level);
-}
-
-void ToneRow555Simd(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                    int32_t count, SimdLevel level) {
-  ToneRowOfFamily(k555Family, params, src, dst, count, level);
+const ToneKernelSet* ToneKernelsFor(SimdLevel level, CpuFeatureSet features) {
+  switch (level) {
+    case kSimdNone:
+      return &kTableSet;
+#if KVX_TONE_X86
+    case kSimdMmx:
+      return &kMmxSet;
+    case kSimdSse2:
+      return features.Has(kCpuAvx2) ? &kAvx2Set : &kSse2Set;
+#else
+    case kSimdMmx:
+    case kSimdSse2:
+      (void)features;
+      return &kLanesSet;
+#endif
+    default:
+      return nullptr;
+  }
 }
 
 namespace {
 
-using SimdLevelRow = void (*)(const ToneSimdParams&, const uint8_t*, uint8_t*, int32_t,
-                              SimdLevel);
-
-// One driver for every family: the table row at level 0, the arithmetic row at 1 and 2.
-void DriveRows(ToneTableRow tableRow, SimdLevelRow simdRow, const void* parameters,
-               const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-               int32_t count, int32_t rows, SimdLevel level) {
-  if (level < kSimdNone || level > kSimdSse2 || parameters == nullptr || count <= 0) return;
+// One driver for every family: the row kernel once per row.
+void DriveRows(ToneRow row, const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
+               int32_t dstStride, int32_t count, int32_t rows) {
+  if (parameters == nullptr || count <= 0) return;
   for (int32_t y = 0; y < rows; ++y) {
-    if (level == kSimdNone)
-      tableRow(*static_cast<const ToneTable*>(parameters), src, dst, count);
-    else
-      simdRow(*static_cast<const ToneSimdParams*>(parameters), src, dst, count, level);
+    row(parameters, src, dst, count);
     src += srcStride;
     dst += dstStride;
   }
+}
+
+// The family's row at `level` for the current CPU features; null outside 0..2.
+ToneRow RowAtLevel(ToneRow ToneKernelSet::*family, SimdLevel level) {
+  const ToneKernelSet* set = ToneKernelsFor(level, CurrentCpuFeatures());
+  return set != nullptr ? set->*family : nullptr;
+}
+
+void DriveAtLevel(ToneRow ToneKernelSet::*family, const void* parameters, const uint8_t* src, int32_t srcStride,
+                  uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows, SimdLevel level) {
+  if (ToneRow row = RowAtLevel(family, level)) DriveRows(row, parameters, src, srcStride, dst, dstStride, count, rows);
 }
 
 }  // namespace
 
 void ToneRowsByte(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                   int32_t dstStride, int32_t count, int32_t rows, SimdLevel level) {
-  DriveRows(ToneRowByteTable, ToneRowByteSimd, parameters, src, srcStride, dst, dstStride,
-            count, rows, level);
+  DriveAtLevel(&ToneKernelSet::byteRow, parameters, src, srcStride, dst, dstStride, count, rows, level);
 }
 
 void ToneRowsLumaEven(const void* parameters, const uint8_t* src, int32_t srcStride,
                       uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows,
                       SimdLevel level) {
-  DriveRows(ToneRowLumaEvenTable, ToneRowLumaEvenSimd, parameters, src, srcStride, dst,
-            dstStride, count, rows, level);
+  DriveAtLevel(&ToneKernelSet::lumaEvenRow, parameters, src, srcStride, dst, dstStride, count, rows, level);
 }
 
 void ToneRowsLumaOdd(const void* parameters, const uint8_t* src, int32_t srcStride,
                      uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows,
                      SimdLevel level) {
-  DriveRows(ToneRowLumaOddTable, ToneRowLumaOddSimd, parameters, src, srcStride, dst,
-            dstStride, count, rows, level);
+  DriveAtLevel(&ToneKernelSet::lumaOddRow, parameters, src, srcStride, dst, dstStride, count, rows, level);
 }
 
 void ToneRows565(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                  int32_t dstStride, int32_t count, int32_t rows, SimdLevel level) {
-  DriveRows(ToneRow565Table, ToneRow565Simd, parameters, src, srcStride, dst, dstStride, count,
-            rows, level);
+  DriveAtLevel(&ToneKernelSet::row565, parameters, src, srcStride, dst, dstStride, count, rows, level);
 }
 
 void ToneRows555(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                  int32_t dstStride, int32_t count, int32_t rows, SimdLevel level) {
-  DriveRows(ToneRow555Table, ToneRow555Simd, parameters, src, srcStride, dst, dstStride, count,
-            rows, level);
+  DriveAtLevel(&ToneKernelSet::row555, parameters, src, srcStride, dst, dstStride, count, rows, level);
+}
+
+void ToneDriveRows(ToneRow row, const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
+                   int32_t dstStride, int32_t count, int32_t rows) {
+  DriveRows(row, parameters, src, srcStride, dst, dstStride, count, rows);
 }
 
 void ToneCopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,

@@ -1,6 +1,6 @@
 // Automatic enhancement of a 32-bit 720p frame as the pipeline runs it (format 4, mode 2,
-// every frame analysed), its parts, memcpy of the frame and an OpenCV job of the same kind
-// (BGRA to YUV, equalised luma, back) on one thread.
+// every frame analysed) with the SSE2 and the AVX2 kernels, its parts, memcpy of the frame and an
+// OpenCV job of the same kind (BGRA to YUV, equalised luma, back) on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "imaging/AutoEnhance.h"
 #include "imaging/EnhanceAnalysis.h"
 #include "imaging/EnhanceConversions.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -33,9 +34,15 @@ std::vector<uint8_t> Scene() {
   return px;
 }
 
+// range(0) = 0: AVX2 masked out, so that the engine runs the SSE2 conversions.
 void AutoEnhanceFrame(benchmark::State& state) {
   std::vector<uint8_t> frame = Scene();
-  AutoEnhanceEngine* engine = AutoEnhanceCreate();
+  AutoEnhanceEngine* engine = nullptr;
+  {
+    ScopedCpuFeatureMask mask(state.range(0) != 0 ? ~0u : ~uint32_t{kCpuAvx2});
+    engine = AutoEnhanceCreate();
+  }
+  state.SetLabel(engine->kernels->name);
   AutoEnhanceSetFormat(engine, 4);
   AutoEnhanceSetMode(engine, 2);
   for (auto _ : state) {
@@ -146,7 +153,7 @@ void PartCurves(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(AutoEnhanceFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AutoEnhanceFrame)->ArgName("avx2")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MemcpyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenCvEqualise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PartBgrxToYuyv)->Unit(benchmark::kMicrosecond);

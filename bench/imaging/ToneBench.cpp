@@ -1,5 +1,6 @@
-// Brightness and contrast of a 32-bit frame at each level, against memcpy of the same bytes
-// and OpenCV's table lookup on one thread.
+// Brightness and contrast of a 32-bit frame at each level (level 2 with the SSE2 kernels and,
+// where the processor has it, the AVX2 ones), against memcpy of the same bytes and OpenCV's
+// table lookup on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "imaging/ToneEngine.h"
+#include "imaging/ToneKernels.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -21,10 +24,19 @@ struct Frame {
   size_t Bytes() const { return src.size(); }
 };
 
+// range(3) = 0 masks AVX2 out, so that level 2 runs its SSE2 kernels.
 void ToneApplyAtLevel(benchmark::State& state) {
   const auto level = static_cast<SimdLevel>(state.range(0));
   Frame f(static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(2)));
-  ToneEngine* engine = ToneEngineCreateAtLevel(level);
+  if (state.range(3) != 0 && (level != kSimdSse2 || !ProbeCpuFeatures().Has(kCpuAvx2))) {
+    state.SkipWithError("no AVX2 kernels at this level on this processor");
+    return;
+  }
+  ToneEngine* engine = nullptr;
+  {
+    ScopedCpuFeatureMask mask(state.range(3) != 0 ? ~0u : ~uint32_t{kCpuAvx2});
+    engine = ToneEngineCreateAtLevel(level);
+  }
   ToneEngine* table = ToneEngineCreateAtLevel(kSimdNone);
   if (engine == nullptr || table == nullptr) {
     state.SkipWithError("level not available on this processor");
@@ -43,6 +55,7 @@ void ToneApplyAtLevel(benchmark::State& state) {
   }
   if (f.dst != want) state.SkipWithError("bytes differ from the table");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.Bytes()));
+  state.SetLabel(engine->kernels->name);
   ToneEngineDestroy(&engine);
   ToneEngineDestroy(&table);
 }
@@ -76,9 +89,11 @@ void OpenCvLut(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ToneApplyAtLevel)
-    ->ArgNames({"level", "w", "h"})
-    ->ArgsProduct({{0, 1, 2}, {1280}, {720}})
-    ->ArgsProduct({{0, 1, 2}, {1920}, {1080}});
+    ->ArgNames({"level", "w", "h", "avx2"})
+    ->ArgsProduct({{0, 1, 2}, {1280}, {720}, {0}})
+    ->Args({2, 1280, 720, 1})
+    ->ArgsProduct({{0, 1, 2}, {1920}, {1080}, {0}})
+    ->Args({2, 1920, 1080, 1});
 BENCHMARK(MemcpyBaseline)->ArgNames({"w", "h"})->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(OpenCvLut)->ArgNames({"w", "h"})->Args({1280, 720})->Args({1920, 1080});
 

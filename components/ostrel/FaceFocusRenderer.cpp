@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <libyuv.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include "platform/InstalledData.h"
@@ -28,12 +30,29 @@ void CopyRows(const uint8_t* source, uint8_t* destination, int32_t width, int32_
   }
 }
 
+// Scales each colour byte of `rect` by `shade`'s bytes / 255 from `source` into `destination`.
+// libyuv's vector rows take widths in multiples of 4 pixels and its portable row the rest, so
+// each band is split that way.
+void Shade(const cv::Mat& source, cv::Mat& destination, const cv::Rect& rect, uint32_t shade) {
+  const int whole = rect.width & ~3;
+  const int rest = rect.width - whole;
+  auto run = [&](int x, int w) {
+    libyuv::ARGBShade(source.ptr(rect.y, x), static_cast<int>(source.step), destination.ptr(rect.y, x),
+                      static_cast<int>(destination.step), w, rect.height, shade);
+  };
+  if (whole > 0) run(rect.x, whole);
+  if (rest > 0) run(rect.x + whole, rest);
+}
+
 // The part of `rect` inside an image of `size`.
 cv::Rect Clip(const cv::Rect& rect, const cv::Size& size) { return rect & cv::Rect(0, 0, size.width, size.height); }
 
 }  // namespace
 
-FaceFocusRenderer::FaceFocusRenderer(std::string cascadePath) : cascadePath_(std::move(cascadePath)) {}
+FaceFocusRenderer::FaceFocusRenderer(std::string cascadePath, DetectionMode mode)
+    : cascadePath_(std::move(cascadePath)), mode_(mode) {}
+
+FaceFocusRenderer::~FaceFocusRenderer() = default;
 
 #ifdef _WIN32
 // On Windows the cascade ships beside the component's DLL, in haarcascades/.
@@ -75,28 +94,90 @@ bool FaceFocusRenderer::EnsureCascade() {
     // Tried once: a missing cascade is not looked for again on every frame.
     state_ = CascadeState::kMissing;
     if (cascadePath_.empty()) cascadePath_ = FindCascade();
-    if (!cascadePath_.empty() && cascade_.load(cascadePath_) && !cascade_.empty()) state_ = CascadeState::kLoaded;
+    // The pictures here are small: OpenCV's worker pool would cost more CPU than it saves, and
+    // the detector has its own thread. (The setting is OpenCV's, for the whole process.)
+    cv::setNumThreads(0);
+    cv::CascadeClassifier cascade;
+    if (!cascadePath_.empty() && cascade.load(cascadePath_) && !cascade.empty()) {
+      detector_ = std::make_unique<FaceDetector>(std::move(cascade), mode_ == DetectionMode::kThread);
+      state_ = CascadeState::kLoaded;
+    }
   }
   return state_ == CascadeState::kLoaded;
 }
 
-void FaceFocusRenderer::Detect(const cv::Mat& frame) {
-  const double scale = frame.cols > kDetectWidth ? static_cast<double>(kDetectWidth) / frame.cols : 1.0;
-  const cv::Size smallSize(std::max(1, static_cast<int>(frame.cols * scale)), std::max(1, static_cast<int>(frame.rows * scale)));
-  cv::resize(frame, small_, smallSize, 0, 0, cv::INTER_LINEAR);  // area averaging costs 40 times more here
+void FaceFocusRenderer::Shrink(const cv::Mat& frame) {
+  scale_ = frame.cols > kDetectWidth ? static_cast<float>(kDetectWidth) / static_cast<float>(frame.cols) : 1.0f;
+  const cv::Size smallSize(std::max(1, static_cast<int>(frame.cols * scale_)),
+                           std::max(1, static_cast<int>(frame.rows * scale_)));
+  if (grey_.size() != smallSize) flow_.Clear();  // a new frame size: nothing to follow from
+  // Nearest samples: the only one of OpenCV's shrinks that needs no working memory of its own
+  // (the others allocate their tables on every call), and the detector and the flow do as well
+  // on it here as on a linear one.
+  cv::resize(frame, small_, smallSize, 0, 0, cv::INTER_NEAREST);
   cv::cvtColor(small_, grey_, cv::COLOR_BGRA2GRAY);
   cv::flip(grey_, grey_, 0);  // stored bottom-up: the cascade wants the picture upright
-  cv::equalizeHist(grey_, grey_);
-  faces_.clear();
-  cascade_.detectMultiScale(grey_, faces_, 1.2, 4, 0, cv::Size(24, 24));
-  if (faces_.empty()) {
+}
+
+namespace {
+
+cv::Rect2f ToSmall(const FaceBox& box, float scale) {
+  return cv::Rect2f(box.x * scale, box.y * scale, box.width * scale, box.height * scale);
+}
+
+FaceBox ToFrame(const cv::Rect2f& box, float scale) {
+  return FaceBox{box.x / scale, box.y / scale, box.width / scale, box.height / scale};
+}
+
+}  // namespace
+
+void FaceFocusRenderer::Follow() {
+  if (!tracker_.HasFace()) {
+    flow_.SetPicture(grey_);
+    return;
+  }
+  cv::Rect2f box = ToSmall(tracker_.Box(), scale_);
+  if (flow_.Follow(grey_, &box)) tracker_.Move(ToFrame(box, scale_));
+}
+
+cv::Rect2f CarryDetection(const cv::Rect2f& detected, const cv::Rect2f& then, const cv::Rect2f& now) {
+  if (then.width <= 0 || then.height <= 0) return detected;
+  const float sx = now.width / then.width, sy = now.height / then.height;
+  const cv::Point2f shift = (now.tl() + cv::Point2f(now.width, now.height) * 0.5f) -
+                            (then.tl() + cv::Point2f(then.width, then.height) * 0.5f);
+  const cv::Point2f centre = detected.tl() + cv::Point2f(detected.width, detected.height) * 0.5f + shift;
+  const float w = detected.width * sx, h = detected.height * sy;
+  return cv::Rect2f(centre.x - w / 2, centre.y - h / 2, w, h);
+}
+
+void FaceFocusRenderer::TakeDetection(const FaceDetector::Result& result) {
+  if (!result.found) {
     tracker_.Update(false, FaceBox{});
     return;
   }
-  const cv::Rect largest =
-      *std::max_element(faces_.begin(), faces_.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
-  const float back = static_cast<float>(1.0 / scale);
-  tracker_.Update(true, FaceBox{largest.x * back, largest.y * back, largest.width * back, largest.height * back});
+  cv::Rect2f face(result.face);
+  const Submission& then = submissions_[result.frame % kSubmissions];
+  if (result.frame != frameCount_ && then.frame == result.frame && then.hasFace && tracker_.HasFace())
+    face = CarryDetection(face, then.box, ToSmall(tracker_.Box(), scale_));
+  tracker_.Update(true, ToFrame(face, scale_), kDetectionShare);
+}
+
+void FaceFocusRenderer::Detect() {
+  const uint32_t frame = frameCount_;
+  const bool due = frame % (tracker_.HasFace() ? kDetectEvery : kSearchEvery) == 0;
+  if (!detector_->Threaded()) {
+    if (due) TakeDetection(detector_->Detect(grey_, frame));
+    return;
+  }
+  FaceDetector::Result result;
+  if (detector_->TakeResult(&result)) TakeDetection(result);
+  // The detector gets the newest frame when one is due; the flow carries the box between.
+  if (!due) return;
+  detector_->Submit(grey_, frame);
+  Submission& submitted = submissions_[frame % kSubmissions];
+  submitted.frame = frame;
+  submitted.hasFace = tracker_.HasFace();
+  submitted.box = submitted.hasFace ? ToSmall(tracker_.Box(), scale_) : cv::Rect2f();
 }
 
 void FaceFocusRenderer::Draw(const cv::Mat& source, cv::Mat& destination) {
@@ -107,8 +188,9 @@ void FaceFocusRenderer::Draw(const cv::Mat& source, cv::Mat& destination) {
   const int height = static_cast<int>(box.height);
   const int top = source.rows - (static_cast<int>(box.y) + height);
   const cv::Rect face = Clip(cv::Rect(left, top, width, height), source.size());
-  const double keep = kDarkenPercent / 100.0;
-  const cv::Scalar darken(keep, keep, keep, 1.0);
+  // Each colour byte scaled by kDarkenPercent (as 153 / 255), the fourth byte by 255 / 255: kept.
+  constexpr uint32_t keep = (255 * kDarkenPercent + 50) / 100;
+  constexpr uint32_t shade = 0xFF000000u | keep << 16 | keep << 8 | keep;
   // The four bands around the face are darkened from the source, the face itself copied.
   const cv::Rect bands[] = {
       cv::Rect(0, 0, source.cols, face.y),
@@ -117,10 +199,7 @@ void FaceFocusRenderer::Draw(const cv::Mat& source, cv::Mat& destination) {
       cv::Rect(face.x + face.width, face.y, source.cols - face.x - face.width, face.height)};
   for (const cv::Rect& band : bands) {
     const cv::Rect b = Clip(band, source.size());
-    if (b.area() > 0) {
-      cv::Mat target = destination(b);
-      cv::multiply(source(b), darken, target);
-    }
+    if (b.area() > 0) Shade(source, destination, b, shade);
   }
   if (face.area() > 0) {
     if (source.data != destination.data) source(face).copyTo(destination(face));
@@ -140,7 +219,10 @@ bool FaceFocusRenderer::Render(const uint8_t* source, uint8_t* destination, int3
     }
     const cv::Mat in(height, width, CV_8UC4, const_cast<uint8_t*>(source), static_cast<size_t>(stride));
     cv::Mat out(height, width, CV_8UC4, destination, static_cast<size_t>(stride));
-    if (frameCount_++ % kDetectEvery == 0) Detect(in);
+    Shrink(in);
+    Follow();
+    Detect();
+    ++frameCount_;
     if (tracker_.HasFace()) {
       Draw(in, out);
     } else {

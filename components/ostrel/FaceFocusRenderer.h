@@ -1,35 +1,55 @@
-// Draws the face-tracking focus: finds the face with OpenCV's Haar cascade on a small grey
-// copy of the frame, keeps it steady with a FaceTracker, and writes the frame with the area
-// around the face darkened and a thin frame drawn round it. Frames are 4 bytes a pixel and,
-// as everywhere in the system, stored bottom-up; the destination keeps the source's layout.
-// Threads: any thread; Render holds the renderer's lock, so calls are serialised. The working
-// images are kept between calls and only grow, so steady frames reuse them.
+// Draws the face-tracking focus: finds the face with OpenCV's Haar cascade on a small grey copy
+// of the frame, follows it between detections with optical flow (FaceFlow), keeps it steady with
+// a FaceTracker, and writes the frame with the area around the face darkened and a thin frame
+// drawn round it. Frames are 4 bytes a pixel and, as everywhere in the system, stored bottom-up;
+// the destination keeps the source's layout.
+//
+// While a face is held, the newest small grey frame goes to the detector every kDetectEvery frames;
+// without one, every kSearchEvery frames (a face that appears is found a little later, and a
+// picture without a face costs half the detections). The detector runs inline,
+// on the calling thread (deterministic, for tests), or on a detector thread of its own that is
+// handed the newest frame and never makes the caller wait; a detection made on an older frame is
+// carried to the current one by the motion the flow measured since.
+//
+// Threads: any thread calls Render; it holds the renderer's lock, so calls are serialised. The
+// detector thread (FaceDetector) lives from the first frame with a cascade to the renderer's
+// destruction. The working images are kept between calls and only grow, so steady frames reuse
+// them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 
+#include "FaceDetector.h"
+#include "FaceFlow.h"
 #include "FaceTracker.h"
 
 class FaceFocusRenderer {
  public:
+  enum class DetectionMode { kInline, kThread };
+
   static constexpr int32_t kDetectWidth = 240;  // frames are shrunk to at most this width
-  static constexpr int32_t kDetectEvery = 3;    // frames between detections
+  static constexpr int32_t kDetectEvery = 2;    // frames between detections while a face is held
+  static constexpr int32_t kSearchEvery = 4;    // frames between detections without one
+  // A detection's share in the box: more than the tracker's own smoothing, since the flow has
+  // already carried the box and the detection only corrects it.
+  static constexpr float kDetectionShare = 0.6f;
   static constexpr int kDarkenPercent = 60;     // brightness kept outside the face
 
   // `cascadePath` empty: the cascade is looked for in the usual places at the first frame.
-  explicit FaceFocusRenderer(std::string cascadePath = std::string());
+  explicit FaceFocusRenderer(std::string cascadePath = std::string(), DetectionMode mode = DetectionMode::kInline);
+  ~FaceFocusRenderer();
 
   // True with the focus drawn; false when the frame cannot be read or the cascade cannot be
   // loaded, in which case a readable frame is copied unchanged.
   bool Render(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height, int32_t stride);
 
-  // Tests: the tracking state, and whether the cascade is loaded.
+  // Tests and measurements: the tracking state, and whether the cascade is loaded.
   FaceTracker& Tracker() { return tracker_; }
   bool CascadeLoaded() const { return state_ == CascadeState::kLoaded; }
 
@@ -40,16 +60,34 @@ class FaceFocusRenderer {
   enum class CascadeState { kNotTried, kLoaded, kMissing };
 
   bool EnsureCascade();
-  void Detect(const cv::Mat& frame);
+  void Shrink(const cv::Mat& frame);
+  void Follow();
+  void Detect();
+  void TakeDetection(const FaceDetector::Result& result);
   void Draw(const cv::Mat& source, cv::Mat& destination);
 
   std::mutex lock_;
   std::string cascadePath_;
+  DetectionMode mode_;
   CascadeState state_ = CascadeState::kNotTried;
-  cv::CascadeClassifier cascade_;
+  std::unique_ptr<FaceDetector> detector_;
   FaceTracker tracker_;
+  FaceFlow flow_;
   uint32_t frameCount_ = 0;
+  float scale_ = 1.0f;  // small picture pixels per frame pixel
   cv::Mat small_;  // the frame shrunk, 4 channels
   cv::Mat grey_;   // the shrunk frame in grey, picture rows from the top
-  std::vector<cv::Rect> faces_;
+  // The box (small-picture pixels) of each recent frame handed to the detector, so that a
+  // detection made on it is carried to the current frame by what the box did since.
+  struct Submission {
+    uint32_t frame = 0;
+    bool hasFace = false;
+    cv::Rect2f box;
+  };
+  static constexpr size_t kSubmissions = 64;
+  std::array<Submission, kSubmissions> submissions_{};
 };
+
+// A detection made on an older frame, where the followed box was `then`, carried to the frame
+// where it is now `now`: shifted by the move of the box's centre and scaled by its change of size.
+cv::Rect2f CarryDetection(const cv::Rect2f& detected, const cv::Rect2f& then, const cv::Rect2f& now);

@@ -12,11 +12,11 @@ bool Overlaps(const FaceBox& a, const FaceBox& b) {
   return right > left && bottom > top;
 }
 
-float Blend(float from, float to) { return from + FaceTracker::kSmoothing * (to - from); }
+float Blend(float from, float to, float share) { return from + share * (to - from); }
 
 }  // namespace
 
-void FaceTracker::Update(bool found, const FaceBox& detection) {
+void FaceTracker::Update(bool found, const FaceBox& detection, float share) {
   if (!found) {
     if (hasFace_ && ++misses_ > kHoldFrames) Reset();
     return;
@@ -25,10 +25,14 @@ void FaceTracker::Update(bool found, const FaceBox& detection) {
   if (!hasFace_ || !Overlaps(box_, detection)) {
     box_ = detection;
   } else {
-    box_ = {Blend(box_.x, detection.x), Blend(box_.y, detection.y), Blend(box_.width, detection.width),
-            Blend(box_.height, detection.height)};
+    box_ = {Blend(box_.x, detection.x, share), Blend(box_.y, detection.y, share),
+            Blend(box_.width, detection.width, share), Blend(box_.height, detection.height, share)};
   }
   hasFace_ = true;
+}
+
+void FaceTracker::Move(const FaceBox& moved) {
+  if (hasFace_) box_ = moved;
 }
 
 void FaceTracker::Reset() {

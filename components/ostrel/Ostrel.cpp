@@ -1,6 +1,7 @@
 // The face focus component: one renderer for the process, created at the first frame, so that
 // the tracking state carries from call to call.
 #include <new>
+#include <string>
 
 #include "FaceFocusRenderer.h"
 #include "platform/ComponentTable.h"
@@ -8,8 +9,10 @@
 
 namespace {
 
+// Detection runs on the renderer's own thread, so that the frame pipeline never waits for it.
 FaceFocusRenderer* Renderer() {
-  static FaceFocusRenderer* renderer = new (std::nothrow) FaceFocusRenderer();  // lives as long as the process
+  static FaceFocusRenderer* renderer =  // lives as long as the process
+      new (std::nothrow) FaceFocusRenderer(std::string(), FaceFocusRenderer::DetectionMode::kThread);
   return renderer;
 }
 
