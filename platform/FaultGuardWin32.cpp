@@ -4,7 +4,8 @@
 // first, ours takes an access fault that none of them took, and a fault anywhere else never
 // meets us: it goes along the chain to whatever handles it (an outer frame, the process's
 // unhandled-exception filter) exactly as before. Vectored handlers, which the system asks before
-// any frame, still see every fault first.
+// any frame, still see every fault first. (The system accepts a handler in our DLLs: they carry
+// no SafeSEH table and are not marked as using no exception handlers.)
 //
 // The handler does not jump out of the dispatcher, which would leave the system's dispatch
 // state behind. It rewrites the faulting thread's context to resume in ResumeAtRecoveryPoint,
