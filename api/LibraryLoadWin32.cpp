@@ -10,6 +10,7 @@
 
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
+#include "platform/ModulePath.h"
 #include "platform/Nimbrel.h"
 #include "platform/Ostrel.h"
 #include "platform/Oxtell.h"
@@ -22,17 +23,12 @@ namespace {
 
 // The directory of this DLL, ending with a separator; empty when it cannot be read.
 std::wstring OwnDirectory() {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&OwnDirectory), &self)) {
-    return {};
-  }
-  std::wstring path(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-  if (n == 0 || n >= path.size()) return {};
-  path.resize(n);
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  void* self = ModuleHolding(reinterpret_cast<const void*>(&OwnDirectory));
+  if (self == nullptr) return {};
+  const std::u16string path = ModuleFilePath(self);
+  const size_t slash = path.find_last_of(u"\\/");
+  if (slash == std::u16string::npos) return {};
+  return std::wstring(reinterpret_cast<const wchar_t*>(path.data()), slash + 1);
 }
 
 // The component's DLL from our own directory (its own dependencies are looked up there

@@ -31,7 +31,9 @@ foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
 endforeach()
 file(GLOB KVX_FIELD_DLLS ${KVX_WINDOWS_PREFIX}/bin/*.dll)
 file(COPY ${KVX_WINDOWS_RUNTIME_DLLS} ${KVX_FIELD_DLLS} DESTINATION ${KVX_WINDOWS_BIN})
-file(COPY ${KVX_WINDOWS_PREFIX}/share/opencv4/haarcascades DESTINATION ${KVX_WINDOWS_BIN})
+# The data the library and its components find beside their DLLs (platform/InstalledData).
+file(COPY ${KVX_WINDOWS_PREFIX}/share/opencv4/haarcascades/haarcascade_frontalface_default.xml
+  DESTINATION ${KVX_WINDOWS_BIN})
 
 # kvx_component_dll(<file name> DEF <exports.def> SOURCES ... LIBS ...)
 # One outside component as the DLL the library loads: its export table is exactly the .def.

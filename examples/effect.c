@@ -8,33 +8,33 @@
 static NegativeEffect* Self(EffectObject* self) { return (NegativeEffect*)(void*)self; }
 
 /* The effect is replaced by another (or by none): nothing of ours to let go. */
-static int32_t KVX_EFFECT_CALL Detach(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Detach(EffectObject* self) {
   (void)self;
   return 0;
 }
 
 /* No flags: Process gets its input at the output's size, and the zoom is applied first. */
-static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self) {
   (void)self;
   return 0;
 }
 
 /* Only called for effects whose flags have kEffectChoosesInputSize. */
-static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self, EffectFormatRequest* request) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self, EffectFormatRequest* request) {
   (void)self;
   request->inputWidth = request->outputWidth;
   request->inputHeight = request->outputHeight;
   return 0;
 }
 
-static int32_t KVX_EFFECT_CALL Restart(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Restart(EffectObject* self) {
   Self(self)->frames = 0;
   return 0;
 }
 
 /* Reads frames->inputImage, writes frames->outputList[0]: both 4 bytes a pixel (B, G, R, X),
  * the same size here. The two may store their rows in different orders. */
-static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags, EffectFrameSet* frames) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags, EffectFrameSet* frames) {
   const ImageDescriptor* in = frames->inputImage;
   const ImageDescriptor* out = frames->outputList[0];
   const PixelHeader* from = in->pixelHeader;
@@ -61,7 +61,7 @@ static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int
 }
 
 /* Only the codes kEffectCodeRestartOnResize(2) mean something to the library. */
-static int32_t KVX_EFFECT_CALL GetCode(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetCode(EffectObject* self) {
   (void)self;
   return 0;
 }

@@ -1,19 +1,23 @@
 // Recovery from an access fault inside code the library calls but cannot vouch for: the host's
-// effect and the image transfer it hands the host's images to. On this platform a fault is a
-// signal (SIGSEGV, SIGBUS), not an exception, so it is turned into a result here.
+// effect and the image transfer it hands the host's images to. A fault is a signal (SIGSEGV,
+// SIGBUS) on POSIX and a structured exception on Windows, not a C++ exception, so it is turned
+// into a result here.
 //
 // A thread that holds a FaultGuardScope may run one call at a time under a recovery point
 // (CatchingFaults): a fault inside that call returns to the point, and the call reports false.
 // Every other fault (on a thread without a scope, or outside an armed call) goes on to the
-// handler that was installed before ours, so a host's own crash reporting still works.
-// The handler runs on an alternate signal stack, which the scope gives its thread when the
-// thread has none, so that it also runs when the thread's stack is what failed.
+// handler that was there before ours, so a host's own crash reporting still works.
+// On POSIX the handler runs on an alternate signal stack, which the scope gives its thread when
+// the thread has none, so that it also runs when the thread's stack is what failed; it is
+// installed while at least one scope lives in the process. On Windows each armed call links an
+// exception registration of its own around the call, so the call's own handlers see its faults
+// first; a stack overflow there is not caught.
 //
 // A call that faulted is abandoned where it stood: nothing of its own frames is unwound (locks
 // it took, memory it allocated stay as they were). Callers arm around one outside call and
 // keep their own locks in scopes outside it, so those are released as usual afterwards.
 // Threads: the scope is made and destroyed on the thread it guards; CatchingFaults runs on
-// that thread. The handler is installed while at least one scope lives in the process.
+// that thread.
 #pragma once
 
 #include <type_traits>
@@ -32,7 +36,7 @@ class FaultGuardScope {
 
  private:
   int slot_ = -1;
-  void* altStack_ = nullptr;  // the alternate stack this scope installed, if any
+  void* altStack_ = nullptr;  // POSIX: the alternate stack this scope installed, if any
 };
 
 // Runs body(context) under a recovery point on the calling thread. True when it returned; false

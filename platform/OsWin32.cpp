@@ -9,8 +9,8 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
+#include "platform/ModulePath.h"
 #include "platform/Os.h"
 #include "platform/OsReal.h"
 #include "platform/Utf16.h"
@@ -159,17 +159,7 @@ bool Thread::IsCurrent() const { return Id() == CurrentThreadId(); }
 uint32_t OsRealTickCount() { return static_cast<uint32_t>(GetTickCount()); }
 void OsRealSleep(uint32_t ms) { Sleep(ms); }
 
-// However long the path (Windows paths reach 32767 units).
-std::u16string OsRealExecutablePath() {
-  std::vector<wchar_t> raw(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, raw.data(), static_cast<DWORD>(raw.size()));
-    if (n == 0) return {};
-    if (n < raw.size()) return std::u16string(reinterpret_cast<const char16_t*>(raw.data()), n);
-    if (raw.size() >= 32768) return {};
-    raw.resize(raw.size() * 2);
-  }
-}
+std::u16string OsRealExecutablePath() { return ModuleFilePath(nullptr); }
 
 // To the debugger as UTF-16; KVX_DEBUG=1 copies it to stderr as well.
 void OsRealDebugOutput(std::string_view text) {

@@ -1,7 +1,3 @@
-#ifdef _WIN32
-#include "platform/Win32Headers.h"
-#endif
-
 #include "FaceFocusRenderer.h"
 
 #include <algorithm>
@@ -54,30 +50,9 @@ FaceFocusRenderer::FaceFocusRenderer(std::string cascadePath, DetectionMode mode
 
 FaceFocusRenderer::~FaceFocusRenderer() = default;
 
-#ifdef _WIN32
-// On Windows the cascade ships beside the component's DLL, in haarcascades/.
-std::string CascadeBesideModule() {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&CopyRows), &self)) {
-    return std::string();
-  }
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  std::string directory(path, n);
-  const size_t slash = directory.find_last_of("\\/");
-  if (slash == std::string::npos) return std::string();
-  std::string candidate = directory.substr(0, slash + 1) + "haarcascades\\" + kCascadeName;
-  return std::ifstream(candidate).good() ? candidate : std::string();
-}
-#endif
-
 std::string FaceFocusRenderer::FindCascade() {
-#ifdef _WIN32
-  if (std::string beside = CascadeBesideModule(); !beside.empty()) return beside;
-#endif
-  // The copy installed with the library first, then the system's.
+  // The copy installed with the library first (on Windows: beside the component's DLL), then
+  // the system's.
   if (std::string installed = InstalledDataFile(kCascadeName); !installed.empty()) return installed;
   const char* directories[] = {KVX_OPENCV_DATA_DIR, "/usr/share/opencv4/haarcascades",
                                "/usr/local/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades",

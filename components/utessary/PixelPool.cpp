@@ -1,58 +1,52 @@
 #include "components/utessary/PixelPool.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <new>
+#include <utility>
 
 namespace {
 
-size_t PageBytes() {
-  const long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<size_t>(page) : 4096u;
+// value rounded up to a multiple of unit; false when that does not fit a size_t.
+bool RoundUp(uint64_t value, uint64_t unit, uint64_t& rounded) {
+  if (value > SIZE_MAX - (unit - 1)) return false;
+  rounded = (value + unit - 1) / unit * unit;
+  return true;
 }
-
-size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
 }  // namespace
 
 std::unique_ptr<PixelPool> PixelPool::Create(int32_t width, int32_t height, int images) {
   if (width <= 0 || height <= 0 || images < 1 || width > INT32_MAX / 8) return nullptr;
-  const size_t stride = RoundUp(static_cast<size_t>(width) * 4u, kRowAlignment);
+  // Counted in 64 bits and checked against the address space, which on a 32-bit target is
+  // smaller than the largest sizes asked for.
+  const uint64_t stride = (static_cast<uint64_t>(width) * 4u + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
   // The image's rows and the spare row after them.
-  const size_t imageBytes = stride * (static_cast<size_t>(height) + 1u);
-  const size_t page = PageBytes();
-  const size_t slotBytes = RoundUp(imageBytes, page) + page;
-  const size_t total = slotBytes * static_cast<size_t>(images);
-  if (total / static_cast<size_t>(images) != slotBytes) return nullptr;
-  void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return nullptr;
-  std::unique_ptr<PixelPool> pool(new (std::nothrow) PixelPool());
-  if (pool == nullptr) {
-    munmap(mapping, total);
-    return nullptr;
+  const uint64_t imageBytes = stride * (static_cast<uint64_t>(height) + 1u);
+  const uint64_t page = PageMemory::PageBytes();
+  uint64_t imagePages = 0;
+  if (!RoundUp(imageBytes, page, imagePages) || imagePages > SIZE_MAX - page) return nullptr;
+  const uint64_t slotBytes = imagePages + page;
+  if (slotBytes > SIZE_MAX / static_cast<uint64_t>(images)) return nullptr;
+  PageMemory memory(static_cast<size_t>(slotBytes * static_cast<uint64_t>(images)));
+  if (memory.data() == nullptr) return nullptr;
+  for (int i = 0; i < images; ++i) {
+    const size_t guard = static_cast<size_t>(slotBytes * static_cast<uint64_t>(i + 1) - page);
+    if (!memory.FenceOff(guard, static_cast<size_t>(page))) return nullptr;
   }
-  pool->mapping_ = static_cast<uint8_t*>(mapping);
-  pool->mappingBytes_ = total;
-  pool->slotBytes_ = slotBytes;
+  std::unique_ptr<PixelPool> pool(new (std::nothrow) PixelPool());
+  if (pool == nullptr) return nullptr;
+  pool->memory_ = std::move(memory);
+  pool->slotBytes_ = static_cast<size_t>(slotBytes);
   // The image ends where its guard page begins; both sizes are multiples of the alignment.
-  pool->imageOffset_ = slotBytes - page - imageBytes;
+  pool->imageOffset_ = static_cast<size_t>(slotBytes - page - imageBytes);
   pool->images_ = images;
   pool->width_ = width;
   pool->height_ = height;
   pool->stride_ = static_cast<int32_t>(stride);
-  for (int i = 0; i < images; ++i) {
-    uint8_t* guard = pool->mapping_ + slotBytes * static_cast<size_t>(i + 1) - page;
-    if (mprotect(guard, page, PROT_NONE) != 0) return nullptr;
-  }
   return pool;
-}
-
-PixelPool::~PixelPool() {
-  if (mapping_ != nullptr) munmap(mapping_, mappingBytes_);
 }
 
 uint8_t* PixelPool::Image(int index) const {
   if (index < 0 || index >= images_) return nullptr;
-  return mapping_ + slotBytes_ * static_cast<size_t>(index) + imageOffset_;
+  return memory_.data() + slotBytes_ * static_cast<size_t>(index) + imageOffset_;
 }

@@ -12,13 +12,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/PageMemory.h"
+
 class PixelPool {
  public:
   static constexpr int32_t kRowAlignment = 64;
 
-  // Null when the size is not positive, the memory cannot be had or `images` is below 1.
+  // Null when the size is not positive, its bytes do not fit the address space, the memory
+  // cannot be had or `images` is below 1.
   static std::unique_ptr<PixelPool> Create(int32_t width, int32_t height, int images);
-  ~PixelPool();
   PixelPool(const PixelPool&) = delete;
   PixelPool& operator=(const PixelPool&) = delete;
 
@@ -33,8 +35,7 @@ class PixelPool {
  private:
   PixelPool() = default;
 
-  uint8_t* mapping_ = nullptr;
-  size_t mappingBytes_ = 0;
+  PageMemory memory_;
   size_t slotBytes_ = 0;   // one image's pages and its guard page
   size_t imageOffset_ = 0;  // from a slot's start to its image
   int images_ = 0;

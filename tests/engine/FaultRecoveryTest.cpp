@@ -6,17 +6,11 @@
 #include "platform/ComponentTable.h"
 #include "platform/uRovenna.h"
 #include "tests/fakes/RecordingEffect.h"
+#include "tests/support/WriteThroughNull.h"
 
 namespace {
 
 constexpr char kComposeFailed[] = "Fail to call \"ResizeMapDib\" function in uRovennas.d\n";
-
-// A store through a null pointer that neither the compiler nor the sanitizers stop before it
-// reaches the hardware.
-__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull(int value) {
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = value;
-}
 
 // Faults on its second and third frame.
 class FaultingEffect : public EffectObject {

@@ -3,15 +3,12 @@
 // file, and nothing else.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/InstalledData.h"
+#include "platform/Os.h"
 #include "platform/Utf16.h"
 
 namespace {
@@ -19,23 +16,28 @@ namespace {
 class InstalledDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char exe[PATH_MAX];
-    ASSERT_NE(realpath("/proc/self/exe", exe), nullptr);
-    const std::string exeFolder(exe, std::string(exe).rfind('/'));
+    char16_t exe[4096];
+    const size_t length = ExecutablePath(exe, 4096);
+    size_t slash = length;
+    while (slash > 0 && !IsPathSeparator(exe[slash - 1])) --slash;
+    ASSERT_GT(slash, 1u);
+    ASSERT_TRUE(Utf16ToUtf8(std::u16string_view(exe, length), self));
+    std::string exeFolder;
+    ASSERT_TRUE(Utf16ToUtf8(std::u16string_view(exe, slash - 1), exeFolder));
     folder = InstalledDataFolderFor(exeFolder);
-    struct stat info {};
-    createdFolder = stat(folder.c_str(), &info) != 0;
-    if (createdFolder) {
-      ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
-    }
-    name = "kvx-data-test-" + std::to_string(getpid()) + ".txt";
+    std::error_code error;
+    createdFolder = std::filesystem::create_directories(folder, error);
+    ASSERT_FALSE(error) << folder;
+    name = "kvx-data-test-" + std::to_string(CurrentThreadId()) + "-" + std::to_string(TickCount()) + ".txt";
     std::ofstream(folder + "/" + name) << "data";
   }
   void TearDown() override {
-    unlink((folder + "/" + name).c_str());
-    if (createdFolder) rmdir(folder.c_str());
+    std::error_code error;
+    std::filesystem::remove(folder + "/" + name, error);
+    if (createdFolder) std::filesystem::remove(folder, error);
   }
 
+  std::string self;  // this program
   std::string folder, name;
   bool createdFolder = false;
 };
@@ -56,12 +58,14 @@ TEST_F(InstalledDataTest, AFileInTheDataFolderReplacesOnlyAPathThatNamesNoFile) 
     size_t capacity;
     bool replaced;
   };
-  const std::u16string self = u"/proc/self/exe";  // a regular file (through the link)
+  std::u16string self16, folder16;
+  ASSERT_TRUE(Utf8ToUtf16(self, self16));
+  ASSERT_TRUE(Utf8ToUtf16(folder, folder16));
   const Case cases[] = {
       {"a missing file", u"/nonexistent/Logo.jpg", 260, true},
       {"an empty path", u"", 260, true},
-      {"a folder", u"/tmp", 260, true},
-      {"an existing file", self, 260, false},
+      {"a folder", folder16, folder16.size() + 1 + installed16.size(), true},
+      {"an existing file", self16, self16.size() + 1, false},
       {"an installed path that does not fit", u"/nonexistent/Logo.jpg", installed16.size(), false},
   };
   for (const Case& c : cases) {

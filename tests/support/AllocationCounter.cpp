@@ -54,6 +54,34 @@ void OnRelease(const volatile void*) {}
 
 }  // namespace
 
+#elif defined(_WIN32)
+
+// The C library is a DLL here, whose malloc cannot be replaced: the test program is linked
+// with the C++ runtime inside it and every call of the C allocation functions from its code
+// wrapped (-Wl,--wrap, set where the counter is linked), so operator new and every library
+// linked into the program reach these. Not seen: allocations made inside other DLLs, and
+// aligned operator new (it calls the DLL's _aligned_malloc directly).
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* pointer, size_t size);
+
+void* __wrap_malloc(size_t size) {
+  NoteAllocation();
+  return __real_malloc(size);
+}
+
+void* __wrap_calloc(size_t count, size_t size) {
+  NoteAllocation();
+  return __real_calloc(count, size);
+}
+
+void* __wrap_realloc(void* pointer, size_t size) {
+  NoteAllocation();
+  return __real_realloc(pointer, size);
+}
+}
+
 #else
 
 // The C library's own allocator under its exported names; operator new and every library

@@ -2,7 +2,8 @@
 // operator new, FFmpeg's av_malloc, OpenCV's and libyuv's buffers. Linked into a test binary,
 // it lets a test show that a steady stretch of work on that thread allocates nothing.
 // In a plain build it stands in for malloc (forwarding to the C library); under a sanitizer,
-// which owns malloc, it counts through the sanitizer's allocation hooks instead.
+// which owns malloc, it counts through the sanitizer's allocation hooks instead; on Windows it
+// counts what the code linked into the test program allocates (see AllocationCounter.cpp).
 // Threads: Watch, Stop and Count may be called from any thread; the counting itself happens
 // on whatever thread allocates and only counts the watched one.
 #pragma once

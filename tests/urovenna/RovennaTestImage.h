@@ -3,15 +3,13 @@
 // the top) whatever the storage order.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/ImageRecords.h"
+#include "platform/PageMemory.h"
 
 enum class TestLayout {
   kBgrx,          // a FrameBuffer's own 32-bit rows
@@ -46,27 +44,17 @@ inline constexpr uint8_t kSentinel = 0x5a;
 class GuardedBytes {
  public:
   GuardedBytes(size_t bytes, bool fenceEnd) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t page = PageMemory::PageBytes();
     const size_t body = (bytes + page - 1) / page * page;
-    mapped_ = body + 2 * page;
-    void* m = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
-    if (base_ == nullptr) return;
-    mprotect(base_, page, PROT_NONE);
-    mprotect(base_ + page + body, page, PROT_NONE);
+    memory_ = PageMemory(body + 2 * page);
+    if (memory_.data() == nullptr || !memory_.FenceOff(0, page) || !memory_.FenceOff(page + body, page)) return;
     // The image ends exactly where the second guard page begins, or starts where the first ends.
-    data_ = fenceEnd ? base_ + page + body - bytes : base_ + page;
+    data_ = fenceEnd ? memory_.data() + page + body - bytes : memory_.data() + page;
   }
-  ~GuardedBytes() {
-    if (base_ != nullptr) munmap(base_, mapped_);
-  }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
   uint8_t* data() { return data_; }
 
  private:
-  size_t mapped_ = 0;
-  uint8_t* base_ = nullptr;
+  PageMemory memory_;
   uint8_t* data_ = nullptr;
 };
 
