@@ -3,7 +3,7 @@
 # into a cache outside the checkout keyed by their versions and by this script:
 #   zlib (static), libpng, libjpeg-turbo (with TurboJPEG), libyuv (static), FFmpeg (only the
 #   demuxers, decoders and parsers the media and picture components open, and swscale), and
-#   OpenCV's core, imgproc and objdetect (static) with the Haar cascade.
+#   OpenCV's core, imgproc, objdetect and video (static) with the Haar cascade.
 # Prints the prefix (include/, lib/, bin/ with the DLLs, share/) on its last line.
 #   KVX_WINDOWS_CACHE   the cache folder (default ~/.cache/ukvxcorelib/windows)
 #   KVX_JOBS            parallel jobs (default: the processors this process may use)
@@ -131,10 +131,10 @@ make -C "$work/b-ffmpeg" -j "$jobs" >>"$log" 2>&1
 make -C "$work/b-ffmpeg" install >>"$log" 2>&1
 step "FFmpeg"
 
-# OpenCV: core, imgproc and objdetect (and what objdetect needs), static, one baseline
+# OpenCV: core, imgproc, objdetect and video (and what they need), static, one baseline
 # instruction set (no per-CPU dispatch copies), none of its optional back ends.
 src="$(srcdir opencv-)"
-cmake_cross "$src" "$work/b-opencv" -DBUILD_LIST=core,imgproc,objdetect -DBUILD_SHARED_LIBS=OFF \
+cmake_cross "$src" "$work/b-opencv" -DBUILD_LIST=core,imgproc,objdetect,video -DBUILD_SHARED_LIBS=OFF \
   -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF -DBUILD_DOCS=OFF \
   -DBUILD_JAVA=OFF -DBUILD_opencv_python3=OFF -DBUILD_opencv_dnn=OFF -DWITH_OPENCL=OFF -DWITH_IPP=OFF \
   -DWITH_ITT=OFF -DWITH_EIGEN=OFF -DWITH_LAPACK=OFF -DWITH_PROTOBUF=OFF -DWITH_FFMPEG=OFF -DWITH_ADE=OFF \
