@@ -1,9 +1,12 @@
 // The virtual camera's cost per frame: PushFrame of 32-bit frames into the shared-memory
 // camera against memcpy of the same bytes (into as many rotating destinations as the camera
 // has frame slots), and the time from PushFrame to a client in another process holding the
-// frame (median and 99th percentile over 1000 frames).
+// frame (median and 99th percentile over 1000 frames). Each both ways: a frame the caller
+// holds, which the camera copies in, and a frame composed in the camera's own memory (lent
+// through LendFrame, as the engine composes it), which the push only publishes.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -51,6 +54,19 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// Frames the caller holds (range 2 = 0) or frames composed in the camera's memory (1).
+bool InPlace(const benchmark::State& state) { return state.range(2) != 0; }
+
+// The frame of the next push: `held` itself, or the camera's memory for the next frame with
+// `held`'s pixels written there (standing for the composition, which is not timed here).
+FrameBuffer* NextFrame(VirtualCameraOutput& output, FrameBuffer& held, FrameBuffer& lent, bool inPlace) {
+  if (!inPlace) return &held;
+  bool unwritten = false;
+  if (!output.LendFrame(&lent, held.pixelHeader.width, held.pixelHeader.height, &unwritten)) return nullptr;
+  std::memcpy(lent.pixelHeader.pixels, held.pixelHeader.pixels, held.capacity);
+  return &lent;
+}
+
 void BM_PushFrame(benchmark::State& state) {
   UseBenchNamespace();
   InstallRealPellucam();
@@ -62,9 +78,14 @@ void BM_PushFrame(benchmark::State& state) {
     return;
   }
   FrameBuffer frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  FrameBuffer lent;
   FillFrame(frame);
   for (auto _ : state) {
-    if (output.PushFrame(&frame) != S_OK) {
+    // In place, the push is the lend and the publication; nothing is written.
+    FrameBuffer* pushed = &frame;
+    bool unwritten = false;
+    if (InPlace(state)) pushed = output.LendFrame(&lent, frame.pixelHeader.width, frame.pixelHeader.height, &unwritten) ? &lent : nullptr;
+    if (pushed == nullptr || output.PushFrame(pushed) != S_OK) {
       state.SkipWithError("PushFrame failed");
       break;
     }
@@ -85,6 +106,7 @@ void BM_PushToClientLatency(benchmark::State& state) {
     return;
   }
   FrameBuffer frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  FrameBuffer lent;
   FillFrame(frame);
   auto* stamps = static_cast<uint64_t*>(
       mmap(nullptr, (kFrames + 2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -113,8 +135,12 @@ void BM_PushToClientLatency(benchmark::State& state) {
     while (__atomic_load_n(&stamps[1], __ATOMIC_ACQUIRE) == 0) usleep(100);
     latencies.clear();
     for (int i = 0; i < kFrames; ++i) {
+      FrameBuffer* pushed = NextFrame(output, frame, lent, InPlace(state));
       const uint64_t t0 = NowNs();
-      output.PushFrame(&frame);
+      if (pushed == nullptr || output.PushFrame(pushed) != S_OK) {
+        kill(child, SIGKILL);
+        break;
+      }
       while (done->load(std::memory_order_acquire) < static_cast<uint64_t>(i + 1)) {
       }
       latencies.push_back(static_cast<double>(stamps[2 + i] - t0) / 1000.0);
@@ -123,6 +149,10 @@ void BM_PushToClientLatency(benchmark::State& state) {
     waitpid(child, &status, 0);
   }
   munmap(stamps, (kFrames + 2) * sizeof(uint64_t));
+  if (latencies.size() < kFrames) {
+    state.SkipWithError("a push failed");
+    return;
+  }
   std::sort(latencies.begin(), latencies.end());
   state.counters["median_us"] = latencies[latencies.size() / 2];
   state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
@@ -130,8 +160,13 @@ void BM_PushToClientLatency(benchmark::State& state) {
 
 }  // namespace
 
+// Arguments: width, height, and 1 for frames composed in the camera's memory.
 BENCHMARK(BM_Memcpy)->Args({1280, 720})->Args({1920, 1080});
-BENCHMARK(BM_PushFrame)->Args({1280, 720})->Args({1920, 1080});
-BENCHMARK(BM_PushToClientLatency)->Args({1280, 720})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushFrame)->ArgsProduct({{1280}, {720}, {0, 1}})->ArgsProduct({{1920}, {1080}, {0, 1}});
+BENCHMARK(BM_PushToClientLatency)
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
