@@ -12,6 +12,7 @@
 
 #include "components/pellucam/PellucamClient.h"
 #include "compositing/FrameBuffer.h"
+#include "platform/Futex.h"
 #include "platform/ComponentTable.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/ProcessHelpers.h"
@@ -110,4 +111,24 @@ inline int RaceAReader(const std::function<HRESULT(uint32_t k)>& push) {
   }
   if (status == -1) return WaitChild(child);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The deliveries `client` gets within `ms`, each read and handed to `check` with its pixels;
+// -1 once a read fails.
+inline int CountDeliveries(PellucamClient& client, uint32_t ms,
+                           const std::function<void(const PellucamFrameInfo&, const uint8_t*)>& check) {
+  std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
+  uint64_t last = 0;
+  int deliveries = 0;
+  const uint64_t end = MonotonicMs() + ms;
+  while (MonotonicMs() < end) {
+    if (client.WaitDelivery(last, 200) != S_OK) continue;
+    PellucamFrameInfo info{};
+    if (client.ReadFrame(buffer.data(), buffer.size(), &info) != S_OK) return -1;
+    EXPECT_GT(info.delivery, last);
+    check(info, buffer.data());
+    last = info.delivery;
+    ++deliveries;
+  }
+  return deliveries;
 }

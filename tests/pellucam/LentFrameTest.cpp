@@ -5,7 +5,6 @@
 
 #include "components/pellucam/PellucamClient.h"
 #include "components/pellucam/PellucamLayout.h"
-#include "platform/Futex.h"
 #include "tests/pellucam/CameraTestSupport.h"
 
 namespace {
@@ -115,19 +114,10 @@ TEST_F(CameraTest, RepeatsGoOnWhileTheNextFrameIsWrittenInItsSlot) {
   FillPixels(slot, frame.capacity, 99);  // the frame in the making
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
-  std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
-  uint64_t last = 0;
-  int deliveries = 0;
-  const uint64_t end = MonotonicMs() + 1000;
-  while (MonotonicMs() < end) {
-    if (client->WaitDelivery(last, 200) != S_OK) continue;
-    PellucamFrameInfo info{};
-    ASSERT_EQ(client->ReadFrame(buffer.data(), buffer.size(), &info), S_OK);
+  const int deliveries = CountDeliveries(*client, 1000, [](const PellucamFrameInfo& info, const uint8_t* pixels) {
     EXPECT_EQ(info.frameNumber, 1u);
-    EXPECT_TRUE(FrameCarries(buffer.data(), info.byteCount, 1));
-    last = info.delivery;
-    ++deliveries;
-  }
+    EXPECT_TRUE(FrameCarries(pixels, info.byteCount, 1));
+  });
   EXPECT_GE(deliveries, 8);  // about 20; generous for a loaded machine
   EXPECT_EQ(GiveBack(), S_OK);
 }

@@ -139,20 +139,10 @@ TEST_F(CameraTest, TheNewestFrameIsDeliveredAgainAtTheCameraRateWhileNothingNewC
   ASSERT_EQ(PushOnce(frame, kInterval), S_OK);
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
-  std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
-  uint64_t last = 0;
-  int deliveries = 0;
-  const uint64_t end = MonotonicMs() + 1000;
-  while (MonotonicMs() < end) {
-    if (client->WaitDelivery(last, 200) != S_OK) continue;
-    PellucamFrameInfo info{};
-    ASSERT_EQ(client->ReadFrame(buffer.data(), buffer.size(), &info), S_OK);
+  const int deliveries = CountDeliveries(*client, 1000, [&](const PellucamFrameInfo& info, const uint8_t*) {
     EXPECT_EQ(info.frameNumber, 1u);
     EXPECT_EQ(info.timePerFrame, kInterval);
-    EXPECT_GT(info.delivery, last);
-    last = info.delivery;
-    ++deliveries;
-  }
+  });
   // About 20 in the second; generous bounds for a loaded machine.
   EXPECT_GE(deliveries, 8);
   EXPECT_LE(deliveries, 30);
