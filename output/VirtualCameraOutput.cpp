@@ -139,12 +139,12 @@ bool VirtualCameraOutput::LendFrame(FrameBuffer* frames, int32_t width, int32_t 
   // it is pushed, inside the bracket.
   uint8_t* pixels = nullptr;
   uint32_t capacity = 0;
-  if (Failed(PellucamLendImageBuffer(&frameFormat_, &pixels, &capacity)) || pixels == nullptr) return false;
-  lentPixels_ = pixels;
-  if (capacity < imageBytes) {
-    ReturnFrame();
+  if (Failed(PellucamLendImageBuffer(&frameFormat_, &pixels, &capacity))) return false;
+  if (pixels == nullptr || capacity < imageBytes) {
+    PellucamLendImageBuffer(nullptr, nullptr, nullptr);  // nothing this frame can use
     return false;
   }
+  lentPixels_ = pixels;
   frames->UseLentMemory(pixels, capacity, width, height);
   const bool first = FirstLendSince(pixels, width, height);
   if (unwritten != nullptr) *unwritten = first;
