@@ -94,8 +94,10 @@ void BM_PushFrame(benchmark::State& state) {
 }
 
 // One run of 1000 frames: the producer stamps the time before PushFrame; the client, in a
-// forked process, stamps it when its copy of the frame is complete and posts the stamp in
-// a shared array, then waits for the next frame. Frames are pushed one at a time.
+// forked process, stamps it when it wakes for the frame and when its copy of the frame is
+// complete, posts the stamps in a shared array, then waits for the next frame. Frames are
+// pushed one at a time. wake_us is the median time to the wake-up; the rest is the client's
+// own copy.
 void BM_PushToClientLatency(benchmark::State& state) {
   constexpr int kFrames = 1000;
   UseBenchNamespace();
@@ -109,10 +111,11 @@ void BM_PushToClientLatency(benchmark::State& state) {
   FrameBuffer lent;
   FillFrame(frame);
   auto* stamps = static_cast<uint64_t*>(
-      mmap(nullptr, (kFrames + 2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+      mmap(nullptr, (2 * kFrames + 2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::vector<double> latencies;
+  std::vector<double> wakes;
   for (auto _ : state) {
-    std::memset(stamps, 0, (kFrames + 2) * sizeof(uint64_t));
+    std::memset(stamps, 0, (2 * kFrames + 2) * sizeof(uint64_t));
     auto* done = reinterpret_cast<std::atomic<uint64_t>*>(stamps);  // frames the client holds
     const pid_t child = fork();
     if (child == 0) {
@@ -124,6 +127,7 @@ void BM_PushToClientLatency(benchmark::State& state) {
       uint64_t last = 0;
       for (int i = 0; i < kFrames; ++i) {
         if (client->WaitFrame(last, 5000) != S_OK) _exit(2);
+        stamps[2 + kFrames + i] = NowNs();
         PellucamFrameInfo info{};
         if (client->ReadFrame(copy.data(), copy.size(), &info) != S_OK) _exit(3);
         stamps[2 + i] = NowNs();
@@ -134,6 +138,7 @@ void BM_PushToClientLatency(benchmark::State& state) {
     }
     while (__atomic_load_n(&stamps[1], __ATOMIC_ACQUIRE) == 0) usleep(100);
     latencies.clear();
+    wakes.clear();
     for (int i = 0; i < kFrames; ++i) {
       FrameBuffer* pushed = NextFrame(output, frame, lent, InPlace(state));
       const uint64_t t0 = NowNs();
@@ -144,11 +149,12 @@ void BM_PushToClientLatency(benchmark::State& state) {
       while (done->load(std::memory_order_acquire) < static_cast<uint64_t>(i + 1)) {
       }
       latencies.push_back(static_cast<double>(stamps[2 + i] - t0) / 1000.0);
+      wakes.push_back(static_cast<double>(stamps[2 + kFrames + i] - t0) / 1000.0);
     }
     int status = 0;
     waitpid(child, &status, 0);
   }
-  munmap(stamps, (kFrames + 2) * sizeof(uint64_t));
+  munmap(stamps, (2 * kFrames + 2) * sizeof(uint64_t));
   if (latencies.size() < kFrames) {
     state.SkipWithError("a push failed");
     return;
@@ -156,6 +162,8 @@ void BM_PushToClientLatency(benchmark::State& state) {
   std::sort(latencies.begin(), latencies.end());
   state.counters["median_us"] = latencies[latencies.size() / 2];
   state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+  std::sort(wakes.begin(), wakes.end());
+  state.counters["wake_us"] = wakes[wakes.size() / 2];
 }
 
 }  // namespace
