@@ -18,8 +18,8 @@ struct PellucamApi {
   HRESULT (*setImageData)(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t byteCount);
   HRESULT (*usingCheck)(int32_t* count);
   HRESULT (*getDeviceName)(char16_t* buffer, uintptr_t capacity);
-  // Extension; may be null.
-  HRESULT (*lendImageBuffer)(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity);
+  // Extension: null in a table that leaves it out (a driver without it).
+  HRESULT (*lendImageBuffer)(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) = nullptr;
 };
 
 // Negative on failure.
