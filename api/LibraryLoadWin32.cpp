@@ -133,6 +133,8 @@ void LoadPellucam(HMODULE m) {
   ByName(m, g_pellucam.setImageData, "PellucamSetImageData");
   ByName(m, g_pellucam.usingCheck, "PellucamUsingCheck");
   ByName(m, g_pellucam.getDeviceName, "GetPellucamDeviceName");
+  // The extension: a driver without it gets every frame copied in.
+  ByName(m, g_pellucam.lendImageBuffer, "PellucamLendImageBuffer");
   Component<PellucamApi>::Install(&g_pellucam);
 }
 

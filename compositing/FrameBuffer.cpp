@@ -26,9 +26,21 @@ FrameBuffer::~FrameBuffer() {
 }
 
 void FrameBuffer::FreePixels() {
-  delete[] pixelHeader.pixels;
+  if (!lent_) delete[] pixelHeader.pixels;
   pixelHeader.pixels = nullptr;
+  lent_ = false;
 }
+
+namespace {
+
+// The bytes of a width x height image at 4 bytes a pixel; false for sizes the buffer refuses:
+// negative sides, a row whose stride does not fit an int32, more bytes than 32 bits count.
+bool ImageBytes(int32_t width, int32_t height, uint64_t* bytes) {
+  *bytes = static_cast<uint64_t>(width < 0 ? 0 : width) * static_cast<uint64_t>(height < 0 ? 0 : height) * 4u;
+  return width >= 0 && height >= 0 && width <= INT32_MAX / 4 && *bytes <= UINT32_MAX;
+}
+
+}  // namespace
 
 bool FrameBuffer::AllocatePixels(uint32_t bytes) {
   FreePixels();
@@ -54,10 +66,9 @@ int32_t FrameBuffer::ResizeImpl(int32_t width, int32_t height, int32_t displayW,
       height == pixelHeader.height && height == d->height) {
     return 1;
   }
-  // Negative sizes, a row whose stride does not fit an int32 and sizes whose byte count does
-  // not fit 32 bits are refused; the buffer is left empty.
-  const uint64_t bytes = static_cast<uint64_t>(width < 0 ? 0 : width) * static_cast<uint64_t>(height < 0 ? 0 : height) * 4u;
-  if (width < 0 || height < 0 || width > INT32_MAX / 4 || bytes > UINT32_MAX) {
+  // Sizes the buffer refuses leave it empty.
+  uint64_t bytes = 0;
+  if (!ImageBytes(width, height, &bytes)) {
     Reset();
     return 0;
   }
@@ -75,6 +86,12 @@ int32_t FrameBuffer::ResizeImpl(int32_t width, int32_t height, int32_t displayW,
     Reset();
     return 0;
   }
+  LayOut(width, height, displayW, displayH);
+  return 1;
+}
+
+void FrameBuffer::LayOut(int32_t width, int32_t height, int32_t displayW, int32_t displayH) {
+  ImageDescriptor* d = imageDescriptor;
   pixelHeader.width = width;
   pixelHeader.height = height;
   pixelHeader.bytesPerPixel = 4;
@@ -92,6 +109,19 @@ int32_t FrameBuffer::ResizeImpl(int32_t width, int32_t height, int32_t displayW,
   d->displayHeight = displayH;
   displayWidth = displayW;
   displayHeight = displayH;
+}
+
+int32_t FrameBuffer::UseLentMemory(uint8_t* memory, uint32_t bytes, int32_t width, int32_t height) {
+  uint64_t needed = 0;
+  if (memory == nullptr || !ImageBytes(width, height, &needed) || needed > bytes) {
+    Reset();
+    return 0;
+  }
+  FreePixels();
+  pixelHeader.pixels = memory;
+  capacity = bytes;
+  lent_ = true;
+  LayOut(width, height, width, height);
   return 1;
 }
 
@@ -102,18 +132,38 @@ void FrameBuffer::Reset() {
 }
 
 void FrameBuffer::Clear() {
-  if (pixelHeader.pixels != nullptr && capacity > 0) std::memset(pixelHeader.pixels, 0, capacity);
+  if (pixelHeader.pixels == nullptr || capacity == 0) return;
+  uint64_t bytes = capacity;
+  if (lent_) {
+    // Of lent memory only the image is ours to clear (a camera slot is larger than most frames).
+    const uint64_t image = static_cast<uint64_t>(pixelHeader.stride > 0 ? pixelHeader.stride : 0) *
+                           static_cast<uint64_t>(pixelHeader.height < 0 ? 0 : pixelHeader.height);
+    if (image < bytes) bytes = image;
+  }
+  std::memset(pixelHeader.pixels, 0, static_cast<size_t>(bytes));
 }
+
+namespace {
+
+// The bytes of the image a buffer's header accounts for within its memory; false when it has
+// none or the header claims more than the memory holds.
+bool HeldBytes(const FrameBuffer& source, uint64_t* bytes) {
+  const PixelHeader& from = source.pixelHeader;
+  const uint64_t rows = static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
+  *bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
+  return from.pixels != nullptr && *bytes <= source.capacity && *bytes <= UINT32_MAX;
+}
+
+}  // namespace
 
 int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
   const PixelHeader& from = source.pixelHeader;
-  const uint64_t rows = static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
-  const uint64_t bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
-  if (from.pixels == nullptr || bytes > source.capacity || bytes > UINT32_MAX) {
+  uint64_t bytes = 0;
+  if (!HeldBytes(source, &bytes)) {
     Reset();
     return 0;
   }
-  if (pixelHeader.pixels == nullptr || capacity < bytes) {
+  if (pixelHeader.pixels == nullptr || capacity < bytes || lent_) {
     if (!AllocatePixels(static_cast<uint32_t>(bytes))) {
       Reset();
       return 0;
@@ -123,6 +173,24 @@ int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
   uint8_t* const own = pixelHeader.pixels;
   pixelHeader = from;
   pixelHeader.pixels = own;
+  *imageDescriptor = *source.imageDescriptor;
+  imageDescriptor->pixelHeader = &pixelHeader;
+  displayWidth = source.displayWidth;
+  displayHeight = source.displayHeight;
+  return 1;
+}
+
+int32_t FrameBuffer::ShareFrom(const FrameBuffer& source) {
+  uint64_t bytes = 0;
+  if (&source == this) return HeldBytes(source, &bytes) ? 1 : 0;
+  if (!HeldBytes(source, &bytes)) {
+    Reset();
+    return 0;
+  }
+  FreePixels();
+  pixelHeader = source.pixelHeader;
+  capacity = source.capacity;
+  lent_ = true;
   *imageDescriptor = *source.imageDescriptor;
   imageDescriptor->pixelHeader = &pixelHeader;
   displayWidth = source.displayWidth;

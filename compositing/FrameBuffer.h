@@ -1,6 +1,7 @@
 // A FrameBuffer owns the pixel memory of one image and the ImageDescriptor through which
 // components, effects and the host see it. Not copyable or movable: its descriptor holds the
-// address of its embedded pixel header.
+// address of its embedded pixel header. Its pixels may instead be memory lent by another
+// owner (the camera's frame slot), which the buffer writes but never frees.
 // Thread: no lock; its owner serialises every use (the engine's buffers live on the worker).
 #pragma once
 
@@ -23,7 +24,7 @@ class FrameBuffer {
   int32_t ResizeWithDisplay(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
   // Frees the pixels and zeroes the header; the descriptor and display aspect stay.
   void Reset();
-  // Zeroes every allocated byte.
+  // Zeroes every allocated byte (of lent memory, the image's bytes).
   void Clear();
   // Makes this buffer a copy of the image `source` holds in its own memory: the descriptor's
   // words, the pixel header's layout and the stride x height pixel bytes, in this buffer's
@@ -35,6 +36,19 @@ class FrameBuffer {
   // sources that lay out the image themselves. False (and no pixels, capacity 0) on failure.
   bool AllocatePixels(uint32_t bytes);
 
+  // Makes the pixels `memory`, `bytes` long, lent by its owner, who keeps it valid while it is
+  // lent; the image is width x height, laid out as Resize lays out fresh memory, its bytes as
+  // the memory holds them. The buffer's own pixels are freed. Reset, Resize beyond `bytes`,
+  // AllocatePixels and CopyFrom end the lending (the memory is left as it is). Returns 1, or 0
+  // with the buffer left empty for null memory or a size that does not fit it.
+  int32_t UseLentMemory(uint8_t* memory, uint32_t bytes, int32_t width, int32_t height);
+  // Shows the image `source` holds, in source's own memory, without a copy: as CopyFrom, but
+  // the pixels are lent (valid only while `source`'s memory stays as it is). Returns 1, or 0
+  // with this buffer left empty, as CopyFrom.
+  int32_t ShareFrom(const FrameBuffer& source);
+  // Whether the pixels are lent memory.
+  bool HoldsLentMemory() const { return lent_; }
+
   ImageDescriptor* imageDescriptor;  // owned
   PixelHeader pixelHeader;
   uint32_t capacity;  // bytes at pixelHeader.pixels; meaningful only while pixels is set
@@ -43,10 +57,13 @@ class FrameBuffer {
 
  private:
   int32_t ResizeImpl(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
+  // The header and descriptor of a fresh width x height image at the pixels.
+  void LayOut(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
   void FreePixels();
 
   // Used when the image transfer component gives no descriptor, so that a FrameBuffer always
   // has one.
   ImageDescriptor fallbackDescriptor_;
   bool ownsComponentDescriptor_;
+  bool lent_ = false;  // pixels are memory lent by another owner: never freed here
 };

@@ -15,22 +15,63 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   const int32_t h = outputHeight;
   if (outputBuffer->pixelHeader.width != w || outputBuffer->pixelHeader.height != h) outputHoldsFrame_ = false;
   outputBuffer->Resize(w, h);
+  // Composed straight into the camera's memory when it lends some, so that the push only
+  // publishes the frame; otherwise into outputBuffer, which the push copies.
+  const bool inCamera = LendCameraFrame(w, h);
+  FrameBuffer* frame = inCamera ? &cameraFrame : outputBuffer.get();
   bool composed = false;
-  if (compositor) compositor->ProcessFrame(captureBuffer.get(), outputBuffer.get(), flags, &composed);
+  if (compositor) compositor->ProcessFrame(captureBuffer.get(), frame, flags, &composed);
   if (composed) outputHoldsFrame_ = true;
+  // A frame that needed more memory than the camera lends ended up in memory of its own: it
+  // is copied in, and the next ones are composed in outputBuffer until it is prepared again.
+  const bool stillLent = inCamera && cameraFrame.HoldsLentMemory();
+  if (inCamera && !stillLent) lendFrames_ = false;
   // Nothing was composed since the buffer was prepared (no logo to show, no frame yet): the
-  // camera keeps what it shows rather than get an unwritten frame.
-  if (!outputHoldsFrame_) return;
+  // camera keeps what it shows rather than get an unwritten frame. In the camera's memory, a
+  // frame that failed is not shown either: the camera repeats its newest frame meanwhile.
+  if (!outputHoldsFrame_ || (inCamera && !composed)) {
+    if (output) output->ReturnFrame();
+    return;
+  }
+  HRESULT pushed = E_FAIL;
   if (output) {
     output->SetFrameInterval(frameInterval.load());
-    output->PushFrame(outputBuffer.get());
+    pushed = output->PushFrame(frame);
   }
-  KeepDeliveredFrame();
+  KeepDeliveredFrame(*frame, stillLent && Succeeded(pushed));
 }
 
-void VideoEngine::KeepDeliveredFrame() {
+bool VideoEngine::LendCameraFrame(int32_t width, int32_t height) {
+  bool unwritten = false;
+  if (!lendFrames_ || !output || !output->LendFrame(&cameraFrame, width, height, &unwritten)) return false;
+  {
+    // The snapshot may be showing the camera's newest frame in place; a driver lends the memory
+    // of another one. One that lent the very same memory gets no more frames composed in it.
+    ScopedLock lock(snapshotLock);
+    const auto shown = reinterpret_cast<uintptr_t>(deliveredFrame.pixelHeader.pixels);
+    const auto lent = reinterpret_cast<uintptr_t>(cameraFrame.pixelHeader.pixels);
+    if (deliveredFrame.HoldsLentMemory() && shown < lent + cameraFrame.capacity &&
+        lent < shown + deliveredFrame.capacity) {
+      output->ReturnFrame();
+      cameraFrame.Reset();
+      lendFrames_ = false;
+      return false;
+    }
+  }
+  // Like a freshly prepared output buffer, memory the camera lends for the first time since
+  // holds no frame: it starts black, so that what a frame leaves unwritten (the bars around a
+  // picture of another shape) is black as well.
+  if (unwritten) cameraFrame.Clear();
+  return true;
+}
+
+void VideoEngine::KeepDeliveredFrame(const FrameBuffer& frame, bool inCamera) {
   ScopedLock lock(snapshotLock);
-  deliveredFrame.CopyFrom(*outputBuffer);
+  if (inCamera) {
+    deliveredFrame.ShareFrom(frame);
+  } else {
+    deliveredFrame.CopyFrom(frame);
+  }
 }
 
 void VideoEngine::ShowLogoFrame() {
@@ -69,6 +110,10 @@ int32_t VideoEngine::PrepareOutputBuffer(int32_t width, int32_t height) {
   outputBuffer->Reset();
   outputBuffer->Resize(width, height);
   outputHoldsFrame_ = false;
+  // The camera's memory starts afresh as well.
+  cameraFrame.Reset();
+  lendFrames_ = true;
+  if (output) output->ForgetLentFrames();
   return 0;
 }
 

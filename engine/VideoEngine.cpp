@@ -137,6 +137,9 @@ void VideoEngine::Teardown() {
   delete source.exchange(nullptr);
   logoSource.reset();
   compositor.reset();
+  // These may show the camera's memory, which goes with the camera.
+  cameraFrame.Reset();
+  deliveredFrame.Reset();
   output.reset();
   if (oxtellStarted_) {
     OxtellStop();

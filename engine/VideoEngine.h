@@ -113,10 +113,14 @@ class VideoEngine {
   // Host side of the preview: the copy of previewCopy the host's preview effect renders from,
   // outside previewLock.
   FrameBuffer previewRender;
-  // The frame the virtual camera got last, for snapshots: copied by the worker after each
-  // push, so that a snapshot never waits for a frame in the making (and so for the host's
-  // effect).
+  // The frame the virtual camera got last, for snapshots: set by the worker after each push,
+  // so that a snapshot never waits for a frame in the making (and so for the host's effect).
+  // A frame composed in the camera's memory is shown where the camera keeps it (the camera
+  // lends the memory of another frame next, never this one's); any other frame is copied.
   FrameBuffer deliveredFrame;
+  // The frame composed in the camera's own memory when its driver lends it (worker only); the
+  // frame is then composed there instead of in outputBuffer, and the push only publishes it.
+  FrameBuffer cameraFrame;
   char16_t hostDirectory[kHostDirectoryCapacity] = {};
   std::atomic<int32_t> logoShow{1};
   std::atomic<HostEventCallback> graphEventCallback{0};
@@ -125,7 +129,8 @@ class VideoEngine {
   // Guards the current source against deletion while a host thread uses it.
   CriticalSection sourceLock;
   // The locks the worker shares with host threads are held only for copies, never across a
-  // call into the host's code: snapshotLock guards deliveredFrame; previewLock guards
+  // call into the host's code: snapshotLock guards deliveredFrame (and the camera memory it
+  // shows against being lent again); previewLock guards
   // previewCopy. previewHostLock, taken by host threads only (before previewLock), keeps one
   // preview call at a time on previewImage and previewRender while the host's preview effect
   // renders. outputBuffer is the worker's alone.
@@ -154,7 +159,10 @@ class VideoEngine {
   void HandleRefresh();
   void HandleRedraw();
   void ProcessAndDeliver(int32_t* flags);
-  void KeepDeliveredFrame();
+  // Points cameraFrame at the camera's memory for the next frame; false when the camera lends
+  // none (the frame is then composed in outputBuffer).
+  bool LendCameraFrame(int32_t width, int32_t height);
+  void KeepDeliveredFrame(const FrameBuffer& frame, bool inCamera);
   void Pace(uint32_t startTick);
   void PostRedrawIfIdle(int32_t flags);
   void DeleteCurrentSource();
@@ -164,6 +172,10 @@ class VideoEngine {
   // Whether outputBuffer holds a frame the compositor made since it was last prepared
   // (zeroed): a client of the camera only ever gets a composed frame (worker).
   bool outputHoldsFrame_ = false;
+  // Whether frames are composed in the camera's memory when it lends some: not after a frame
+  // needed more memory than the camera lends (an effect that takes a larger input), until the
+  // output buffer is prepared again (worker).
+  bool lendFrames_ = true;
   std::unique_ptr<PollTimer> pollTimer_;
   std::mutex syncMutex_;
   bool comInitialized_ = false;

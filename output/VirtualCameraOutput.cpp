@@ -34,6 +34,7 @@ int32_t VirtualCameraOutput::Open() {
 }
 
 void VirtualCameraOutput::Close() {
+  ReturnFrame();
   serviceEvent_.reset();
   PellucamClose();
 }
@@ -88,7 +89,20 @@ bool VirtualCameraOutput::ReserveFormats(uint32_t count) {
   }
 }
 
+void VirtualCameraOutput::DescribeFrame(int32_t width, int32_t height) {
+  frameFormat_.bmiHeader.biSize = 40;
+  frameFormat_.bmiHeader.biPlanes = 1;
+  frameFormat_.bmiHeader.biBitCount = 32;
+  frameFormat_.bmiHeader.biHeight = height;
+  frameFormat_.bmiHeader.biWidth = width;
+  frameFormat_.bmiHeader.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4u;
+  frameFormat_.AvgTimePerFrame = int64_t{frameIntervalMs_} * 10000;  // 100 ns units
+}
+
 HRESULT VirtualCameraOutput::PushFrame(FrameBuffer* frames) {
+  // The driver takes no other frame while its memory is lent: a lent frame that is not the
+  // one pushed now goes back first.
+  if (lentPixels_ != nullptr && (frames == nullptr || frames->pixelHeader.pixels != lentPixels_)) ReturnFrame();
   if (frames == nullptr) return E_FAIL;
   const PixelHeader& header = frames->pixelHeader;
   const int32_t stride = header.stride;
@@ -96,21 +110,61 @@ HRESULT VirtualCameraOutput::PushFrame(FrameBuffer* frames) {
   const int32_t width = header.width;
   // A negative size, or one whose bytes overflow 32 bits or run past the allocation, would
   // hand the driver memory that is not the frame's.
-  if (header.pixels == nullptr || stride <= 0 || height <= 0 || width < 0) return E_FAIL;
-  const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
-  const uint64_t imageBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
-  if (bytes == 0 || bytes > frames->capacity || imageBytes > 0xFFFFFFFFu) return E_FAIL;
-
-  frameFormat_.bmiHeader.biSize = 40;
-  frameFormat_.bmiHeader.biPlanes = 1;
-  frameFormat_.bmiHeader.biBitCount = 32;
-  frameFormat_.bmiHeader.biHeight = height;
-  frameFormat_.bmiHeader.biWidth = width;
-  frameFormat_.bmiHeader.biSizeImage = static_cast<uint32_t>(imageBytes);
-  frameFormat_.AvgTimePerFrame = int64_t{frameIntervalMs_} * 10000;  // 100 ns units
+  const uint64_t bytes = static_cast<uint64_t>(stride > 0 ? stride : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
+  const uint64_t imageBytes = static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0) * 4u;
+  if (header.pixels == nullptr || stride <= 0 || height <= 0 || width < 0 || bytes == 0 || bytes > frames->capacity ||
+      imageBytes > 0xFFFFFFFFu) {
+    ReturnFrame();
+    return E_FAIL;
+  }
+  DescribeFrame(width, height);
 
   EnterShared(kFrameWaitMs);
   const HRESULT r = PellucamSetImageData(&frameFormat_, header.pixels, static_cast<uint32_t>(bytes));
   LeaveShared();
+  // Published, the lend is over; refused, the memory goes back.
+  if (Failed(r)) ReturnFrame();
+  lentPixels_ = nullptr;
   return r;
+}
+
+bool VirtualCameraOutput::LendFrame(FrameBuffer* frames, int32_t width, int32_t height, bool* unwritten) {
+  if (unwritten != nullptr) *unwritten = false;
+  if (frames == nullptr || width <= 0 || height <= 0 || width > INT32_MAX / 4) return false;
+  const uint64_t imageBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+  if (imageBytes > 0xFFFFFFFFu) return false;
+  ReturnFrame();
+  DescribeFrame(width, height);
+  // Outside the bracket: lending shows nothing to anyone; the frame becomes visible only when
+  // it is pushed, inside the bracket.
+  uint8_t* pixels = nullptr;
+  uint32_t capacity = 0;
+  if (Failed(PellucamLendImageBuffer(&frameFormat_, &pixels, &capacity))) return false;
+  if (pixels == nullptr || capacity < imageBytes) {
+    PellucamLendImageBuffer(nullptr, nullptr, nullptr);  // nothing this frame can use
+    return false;
+  }
+  lentPixels_ = pixels;
+  frames->UseLentMemory(pixels, capacity, width, height);
+  const bool first = FirstLendSince(pixels, width, height);
+  if (unwritten != nullptr) *unwritten = first;
+  return true;
+}
+
+void VirtualCameraOutput::ReturnFrame() {
+  if (lentPixels_ == nullptr) return;
+  lentPixels_ = nullptr;
+  PellucamLendImageBuffer(nullptr, nullptr, nullptr);
+}
+
+bool VirtualCameraOutput::FirstLendSince(const uint8_t* pixels, int32_t width, int32_t height) {
+  for (LentMemory& m : lends_) {
+    if (m.pixels != pixels) continue;
+    const bool first = m.generation != lendGeneration_ || m.width != width || m.height != height;
+    m = {pixels, lendGeneration_, width, height};
+    return first;
+  }
+  lends_[nextLend_] = {pixels, lendGeneration_, width, height};
+  nextLend_ = (nextLend_ + 1) % kRememberedLends;
+  return true;
 }

@@ -19,3 +19,7 @@ HRESULT PellucamUsingCheck(int32_t* count) { return CallComponent(&PellucamApi::
 HRESULT GetPellucamDeviceName(char16_t* buffer, uintptr_t capacity) {
   return CallComponent(&PellucamApi::getDeviceName, E_FAIL, buffer, capacity);
 }
+
+HRESULT PellucamLendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) {
+  return CallComponent(&PellucamApi::lendImageBuffer, E_NOTIMPL, format, pixels, capacity);
+}

@@ -1,5 +1,9 @@
 // The virtual camera driver: the producer side that the output calls. The real adapter
 // (components/pellucam) is a shared-memory camera that any process can open as a client.
+// Beside the six driver functions the table has one extension, lendImageBuffer, through which
+// a driver that can take a frame in place lends the memory the next frame is composed in; a
+// driver without it (a host's own) leaves the entry empty and gets every frame copied in
+// through setImageData as before.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,8 @@ struct PellucamApi {
   HRESULT (*setImageData)(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t byteCount);
   HRESULT (*usingCheck)(int32_t* count);
   HRESULT (*getDeviceName)(char16_t* buffer, uintptr_t capacity);
+  // Extension: null in a table that leaves it out (a driver without it).
+  HRESULT (*lendImageBuffer)(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) = nullptr;
 };
 
 // Negative on failure.
@@ -30,5 +36,12 @@ HRESULT PellucamUsingCheck(int32_t* count);
 // E_NOT_SUFFICIENT_BUFFER (with an empty text when it holds at least one unit); a null
 // buffer is E_POINTER.
 HRESULT GetPellucamDeviceName(char16_t* buffer, uintptr_t capacity);
+// Lends the memory (`capacity` bytes at `pixels`) the next frame of `format` may be written
+// in. Handing that memory to PellucamSetImageData publishes the frame without a copy and
+// ends the lend; a null `format` ends it without publishing anything. One lend is out at a
+// time (another is refused with E_FAIL until it ends), and the memory stays mapped while it
+// is lent, even past PellucamClose. E_NOTIMPL when the driver has no such memory to lend;
+// E_INVALIDARG for a format it could not publish.
+HRESULT PellucamLendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity);
 
 void InstallRealPellucam();

@@ -1,7 +1,8 @@
 // The camera's PipeWire node: the time from PellucamSetImageData to a PipeWire consumer in
 // another process holding the frame (median and 99th percentile over 300 frames, pushed one
-// at a time), at 720p and 1080p; its baseline is BM_Memcpy of the same frame, in the same
-// program (VcamBench.cpp). The bench starts a private PipeWire session of its own (bus,
+// at a time), at 720p and 1080p, for a frame the caller holds and for one composed in the
+// camera's lent memory; its baseline is BM_Memcpy of the same frame, in the same program
+// (VcamBench.cpp). The bench starts a private PipeWire session of its own (bus,
 // daemon, session manager) and stops it at the end.
 #include <benchmark/benchmark.h>
 #include <pipewire/pipewire.h>
@@ -108,10 +109,29 @@ void OnState(void* data, pw_stream_state, pw_stream_state state, const char*) {
   _exit(0);
 }
 
+// Pushes frame `n` (in the first 4 bytes of the top row): from `frame` itself, or composed in
+// the camera's lent memory (the copy there stands for the composition and is not timed).
+// Returns the time the push started.
+uint64_t PushNumbered(std::vector<uint8_t>& frame, const VideoFormatRecord& format, int32_t n, bool inPlace) {
+  const size_t topRow = (static_cast<size_t>(format.bmiHeader.biHeight) - 1) * format.bmiHeader.biWidth * 4;
+  uint8_t* pixels = frame.data();
+  if (inPlace) {
+    uint32_t capacity = 0;
+    if (PellucamLendImageBuffer(&format, &pixels, &capacity) < 0 || capacity < frame.size()) return NowNs();
+    std::memcpy(pixels, frame.data(), frame.size());
+  }
+  std::memcpy(pixels + topRow, &n, sizeof n);
+  const uint64_t t0 = NowNs();
+  PellucamSetImageData(&format, pixels, static_cast<uint32_t>(frame.size()));
+  return t0;
+}
+
 void BM_PushToPipeWireConsumerLatency(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
-  const std::string ns = "kvxbenchpw" + std::to_string(getpid()) + "x" + std::to_string(width);
+  const bool inPlace = state.range(2) != 0;
+  const std::string ns = "kvxbenchpw" + std::to_string(getpid()) + "x" + std::to_string(width) + "x" +
+                         std::to_string(state.range(2));
   setenv("PELLUCAM_NAMESPACE", ns.c_str(), 1);
   unsetenv("PELLUCAM_PIPEWIRE");
   PipeWireSession session;
@@ -137,21 +157,17 @@ void BM_PushToPipeWireConsumerLatency(benchmark::State& state) {
     format.bmiHeader.biHeight = height;  // bottom-up: the last stored row is the top one
     format.bmiHeader.biBitCount = 32;
     format.AvgTimePerFrame = 333333;
-    uint8_t* topRow = frame.data() + static_cast<size_t>(height - 1) * width * 4;
     for (auto _ : state) {
       // Until the consumer streams, frames numbered 0 go out (its negotiation wants frames).
       const uint64_t start = NowNs();
       while (arrivals->ready.load(std::memory_order_acquire) == 0 && NowNs() - start < 10000000000u) {
-        std::memset(topRow, 0, 4);
-        PellucamSetImageData(&format, frame.data(), static_cast<uint32_t>(frame.size()));
+        PushNumbered(frame, format, 0, inPlace);
         usleep(20000);
       }
       usleep(200000);
       latencies.clear();
       for (int32_t n = 1; n <= kFrames; ++n) {
-        std::memcpy(topRow, &n, sizeof n);
-        const uint64_t t0 = NowNs();
-        PellucamSetImageData(&format, frame.data(), static_cast<uint32_t>(frame.size()));
+        const uint64_t t0 = PushNumbered(frame, format, n, inPlace);
         while (arrivals->latest.load(std::memory_order_acquire) < n && NowNs() - t0 < 200000000u) {
         }
         if (arrivals->at[n] != 0) latencies.push_back(static_cast<double>(arrivals->at[n] - t0) / 1000.0);
@@ -177,8 +193,9 @@ void BM_PushToPipeWireConsumerLatency(benchmark::State& state) {
 
 }  // namespace
 
+// Arguments: width, height, and 1 for frames composed in the camera's memory.
 BENCHMARK(BM_PushToPipeWireConsumerLatency)
-    ->Args({1280, 720})
-    ->Args({1920, 1080})
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

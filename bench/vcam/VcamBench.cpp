@@ -1,9 +1,12 @@
 // The virtual camera's cost per frame: PushFrame of 32-bit frames into the shared-memory
 // camera against memcpy of the same bytes (into as many rotating destinations as the camera
 // has frame slots), and the time from PushFrame to a client in another process holding the
-// frame (median and 99th percentile over 1000 frames).
+// frame (median and 99th percentile over 1000 frames). Each both ways: a frame the caller
+// holds, which the camera copies in, and a frame composed in the camera's own memory (lent
+// through LendFrame, as the engine composes it), which the push only publishes.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -51,6 +54,19 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// Frames the caller holds (range 2 = 0) or frames composed in the camera's memory (1).
+bool InPlace(const benchmark::State& state) { return state.range(2) != 0; }
+
+// The frame of the next push: `held` itself, or the camera's memory for the next frame with
+// `held`'s pixels written there (standing for the composition, which is not timed here).
+FrameBuffer* NextFrame(VirtualCameraOutput& output, FrameBuffer& held, FrameBuffer& lent, bool inPlace) {
+  if (!inPlace) return &held;
+  bool unwritten = false;
+  if (!output.LendFrame(&lent, held.pixelHeader.width, held.pixelHeader.height, &unwritten)) return nullptr;
+  std::memcpy(lent.pixelHeader.pixels, held.pixelHeader.pixels, held.capacity);
+  return &lent;
+}
+
 void BM_PushFrame(benchmark::State& state) {
   UseBenchNamespace();
   InstallRealPellucam();
@@ -62,9 +78,14 @@ void BM_PushFrame(benchmark::State& state) {
     return;
   }
   FrameBuffer frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  FrameBuffer lent;
   FillFrame(frame);
   for (auto _ : state) {
-    if (output.PushFrame(&frame) != S_OK) {
+    // In place, the push is the lend and the publication; nothing is written.
+    FrameBuffer* pushed = &frame;
+    bool unwritten = false;
+    if (InPlace(state)) pushed = output.LendFrame(&lent, frame.pixelHeader.width, frame.pixelHeader.height, &unwritten) ? &lent : nullptr;
+    if (pushed == nullptr || output.PushFrame(pushed) != S_OK) {
       state.SkipWithError("PushFrame failed");
       break;
     }
@@ -73,8 +94,10 @@ void BM_PushFrame(benchmark::State& state) {
 }
 
 // One run of 1000 frames: the producer stamps the time before PushFrame; the client, in a
-// forked process, stamps it when its copy of the frame is complete and posts the stamp in
-// a shared array, then waits for the next frame. Frames are pushed one at a time.
+// forked process, stamps it when it wakes for the frame and when its copy of the frame is
+// complete, posts the stamps in a shared array, then waits for the next frame. Frames are
+// pushed one at a time. wake_us is the median time to the wake-up; the rest is the client's
+// own copy.
 void BM_PushToClientLatency(benchmark::State& state) {
   constexpr int kFrames = 1000;
   UseBenchNamespace();
@@ -85,12 +108,14 @@ void BM_PushToClientLatency(benchmark::State& state) {
     return;
   }
   FrameBuffer frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  FrameBuffer lent;
   FillFrame(frame);
   auto* stamps = static_cast<uint64_t*>(
-      mmap(nullptr, (kFrames + 2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+      mmap(nullptr, (2 * kFrames + 2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::vector<double> latencies;
+  std::vector<double> wakes;
   for (auto _ : state) {
-    std::memset(stamps, 0, (kFrames + 2) * sizeof(uint64_t));
+    std::memset(stamps, 0, (2 * kFrames + 2) * sizeof(uint64_t));
     auto* done = reinterpret_cast<std::atomic<uint64_t>*>(stamps);  // frames the client holds
     const pid_t child = fork();
     if (child == 0) {
@@ -102,6 +127,7 @@ void BM_PushToClientLatency(benchmark::State& state) {
       uint64_t last = 0;
       for (int i = 0; i < kFrames; ++i) {
         if (client->WaitFrame(last, 5000) != S_OK) _exit(2);
+        stamps[2 + kFrames + i] = NowNs();
         PellucamFrameInfo info{};
         if (client->ReadFrame(copy.data(), copy.size(), &info) != S_OK) _exit(3);
         stamps[2 + i] = NowNs();
@@ -112,26 +138,43 @@ void BM_PushToClientLatency(benchmark::State& state) {
     }
     while (__atomic_load_n(&stamps[1], __ATOMIC_ACQUIRE) == 0) usleep(100);
     latencies.clear();
+    wakes.clear();
     for (int i = 0; i < kFrames; ++i) {
+      FrameBuffer* pushed = NextFrame(output, frame, lent, InPlace(state));
       const uint64_t t0 = NowNs();
-      output.PushFrame(&frame);
+      if (pushed == nullptr || output.PushFrame(pushed) != S_OK) {
+        kill(child, SIGKILL);
+        break;
+      }
       while (done->load(std::memory_order_acquire) < static_cast<uint64_t>(i + 1)) {
       }
       latencies.push_back(static_cast<double>(stamps[2 + i] - t0) / 1000.0);
+      wakes.push_back(static_cast<double>(stamps[2 + kFrames + i] - t0) / 1000.0);
     }
     int status = 0;
     waitpid(child, &status, 0);
   }
-  munmap(stamps, (kFrames + 2) * sizeof(uint64_t));
+  munmap(stamps, (2 * kFrames + 2) * sizeof(uint64_t));
+  if (latencies.size() < kFrames) {
+    state.SkipWithError("a push failed");
+    return;
+  }
   std::sort(latencies.begin(), latencies.end());
   state.counters["median_us"] = latencies[latencies.size() / 2];
   state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+  std::sort(wakes.begin(), wakes.end());
+  state.counters["wake_us"] = wakes[wakes.size() / 2];
 }
 
 }  // namespace
 
+// Arguments: width, height, and 1 for frames composed in the camera's memory.
 BENCHMARK(BM_Memcpy)->Args({1280, 720})->Args({1920, 1080});
-BENCHMARK(BM_PushFrame)->Args({1280, 720})->Args({1920, 1080});
-BENCHMARK(BM_PushToClientLatency)->Args({1280, 720})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushFrame)->ArgsProduct({{1280}, {720}, {0, 1}})->ArgsProduct({{1920}, {1080}, {0, 1}});
+BENCHMARK(BM_PushToClientLatency)
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,14 +3,20 @@
 // node (when a daemon is reachable). Clients of both count for the format list and the
 // number of users; every frame goes to both, and the delivery clock repeats the newest frame
 // to both while nothing new comes.
-// Threads: every function may be called from any thread; one mutex guards the back ends and
-// the frame interval. Lock order: the producer's mutex, then PipeWire's loop lock, then the
-// clock's. SetImageData allocates nothing in steady state.
+// A frame reaches the shared-memory camera either by a copy (SetImageData from the caller's
+// memory) or in place: LendImageBuffer lends the slot the next frame goes into, the caller
+// composes the frame there, and SetImageData from that slot only publishes it. The PipeWire
+// consumers' buffers are then written from the published slot, converted to their format, so
+// a frame composed in place costs the producer at most one pass over it.
+// Threads: every function may be called from any thread; one mutex guards the back ends, the
+// lend and the frame interval. Lock order: the producer's mutex, then PipeWire's loop lock,
+// then the clock's. SetImageData and LendImageBuffer allocate nothing in steady state.
 #include <time.h>
 
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "components/pellucam/DeliveryClock.h"
 #include "components/pellucam/PipeWireCamera.h"
@@ -33,6 +39,13 @@ struct Producer {
   std::unique_ptr<SharedMemoryCamera> memory;
   std::unique_ptr<PipeWireCamera> pipewire;
   FrameInterval interval;
+  // The slot of `memory` that is lent out, until the frame in it is published or the lend is
+  // ended; only that frame may be published meanwhile.
+  bool lent = false;
+  // Cameras closed while their slot was lent: the borrower may still be writing into it, so
+  // their mappings stay for the life of the process (the names are gone, clients see them
+  // closed).
+  std::vector<std::unique_ptr<SharedMemoryCamera>> retired;
   // Declared last so that it is destroyed first: its thread may be waiting for `mutex`.
   DeliveryClock clock{[this] { Repeat(); }};
 
@@ -72,7 +85,12 @@ void Close() {
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     pipewire = std::move(p.pipewire);
+    if (p.memory && p.lent) {
+      p.memory->Close();
+      p.retired.push_back(std::move(p.memory));
+    }
     p.memory.reset();
+    p.lent = false;
   }
   // Outside the lock: its loop thread may be calling the clock.
   pipewire.reset();
@@ -121,32 +139,67 @@ HRESULT GetFormatList(VideoFormatRecord* list, uint32_t* count) {
   return S_OK;
 }
 
+// The format's size when the camera can carry frames of it: 32 bits, uncompressed, within
+// the frame slot.
+bool FrameSize(const VideoFormatRecord& format, int64_t* width, int64_t* height) {
+  const BitmapInfoHeader& bmi = format.bmiHeader;
+  *width = bmi.biWidth;
+  *height = bmi.biHeight < 0 ? -int64_t{bmi.biHeight} : int64_t{bmi.biHeight};
+  return bmi.biBitCount == 32 && bmi.biCompression == 0 && PellucamSizeAllowed(*width, *height);
+}
+
 HRESULT SetImageData(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t byteCount) {
   if (format == nullptr || pixels == nullptr) return E_POINTER;
-  const BitmapInfoHeader& bmi = format->bmiHeader;
-  const int64_t w = bmi.biWidth;
-  const int64_t h = bmi.biHeight < 0 ? -int64_t{bmi.biHeight} : int64_t{bmi.biHeight};
-  if (bmi.biBitCount != 32 || bmi.biCompression != 0 || !PellucamSizeAllowed(w, h)) return E_INVALIDARG;
+  int64_t w = 0;
+  int64_t h = 0;
+  if (!FrameSize(*format, &w, &h)) return E_INVALIDARG;
   // Rows may be padded, but the bytes must be whole rows of at least the image's width.
   if (byteCount % h != 0 || byteCount / h < w * 4 || byteCount > kPellucamFrameCapacity) return E_INVALIDARG;
 
   Producer& p = TheProducer();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (!p.memory) return E_FAIL;
+  uint8_t* slot = p.memory->TakeSlot();
+  // While the slot is lent, its borrower is writing there: no other frame goes in.
+  if (p.lent && pixels != slot) return E_FAIL;
   CameraFrame frame;
   frame.width = static_cast<int32_t>(w);
   frame.height = static_cast<int32_t>(h);
-  frame.bottomUp = bmi.biHeight > 0;
+  frame.bottomUp = format->bmiHeader.biHeight > 0;
   frame.stride = static_cast<int32_t>(byteCount / h);
   frame.timePerFrame = p.interval.Next(format->AvgTimePerFrame, MonotonicNs());
-  std::memcpy(p.memory->TakeSlot(), pixels, byteCount);
+  // A frame composed in the slot is there already. (memmove: pixels that lie partly in the
+  // slot are still read before they are overwritten.)
+  if (pixels != slot) std::memmove(slot, pixels, byteCount);
+  p.lent = false;
   p.memory->Publish(frame, byteCount);
-  if (p.pipewire) {
-    // From the caller's pixels, not the segment's copy: the two copies can overlap in time.
-    frame.pixels = pixels;
-    p.pipewire->Deliver(frame);
-  }
+  // The consumers' buffers are written from the published slot: it stays as it is until the
+  // slot after next is taken, which waits for this lock.
+  if (p.pipewire && p.memory->Newest(&frame)) p.pipewire->Deliver(frame);
   p.clock.Published(frame.timePerFrame);
+  return S_OK;
+}
+
+HRESULT LendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) {
+  Producer& p = TheProducer();
+  if (format == nullptr) {
+    // The borrower gives the slot back unpublished; it stays the next frame's.
+    std::lock_guard<std::mutex> lock(p.mutex);
+    const bool wasLent = p.lent;
+    p.lent = false;
+    return wasLent ? S_OK : S_FALSE;
+  }
+  if (pixels == nullptr || capacity == nullptr) return E_POINTER;
+  *pixels = nullptr;
+  *capacity = 0;
+  int64_t w = 0;
+  int64_t h = 0;
+  if (!FrameSize(*format, &w, &h)) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (!p.memory || p.lent) return E_FAIL;
+  *pixels = p.memory->TakeSlot();
+  *capacity = kPellucamFrameCapacity;
+  p.lent = true;
   return S_OK;
 }
 
@@ -199,6 +252,9 @@ const PellucamApi kRealPellucam = {
     [](int32_t* count) { return Guarded([&] { return UsingCheck(count); }, E_FAIL); },
     [](char16_t* buffer, uintptr_t capacity) {
       return Guarded([&] { return GetDeviceName(buffer, capacity); }, E_FAIL);
+    },
+    [](const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) {
+      return Guarded([&] { return LendImageBuffer(format, pixels, capacity); }, E_FAIL);
     },
 };
 

@@ -343,8 +343,9 @@ void Impl::OnFormat(const spa_pod* param) {
       &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
   pw_stream_update_params(stream, params, 2);
-  // The scratch for frames of another size than the consumers': made here, not per frame.
-  scaled.resize(static_cast<size_t>(layout.width) * layout.height * 4);
+  // The scratch for frames of another size than the consumers' that are then converted: made
+  // here, not per frame. BGRx is scaled straight into the consumers' buffer.
+  if (layout.format != SPA_VIDEO_FORMAT_BGRx) scaled.resize(static_cast<size_t>(layout.width) * layout.height * 4);
 }
 
 void Impl::Write(const CameraFrame& frame) {
@@ -364,17 +365,18 @@ void Impl::Write(const CameraFrame& frame) {
     src += static_cast<size_t>(frame.height - 1) * frame.stride;
     srcStride = -frame.stride;
   }
-  if (frame.width != layout.width || frame.height != layout.height) {
-    if (libyuv::ARGBScale(src, srcStride, frame.width, frame.height, scaled.data(), layout.width * 4,
-                          layout.width, layout.height, libyuv::kFilterBilinear) != 0) {
-      d.chunk->size = 0;
-      pw_stream_queue_buffer(stream, buffer);
-      return;
-    }
-    src = scaled.data();
-    srcStride = layout.width * 4;
+  auto* out = static_cast<uint8_t*>(d.data);
+  bool ok = false;
+  if (frame.width == layout.width && frame.height == layout.height) {
+    ok = WritePipeWireFrame(layout, src, srcStride, out);
+  } else if (layout.format == SPA_VIDEO_FORMAT_BGRx) {
+    ok = libyuv::ARGBScale(src, srcStride, frame.width, frame.height, out, layout.stride[0], layout.width,
+                           layout.height, libyuv::kFilterBilinear) == 0;
+  } else if (scaled.size() >= static_cast<size_t>(layout.width) * layout.height * 4) {
+    ok = libyuv::ARGBScale(src, srcStride, frame.width, frame.height, scaled.data(), layout.width * 4, layout.width,
+                           layout.height, libyuv::kFilterBilinear) == 0 &&
+         WritePipeWireFrame(layout, scaled.data(), layout.width * 4, out);
   }
-  const bool ok = WritePipeWireFrame(layout, src, srcStride, static_cast<uint8_t*>(d.data));
   d.chunk->offset = 0;
   d.chunk->size = ok ? layout.bytes : 0;
   d.chunk->stride = layout.stride[0];

@@ -40,7 +40,11 @@ std::unique_ptr<SharedMemoryCamera> SharedMemoryCamera::Create() {
 
 SharedMemoryCamera::SharedMemoryCamera(std::unique_ptr<SharedMemory> memory) : memory_(std::move(memory)) {}
 
-SharedMemoryCamera::~SharedMemoryCamera() {
+SharedMemoryCamera::~SharedMemoryCamera() { Close(); }
+
+void SharedMemoryCamera::Close() {
+  if (closed_) return;
+  closed_ = true;
   PellucamHeader* h = SegmentHeader(memory_->data());
   h->producerState.store(kProducerClosed, std::memory_order_release);
   h->frameSignal.fetch_add(1, std::memory_order_release);
@@ -131,7 +135,8 @@ uint64_t SharedMemoryCamera::Publish(const CameraFrame& frame, uint32_t byteCoun
 }
 
 void SharedMemoryCamera::Repeat(uint64_t nowNs) {
-  if (frameNumber_ == 0 || slotTaken_) return;
+  // The slot being written is never the newest one, which is what a repeat delivers.
+  if (frameNumber_ == 0 || closed_) return;
   Deliver(nowNs);
 }
 

@@ -1,7 +1,8 @@
 // The shared-memory back end of the camera's producer: it owns the segment that clients in
 // other processes map (see PellucamLayout.h), tracks the clients' slots, and publishes frames
 // and repeats. Frames are written in place: TakeSlot hands out the pixel area the next frame
-// goes into, Publish makes it the newest frame.
+// goes into, Publish makes it the newest frame. Between the two the slot may be written for as
+// long as a frame takes to compose; clients read only the newest slot, and the repeats go on.
 // Threads: used under the producer's lock only; clients touch the segment through atomics.
 #pragma once
 
@@ -19,7 +20,7 @@ class SharedMemoryCamera {
   // Creates the segment, replacing one whose producer is gone. Null when a producer still
   // lives (E_FAIL) or the segment cannot be made.
   static std::unique_ptr<SharedMemoryCamera> Create();
-  // Marks the camera closed, wakes every waiting client and removes the segment's name.
+  // Closes (below); the mapping goes with the object.
   ~SharedMemoryCamera();
   SharedMemoryCamera(const SharedMemoryCamera&) = delete;
   SharedMemoryCamera& operator=(const SharedMemoryCamera&) = delete;
@@ -39,8 +40,12 @@ class SharedMemoryCamera {
   // Publishes the slot taken last as the newest frame, and delivers it. `frame.pixels` is
   // ignored; the rest describes what was written. Returns the frame's number.
   uint64_t Publish(const CameraFrame& frame, uint32_t byteCount);
-  // Delivers the newest frame again (nothing new came within the frame interval).
+  // Delivers the newest frame again (nothing new came within the frame interval), also while
+  // the next frame is being written into its slot.
   void Repeat(uint64_t nowNs);
+  // Marks the camera closed, wakes every waiting client and removes the segment's name; the
+  // mapping stays valid while the object lives. Once is enough; again does nothing.
+  void Close();
   // The newest frame, its pixels in the segment; false before the first.
   bool Newest(CameraFrame* frame) const;
 
@@ -61,6 +66,7 @@ class SharedMemoryCamera {
   std::unique_ptr<SharedMemory> memory_;
   uint64_t frameNumber_ = 0;  // ours, never read back from the segment
   uint64_t deliveries_ = 0;
+  bool closed_ = false;
   uint32_t takenSlot_ = 0;
   bool slotTaken_ = false;
   uint64_t slotSequence_[kPellucamFrameSlots] = {};

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/ComponentTable.h"
 #include "platform/uRovenna.h"
@@ -268,4 +270,85 @@ TEST_F(FrameBufferTest, CopyFromTakesTheWholeImageIntoItsOwnMemoryAndKeepsItWhen
   FrameBuffer empty;
   EXPECT_EQ(copy.CopyFrom(empty), 0);
   EXPECT_EQ(copy.pixelHeader.pixels, nullptr);
+}
+
+// Memory lent by another owner (the camera's frame slot): used in place, written, never freed.
+// (Under the sanitizers, freeing the vector's memory here would be caught as a bad free.)
+TEST_F(FrameBufferTest, LentMemoryIsUsedInPlaceAndNeverFreed) {
+  std::vector<uint8_t> lent(8 * 6 * 4, 0xA5);
+  FrameBuffer fb(4, 4);
+  ASSERT_EQ(fb.UseLentMemory(lent.data(), static_cast<uint32_t>(lent.size()), 8, 5), 1);
+  EXPECT_TRUE(fb.HoldsLentMemory());
+  EXPECT_EQ(fb.pixelHeader.pixels, lent.data());
+  EXPECT_EQ(fb.capacity, lent.size());
+  EXPECT_EQ(fb.pixelHeader.stride, 32);
+  EXPECT_EQ(fb.pixelHeader.rowOrderTag, kBottomUpTag);
+  EXPECT_EQ(fb.imageDescriptor->width, 8);
+  EXPECT_EQ(fb.imageDescriptor->displayHeight, 5);
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0xA5)) << "lent memory keeps what it holds";
+
+  // Resizes within the lent bytes stay in it; Clear clears only the image.
+  ASSERT_EQ(fb.Resize(8, 6), 1);
+  EXPECT_EQ(fb.pixelHeader.pixels, lent.data());
+  ASSERT_EQ(fb.Resize(4, 2), 1);
+  fb.Clear();
+  EXPECT_TRUE(std::all_of(lent.begin(), lent.begin() + 32, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(lent.begin() + 32, lent.end(), [](uint8_t b) { return b == 0xA5; }));
+
+  // Growing beyond it ends the lending: fresh memory of its own, the lent bytes untouched.
+  std::fill(lent.begin(), lent.end(), 0x5A);
+  ASSERT_EQ(fb.Resize(16, 16), 1);
+  EXPECT_FALSE(fb.HoldsLentMemory());
+  EXPECT_NE(fb.pixelHeader.pixels, lent.data());
+  EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0));
+  EXPECT_TRUE(std::all_of(lent.begin(), lent.end(), [](uint8_t b) { return b == 0x5A; }));
+
+  // Reset and the destructor leave lent memory alone.
+  ASSERT_EQ(fb.UseLentMemory(lent.data(), static_cast<uint32_t>(lent.size()), 8, 6), 1);
+  fb.Reset();
+  EXPECT_EQ(fb.pixelHeader.pixels, nullptr);
+  EXPECT_FALSE(fb.HoldsLentMemory());
+  {
+    FrameBuffer scoped;
+    ASSERT_EQ(scoped.UseLentMemory(lent.data(), static_cast<uint32_t>(lent.size()), 8, 6), 1);
+  }
+  EXPECT_EQ(lent[0], 0x5A);
+}
+
+TEST_F(FrameBufferTest, LentMemoryThatCannotHoldTheImageIsRefused) {
+  std::vector<uint8_t> lent(64);
+  FrameBuffer fb(2, 2);
+  EXPECT_EQ(fb.UseLentMemory(lent.data(), 64, 5, 4), 0);  // 80 bytes
+  EXPECT_EQ(fb.pixelHeader.pixels, nullptr);
+  EXPECT_EQ(fb.UseLentMemory(nullptr, 64, 2, 2), 0);
+  EXPECT_EQ(fb.UseLentMemory(lent.data(), 64, -1, 2), 0);
+  EXPECT_FALSE(fb.HoldsLentMemory());
+  EXPECT_EQ(fb.UseLentMemory(lent.data(), 64, 4, 4), 1);
+}
+
+TEST_F(FrameBufferTest, ShareFromShowsTheSourcesImageWithoutACopyAndCopyFromEndsIt) {
+  FrameBuffer source(6, 4);
+  Fill(source, 0x33);
+  source.imageDescriptor->displayWidth = 16;
+  source.imageDescriptor->displayHeight = 9;
+  FrameBuffer shared(2, 2);
+  ASSERT_EQ(shared.ShareFrom(source), 1);
+  EXPECT_TRUE(shared.HoldsLentMemory());
+  EXPECT_EQ(shared.pixelHeader.pixels, source.pixelHeader.pixels);
+  EXPECT_EQ(shared.pixelHeader.width, 6);
+  EXPECT_EQ(shared.imageDescriptor->displayWidth, 16);
+  EXPECT_EQ(shared.imageDescriptor->pixelHeader, &shared.pixelHeader);
+
+  // A copy goes into memory of its own, never into the memory it was shown.
+  FrameBuffer other(6, 4);
+  Fill(other, 0x77);
+  ASSERT_EQ(shared.CopyFrom(other), 1);
+  EXPECT_FALSE(shared.HoldsLentMemory());
+  EXPECT_NE(shared.pixelHeader.pixels, source.pixelHeader.pixels);
+  EXPECT_TRUE(AllBytesAre(source, source.capacity, 0x33));
+  EXPECT_TRUE(AllBytesAre(shared, 6 * 4 * 4, 0x77));
+
+  FrameBuffer empty;
+  EXPECT_EQ(shared.ShareFrom(empty), 0);
+  EXPECT_EQ(shared.pixelHeader.pixels, nullptr);
 }

@@ -43,11 +43,30 @@ HRESULT PcFormats(VideoFormatRecord* list, uint32_t* count) {
   *count = n;
   return S_OK;
 }
-HRESULT PcSetImage(const VideoFormatRecord* format, const uint8_t*, uint32_t bytes) {
+HRESULT PcSetImage(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t bytes) {
   EngineFakes* f = EngineFakes::current;
-  ++f->framesPushed;
+  const uint8_t* lent = f->lentNow.exchange(nullptr);
+  // As the real camera: while memory is lent, only the frame in it may be published.
+  if (lent != nullptr && pixels != lent) return E_FAIL;
+  if (lent != nullptr) ++f->framesPublishedInPlace;
+  f->lastPushedPixels = pixels;
   f->lastPushedBytes = bytes;
   f->lastPushedWidth = format->bmiHeader.biWidth;
+  ++f->framesPushed;
+  return S_OK;
+}
+HRESULT PcLend(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) {
+  EngineFakes* f = EngineFakes::current;
+  if (format == nullptr) {
+    if (f->lentNow.exchange(nullptr) != nullptr) ++f->framesReturned;
+    return S_OK;
+  }
+  if (!f->lends.load()) return E_NOTIMPL;
+  if (f->lentNow.load() != nullptr) return E_FAIL;
+  std::vector<uint8_t>& area = f->lentAreas[f->framesLent++ % 3];
+  *pixels = area.data();
+  *capacity = static_cast<uint32_t>(area.size());
+  f->lentNow = area.data();
   return S_OK;
 }
 HRESULT PcUsing(int32_t* count) {
@@ -78,6 +97,7 @@ const PellucamApi kPellucam = [] {
   api.getActualOutputVideoFormatList = PcFormats;
   api.setImageData = PcSetImage;
   api.usingCheck = PcUsing;
+  api.lendImageBuffer = PcLend;
   return api;
 }();
 const NimbrelApi kNimbrel = [] {
@@ -111,4 +131,9 @@ void EngineFakes::SetClientSize(int32_t width, int32_t height) {
   r.bmiHeader.biWidth = width;
   r.bmiHeader.biHeight = height;
   formats.push_back(r);
+}
+
+void EngineFakes::LendFrames(uint32_t bytes, uint8_t fill) {
+  for (std::vector<uint8_t>& area : lentAreas) area.assign(bytes, fill);
+  lends = true;
 }

@@ -42,6 +42,18 @@ struct EngineFakes {
   uintptr_t lastEnumListArgument = 0;
 
   void SetClientSize(int32_t width, int32_t height);
+  // Makes the camera lend memory for the next frame, three areas of `bytes` in turn, each
+  // filled with `fill` at first (frames composed there are then published in place).
+  void LendFrames(uint32_t bytes, uint8_t fill = 0xA5);
+
+  // The camera's lent memory, and what became of it.
+  std::vector<uint8_t> lentAreas[3];
+  std::atomic<bool> lends{false};
+  std::atomic<int> framesLent{0};
+  std::atomic<int> framesReturned{0};
+  std::atomic<int> framesPublishedInPlace{0};  // pushes of the memory lent last
+  std::atomic<const uint8_t*> lentNow{nullptr};
+  std::atomic<const uint8_t*> lastPushedPixels{nullptr};
 
   static EngineFakes* current;
 };

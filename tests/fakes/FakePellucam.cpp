@@ -56,6 +56,19 @@ const PellucamApi kFakeApi = {
       f.lastNameCapacity = capacity;
       return f.nameResult;
     },
+    [](const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) -> HRESULT {
+      FakePellucam& f = *FakePellucam::current;
+      if (format == nullptr) {
+        Log("Return");
+        return S_OK;
+      }
+      Log("Lend");
+      if (f.lendable.empty()) return E_NOTIMPL;
+      std::vector<uint8_t>& memory = f.lendable[f.lends++ % f.lendable.size()];
+      *pixels = memory.data();
+      *capacity = static_cast<uint32_t>(memory.size());
+      return S_OK;
+    },
 };
 
 }  // namespace

@@ -24,9 +24,14 @@ struct FakePellucam {
   HRESULT usingResult = 0;
   int32_t usingCount = 0;
   HRESULT nameResult = 0;
+  // The memories the driver lends in turn for the next frame (the table's extension); none:
+  // it answers as a driver without the extension (E_NOTIMPL).
+  std::vector<std::vector<uint8_t>> lendable;
 
   // What the calls saw.
-  std::vector<std::string> log;  // "Open", "Close", "List", "List[n]", "SetImage", "Using", "Name"
+  // "Open", "Close", "List", "List[n]", "SetImage", "Using", "Name", "Lend", "Return"
+  std::vector<std::string> log;
+  size_t lends = 0;  // memories lent so far
   VideoFormatRecord lastFormat{};
   const uint8_t* lastPixels = nullptr;
   uint32_t lastByteCount = 0;

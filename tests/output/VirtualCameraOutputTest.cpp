@@ -211,6 +211,98 @@ TEST_F(VirtualCameraOutputTest, FramesWithoutUsableBytesFailWithoutCallingTheDri
   EXPECT_TRUE(driver.log.empty());
 }
 
+// A driver that lends its memory for the next frame gets frames composed in place.
+class LendingOutputTest : public VirtualCameraOutputTest {
+ protected:
+  void SetUp() override {
+    VirtualCameraOutputTest::SetUp();
+    for (int i = 0; i < 3; ++i) driver.lendable.emplace_back(64 * 48 * 4, static_cast<uint8_t>(0xA0 + i));
+    OpenWith(nullptr);
+  }
+  // Lends the next frame into `frame`; whether the memory counted as unwritten.
+  bool Lend(FrameBuffer& frame, int32_t w = 64, int32_t h = 48) {
+    bool unwritten = false;
+    EXPECT_TRUE(output.LendFrame(&frame, w, h, &unwritten));
+    return unwritten;
+  }
+};
+
+TEST_F(VirtualCameraOutputTest, ADriverThatLendsNothingLeavesTheFrameAlone) {
+  OpenWith(nullptr);
+  FrameBuffer frame(8, 8);
+  uint8_t* const own = frame.pixelHeader.pixels;
+  bool unwritten = true;
+  EXPECT_FALSE(output.LendFrame(&frame, 64, 48, &unwritten));
+  EXPECT_FALSE(unwritten);
+  EXPECT_EQ(frame.pixelHeader.pixels, own);
+  EXPECT_EQ(frame.pixelHeader.width, 8);
+  EXPECT_EQ(output.PushFrame(&frame), S_OK);
+  EXPECT_EQ(driver.log, (Log{"Lend", "SetImage"}));
+}
+
+TEST_F(LendingOutputTest, AFrameInLentMemoryIsPushedFromItInsideTheBracket) {
+  FakeNamedEvent::next = std::make_unique<FakeNamedEvent>(std::vector<WaitResult>{});
+  ASSERT_EQ(output.Open(), 1);
+  driver.log.clear();
+  FrameBuffer frame;
+  Lend(frame);
+  EXPECT_TRUE(frame.HoldsLentMemory());
+  EXPECT_EQ(frame.pixelHeader.pixels, driver.lendable[0].data());
+  EXPECT_EQ(frame.pixelHeader.width, 64);
+  EXPECT_EQ(frame.pixelHeader.stride, 256);
+  EXPECT_EQ(frame.pixelHeader.pixels[0], 0xA0) << "what the memory held is left to the caller";
+  EXPECT_EQ(output.PushFrame(&frame), S_OK);
+  EXPECT_EQ(driver.lastPixels, driver.lendable[0].data());
+  EXPECT_EQ(driver.lastByteCount, 64u * 48u * 4u);
+  EXPECT_EQ(driver.lastFormat.bmiHeader.biWidth, 64);
+  // Lending shows nothing to anyone: only the push is bracketed.
+  EXPECT_EQ(driver.log, (Log{"Lend", "Wait(50)", "Reset", "SetImage", "Set"}));
+}
+
+TEST_F(LendingOutputTest, LentMemoryIsUnwrittenTheFirstTimeAfterEachPreparationAndSize) {
+  FrameBuffer frame;
+  std::vector<bool> unwritten;
+  for (int i = 0; i < 4; ++i) {  // the three memories, then the first again
+    unwritten.push_back(Lend(frame));
+    ASSERT_EQ(output.PushFrame(&frame), S_OK);
+  }
+  EXPECT_EQ(unwritten, (std::vector<bool>{true, true, true, false}));
+  unwritten.push_back(Lend(frame, 32, 48));  // another size
+  output.ReturnFrame();
+  output.ForgetLentFrames();
+  unwritten.push_back(Lend(frame));
+  output.ReturnFrame();
+  unwritten.push_back(Lend(frame));  // the next memory, also from before the preparation
+  EXPECT_EQ(unwritten, (std::vector<bool>{true, true, true, false, true, true, true}));
+}
+
+TEST_F(LendingOutputTest, ALentFrameThatIsNotPublishedGoesBack) {
+  FrameBuffer frame;
+  FrameBuffer own(64, 48);
+  Lend(frame);
+  Lend(frame);  // the first was never pushed
+  EXPECT_EQ(output.PushFrame(&own), S_OK);  // another buffer: the lent one goes back first
+  Lend(frame);
+  driver.setImageResult = E_INVALIDARG;  // refused: it goes back as well
+  EXPECT_EQ(output.PushFrame(&frame), E_INVALIDARG);
+  Lend(frame);
+  output.Close();
+  EXPECT_EQ(driver.log, (Log{"Lend", "Return", "Lend", "Return", "SetImage", "Lend", "SetImage", "Return", "Lend",
+                             "Return", "Close"}));
+}
+
+TEST_F(LendingOutputTest, MemoryTooSmallForTheFrameIsGivenBackUnused) {
+  FrameBuffer frame(8, 8);
+  uint8_t* const own = frame.pixelHeader.pixels;
+  bool unwritten = false;
+  EXPECT_FALSE(output.LendFrame(&frame, 64, 49, &unwritten));
+  EXPECT_EQ(frame.pixelHeader.pixels, own);
+  EXPECT_EQ(driver.log, (Log{"Lend", "Return"}));
+  EXPECT_FALSE(output.LendFrame(&frame, 0, 48, &unwritten));
+  EXPECT_FALSE(output.LendFrame(nullptr, 64, 48, &unwritten));
+  EXPECT_EQ(driver.log.size(), 2u) << "sizes without a frame never reach the driver";
+}
+
 TEST_F(VirtualCameraOutputTest, NoDriverMeansOpenFailsAndQueriesAnswerTheDefault) {
   ScopedComponent<PellucamApi> none(nullptr);
   VirtualCameraOutput bare{FakeNamedEvent::OpenFake};

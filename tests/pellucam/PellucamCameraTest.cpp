@@ -19,52 +19,10 @@
 #include "platform/Pellucam.h"
 #include "platform/SharedMemory.h"
 #include "tests/fakes/TestClock.h"
+#include "tests/pellucam/CameraTestSupport.h"
 #include "tests/pellucam/ProcessHelpers.h"
 
 namespace {
-
-// The camera with the real driver, in a namespace of this test's own; the test process is
-// the producer, forked children are clients.
-class CameraTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    UseOwnNamespace();
-    InstallRealPellucam();
-    ASSERT_GE(PellucamOpen(), 0);
-  }
-  void TearDown() override {
-    PellucamClose();
-    Component<PellucamApi>::Install(nullptr);
-  }
-
-  static std::vector<VideoFormatRecord> Formats() {
-    uint32_t count = 0;
-    PellucamGetActualOutputVideoFormatList(nullptr, &count);
-    std::vector<VideoFormatRecord> list(count);
-    if (count > 0) PellucamGetActualOutputVideoFormatList(list.data(), &count);
-    list.resize(count);
-    return list;
-  }
-  static int32_t Clients() {
-    int32_t n = -1;
-    return PellucamUsingCheck(&n) < 0 ? -1 : n;
-  }
-};
-
-// Every pixel of frame n carries n, so a frame mixed from two is seen at once.
-void FillFrame(FrameBuffer& frame, uint32_t n) {
-  auto* words = reinterpret_cast<uint32_t*>(frame.pixelHeader.pixels);
-  const size_t count = frame.capacity / 4;
-  for (size_t i = 0; i < count; ++i) words[i] = n * 2654435761u + static_cast<uint32_t>(i % 7);
-}
-
-bool FrameCarries(const uint8_t* pixels, uint32_t bytes, uint32_t n) {
-  const auto* words = reinterpret_cast<const uint32_t*>(pixels);
-  for (size_t i = 0; i < bytes / 4; ++i) {
-    if (words[i] != n * 2654435761u + static_cast<uint32_t>(i % 7)) return false;
-  }
-  return true;
-}
 
 TEST_F(CameraTest, AClientsRequestedSizeShowsInTheFormatListAndDecidesTheOutputSize) {
   Pipe ready;
@@ -181,65 +139,23 @@ TEST_F(CameraTest, TheNewestFrameIsDeliveredAgainAtTheCameraRateWhileNothingNewC
   ASSERT_EQ(PushOnce(frame, kInterval), S_OK);
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
-  std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
-  uint64_t last = 0;
-  int deliveries = 0;
-  const uint64_t end = MonotonicMs() + 1000;
-  while (MonotonicMs() < end) {
-    if (client->WaitDelivery(last, 200) != S_OK) continue;
-    PellucamFrameInfo info{};
-    ASSERT_EQ(client->ReadFrame(buffer.data(), buffer.size(), &info), S_OK);
+  const int deliveries = CountDeliveries(*client, 1000, [&](const PellucamFrameInfo& info, const uint8_t*) {
     EXPECT_EQ(info.frameNumber, 1u);
     EXPECT_EQ(info.timePerFrame, kInterval);
-    EXPECT_GT(info.delivery, last);
-    last = info.delivery;
-    ++deliveries;
-  }
+  });
   // About 20 in the second; generous bounds for a loaded machine.
   EXPECT_GE(deliveries, 8);
   EXPECT_LE(deliveries, 30);
 }
 
 TEST_F(CameraTest, AReaderRacingTheProducerNeverSeesATornFrame) {
-  Pipe ready;
-  const pid_t child = ForkChild([&] {
-    auto client = PellucamClient::Open();
-    if (!client) return 1;
-    std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
-    ready.Send('r');
-    uint64_t last = 0;
-    int reads = 0;
-    while (reads < 200) {
-      const HRESULT w = client->WaitFrame(last, 5000);
-      if (w != S_OK) return w == S_FALSE ? 2 : (reads > 0 ? 0 : 3);
-      PellucamFrameInfo info{};
-      const HRESULT r = client->ReadFrame(buffer.data(), buffer.size(), &info);
-      if (r != S_OK) return 4;
-      if (info.frameNumber <= last) return 5;  // never backwards
-      if (!FrameCarries(buffer.data(), info.byteCount, static_cast<uint32_t>(info.frameNumber))) return 6;
-      last = info.frameNumber;
-      ++reads;
-    }
-    return 0;
-  });
-  ASSERT_EQ(ready.Receive(5000), 'r');
   FrameBuffer frame(320, 240);
-  VideoFormatRecord format{};
-  format.bmiHeader.biWidth = 320;
-  format.bmiHeader.biHeight = 240;
-  format.bmiHeader.biBitCount = 32;
-  int status = -1;
-  for (uint32_t k = 1; k <= 5000; ++k) {
-    FillFrame(frame, k);
-    ASSERT_EQ(PellucamSetImageData(&format, frame.pixelHeader.pixels, frame.capacity), S_OK);
-    if (k % 50 == 0 && waitpid(child, &status, WNOHANG) == child) break;
-  }
-  if (status == -1) {
-    status = WaitChild(child);
-  } else {
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  EXPECT_EQ(status, 0);
+  const VideoFormatRecord format = FrameFormat(320, 240);
+  EXPECT_EQ(RaceAReader([&](uint32_t k) {
+              FillFrame(frame, k);
+              return PellucamSetImageData(&format, frame.pixelHeader.pixels, frame.capacity);
+            }),
+            0);
 }
 
 // Records what the bracket asked of the real event.

@@ -124,6 +124,12 @@ class SteadyFrameAllocationTest : public ::testing::TestWithParam<PathCase> {
 
 }  // namespace
 
+const PathCase kOurPaths[] = {
+    {"plain", false, false, false, false, false},          {"tone", true, false, false, false, false},
+    {"enhance", false, true, false, false, false},         {"effect", false, false, true, false, false},
+    {"toneEnhanceEffect", true, true, true, false, false},
+};
+
 // Our own paths allocate nothing per frame once they are steady.
 TEST_P(SteadyFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) {
   const PathCase& c = GetParam();
@@ -134,12 +140,29 @@ TEST_P(SteadyFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) {
                                    << " frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(OurPaths, SteadyFrameAllocationTest,
-                         ::testing::Values(PathCase{"plain", false, false, false, false, false},
-                                           PathCase{"tone", true, false, false, false, false},
-                                           PathCase{"enhance", false, true, false, false, false},
-                                           PathCase{"effect", false, false, true, false, false},
-                                           PathCase{"toneEnhanceEffect", true, true, true, false, false}),
+INSTANTIATE_TEST_SUITE_P(OurPaths, SteadyFrameAllocationTest, ::testing::ValuesIn(kOurPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same paths with a camera that lends the memory of the next frame: composed there.
+class InCameraFrameAllocationTest : public SteadyFrameAllocationTest {
+ protected:
+  void SetUp() override {
+    SteadyFrameAllocationTest::SetUp();
+    fakes.LendFrames(kWidth * kHeight * 4);
+  }
+};
+
+TEST_P(InCameraFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) {
+  const PathCase& c = GetParam();
+  Play(c);
+  ASSERT_TRUE(count.done.load());
+  EXPECT_GT(count.counted, 5);
+  EXPECT_GE(fakes.framesPublishedInPlace.load(), count.counted) << "the frames were composed in the camera's memory";
+  EXPECT_EQ(count.allocations, 0u) << c.name << ": " << count.allocations << " allocations in " << count.counted
+                                   << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(OurPaths, InCameraFrameAllocationTest, ::testing::ValuesIn(kOurPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The zoom (libyuv's scaler allocates a row buffer per call) and face focus (OpenCV's

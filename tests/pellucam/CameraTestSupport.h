@@ -1,0 +1,134 @@
+// The camera with the real driver for the shared-memory camera's tests, and frames whose
+// every pixel says which frame they are.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "components/pellucam/PellucamClient.h"
+#include "compositing/FrameBuffer.h"
+#include "platform/Futex.h"
+#include "platform/ComponentTable.h"
+#include "platform/Pellucam.h"
+#include "tests/pellucam/ProcessHelpers.h"
+
+// The camera with the real driver, in a namespace of this test's own; the test process is
+// the producer, forked children are clients.
+class CameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseOwnNamespace();
+    InstallRealPellucam();
+    ASSERT_GE(PellucamOpen(), 0);
+  }
+  void TearDown() override {
+    PellucamClose();
+    Component<PellucamApi>::Install(nullptr);
+  }
+
+  static std::vector<VideoFormatRecord> Formats() {
+    uint32_t count = 0;
+    PellucamGetActualOutputVideoFormatList(nullptr, &count);
+    std::vector<VideoFormatRecord> list(count);
+    if (count > 0) PellucamGetActualOutputVideoFormatList(list.data(), &count);
+    list.resize(count);
+    return list;
+  }
+  static int32_t Clients() {
+    int32_t n = -1;
+    return PellucamUsingCheck(&n) < 0 ? -1 : n;
+  }
+};
+
+// Every pixel of frame n carries n, so a frame mixed from two is seen at once.
+inline void FillPixels(uint8_t* pixels, uint32_t bytes, uint32_t n) {
+  auto* words = reinterpret_cast<uint32_t*>(pixels);
+  for (size_t i = 0; i < bytes / 4; ++i) words[i] = n * 2654435761u + static_cast<uint32_t>(i % 7);
+}
+
+inline void FillFrame(FrameBuffer& frame, uint32_t n) { FillPixels(frame.pixelHeader.pixels, frame.capacity, n); }
+
+inline bool FrameCarries(const uint8_t* pixels, uint32_t bytes, uint32_t n) {
+  const auto* words = reinterpret_cast<const uint32_t*>(pixels);
+  for (size_t i = 0; i < bytes / 4; ++i) {
+    if (words[i] != n * 2654435761u + static_cast<uint32_t>(i % 7)) return false;
+  }
+  return true;
+}
+
+// The format of a bottom-up 32-bit frame of width x height.
+inline VideoFormatRecord FrameFormat(int32_t width, int32_t height, int64_t timePerFrame = 0) {
+  VideoFormatRecord format{};
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = height;
+  format.bmiHeader.biBitCount = 32;
+  format.AvgTimePerFrame = timePerFrame;
+  return format;
+}
+
+// A client in another process reads 200 frames as fast as they come while `push(k)` publishes
+// frame k (filled with FillFrame's pattern for k), up to 5000 of them: it must never see a
+// frame mixed from two, nor one older than the last. The client's exit status: 0 when all was
+// well; -2 when a push failed.
+inline int RaceAReader(const std::function<HRESULT(uint32_t k)>& push) {
+  Pipe ready;
+  const pid_t child = ForkChild([&] {
+    auto client = PellucamClient::Open();
+    if (!client) return 1;
+    std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
+    ready.Send('r');
+    uint64_t last = 0;
+    int reads = 0;
+    while (reads < 200) {
+      const HRESULT w = client->WaitFrame(last, 5000);
+      if (w != S_OK) return w == S_FALSE ? 2 : (reads > 0 ? 0 : 3);
+      PellucamFrameInfo info{};
+      const HRESULT r = client->ReadFrame(buffer.data(), buffer.size(), &info);
+      if (r != S_OK) return 4;
+      if (info.frameNumber <= last) return 5;  // never backwards
+      if (!FrameCarries(buffer.data(), info.byteCount, static_cast<uint32_t>(info.frameNumber))) return 6;
+      last = info.frameNumber;
+      ++reads;
+    }
+    return 0;
+  });
+  if (ready.Receive(5000) != 'r') {
+    KillChild(child);
+    return -1;
+  }
+  int status = -1;
+  for (uint32_t k = 1; k <= 5000; ++k) {
+    if (push(k) != S_OK) {
+      KillChild(child);
+      return -2;
+    }
+    if (k % 50 == 0 && waitpid(child, &status, WNOHANG) == child) break;
+  }
+  if (status == -1) return WaitChild(child);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The deliveries `client` gets within `ms`, each read and handed to `check` with its pixels;
+// -1 once a read fails.
+inline int CountDeliveries(PellucamClient& client, uint32_t ms,
+                           const std::function<void(const PellucamFrameInfo&, const uint8_t*)>& check) {
+  std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
+  uint64_t last = 0;
+  int deliveries = 0;
+  const uint64_t end = MonotonicMs() + ms;
+  while (MonotonicMs() < end) {
+    if (client.WaitDelivery(last, 200) != S_OK) continue;
+    PellucamFrameInfo info{};
+    if (client.ReadFrame(buffer.data(), buffer.size(), &info) != S_OK) return -1;
+    EXPECT_GT(info.delivery, last);
+    check(info, buffer.data());
+    last = info.delivery;
+    ++deliveries;
+  }
+  return deliveries;
+}
