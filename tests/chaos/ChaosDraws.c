@@ -25,6 +25,9 @@ static const struct {
      "a still picture zoomed at such a scale makes the next media file decode past its pixel pool (faults issue 11, "
      "item 1)"},
     {"SetDigitalZoom/random", "as for SetDigitalZoom/odd-scale-* (faults issue 11, item 1)"},
+    {"SelectSource/media/odd-clip",
+     "a clip decoded at its own width of 170 (not a multiple of 8) overruns its pixel pool (faults issue 11, item 1)"},
+    {"SelectSource/media/picture-png", "as for SelectSource/media/odd-clip, at 333 wide (faults issue 11, item 1)"},
     {"GetPreviewFrame/calls-back",
      "the preview renders under the lock the worker's preview copy waits on, so a preview effect that makes a "
      "synchronous call deadlocks (faults issue 11, item 4)"},

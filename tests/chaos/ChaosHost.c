@@ -42,7 +42,9 @@ enum { kMaxThreads = 16 };
  * documents for it, plus room for a loaded machine and the sanitizers. Waits the library
  * documents as unlimited (source and effect selection, effect enabling) get a limit of ours,
  * far beyond any selection's work. */
-static uint64_t LimitMs(ChaosExportId id) {
+static double slowdown = 1.0; /* CHAOS_SLOWDOWN: under valgrind, say */
+
+static uint64_t BaseLimitMs(ChaosExportId id) {
   switch (id) {
     case kId_KVX_Run:
     case kId_KVX_Pause:
@@ -59,6 +61,8 @@ static uint64_t LimitMs(ChaosExportId id) {
     default: return 10000; /* direct calls: a lock held across one frame at most */
   }
 }
+
+static uint64_t LimitMs(ChaosExportId id) { return (uint64_t)((double)BaseLimitMs(id) * slowdown); }
 
 static ChaosThread threads[kMaxThreads + 1]; /* the callers, then the lifecycle thread */
 static int threadCount = 4;
@@ -361,6 +365,7 @@ int main(int argc, char** argv) {
   }
   fprintf(stderr, "chaos: seed %" PRIu64 ", %d calling threads, %.0f s\n", seed, threadCount, seconds);
   tracing = getenv("CHAOS_TRACE") != NULL && strcmp(getenv("CHAOS_TRACE"), "1") == 0;
+  if (getenv("CHAOS_SLOWDOWN") != NULL && atof(getenv("CHAOS_SLOWDOWN")) >= 1.0) slowdown = atof(getenv("CHAOS_SLOWDOWN"));
   InstallCrashReport();
   if (!LoadLibrary(library)) return 1;
   drawCount = ChaosBuildDraws(&draws);
@@ -388,11 +393,22 @@ int main(int argc, char** argv) {
   pthread_rwlock_init(&chaosGate, &attributes);
   pthread_rwlockattr_destroy(&attributes);
 
-  /* What the process holds with no engine, after one engine came and went (libraries load
-   * their own state on first use). */
+  /* What the process holds with no engine, after one engine came and went with frames from
+   * the test-pattern camera through every stage (libraries start their pools and load their
+   * state on first use). */
   ChaosThread* life = &threads[threadCount];
   uintptr_t window = 0x5150;
   CHAOS_CALL(life, KVX_Initialize, &window);
+  SourceDescriptor camera;
+  memset(&camera, 0, sizeof(camera));
+  ChaosUtf16((char16_t*)(void*)camera.deviceArea, 128, "nimbrel:test-pattern");
+  const int32_t captureKind = kSourceCaptureDevice;
+  CHAOS_CALL(life, KVX_EnableFaceTracking, 1);
+  CHAOS_CALL(life, KVX_EnableAutoEnhance, 1);
+  CHAOS_CALL(life, KVX_SelectSource, &captureKind, &camera);
+  CHAOS_CALL(life, KVX_Run);
+  struct timespec warm = {0, 300 * 1000000L};
+  nanosleep(&warm, NULL);
   CHAOS_CALL(life, KVX_Release);
   const int fdsBefore = CountEntries("/proc/self/fd");
   if (CHAOS_CALL(life, KVX_Initialize, &window) != 0) {
@@ -404,7 +420,7 @@ int main(int argc, char** argv) {
   pthread_t watchdog;
   pthread_t callers[kMaxThreads];
   pthread_t lifecycle;
-  Lifecycle lifeState = {.thread = life};
+  Lifecycle lifeState = {.thread = life, .engineThreadsMax = CountEntries("/proc/self/task") - 1};
   pthread_create(&watchdog, NULL, Watchdog, NULL);
   const uint64_t start = ChaosNowMs();
   for (int i = 0; i < threadCount; ++i) pthread_create(&callers[i], NULL, Caller, &threads[i]);

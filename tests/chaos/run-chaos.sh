@@ -5,10 +5,12 @@
 # namespace and runtime folder, the test-pattern camera, and camera clients that come and go at
 # several sizes. Afterwards the camera's shared memory must be gone.
 #   run-chaos.sh --host BIN --library LIB [--viewer BIN] [--seconds N] [--seed S] [--threads N]
-# The seed is printed at the start; pass it again to replay the draws.
+#                [--wrapper "valgrind --error-exitcode=9 ..."]
+# The seed is printed at the start; pass it again to replay the draws. A wrapper runs the host
+# under a tool; CHAOS_SLOWDOWN (a factor) stretches the watchdog's limits to match.
 set -euo pipefail
 
-host="" library="" viewer="" seconds=20
+host="" library="" viewer="" seconds=20 wrapper=""
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -17,6 +19,7 @@ while [ $# -gt 0 ]; do
     --viewer) viewer="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --seed|--threads) extra+=("$1" "$2"); shift 2 ;;
+    --wrapper) wrapper="$2"; shift 2 ;;
     *) echo "usage: run-chaos.sh --host BIN --library LIB [--viewer BIN] [--seconds N] [--seed S] [--threads N]" >&2
        exit 2 ;;
   esac
@@ -77,7 +80,8 @@ if [ -n "$viewer" ]; then
 fi
 
 status=0
-(cd "$f" && "$work/bin/chaos-host" --library "$library" --fixtures "$f" --seconds "$seconds" "${extra[@]}") || status=$?
+# shellcheck disable=SC2086
+(cd "$f" && $wrapper "$work/bin/chaos-host" --library "$library" --fixtures "$f" --seconds "$seconds" "${extra[@]}") || status=$?
 
 if [ -n "$clients" ]; then kill "$clients" 2>/dev/null || true; wait "$clients" 2>/dev/null || true; clients=""; fi
 left="$(ls /dev/shm | grep -F "${PELLUCAM_NAMESPACE}PellucamCamera" || true)"
