@@ -125,6 +125,7 @@ class ComponentFaultTest : public ::testing::TestWithParam<FaultCase> {
     SetExecutablePathForTest(dir_->Path("host"));  // the logo beside it
     ResetEngineSeams();
     EngineLimitsForTest().pollPeriodMs = 3600000;  // polls are posted by the test
+    clock_.realPauseMs = 2;
     InstallRealNimbrel();
     InstallRealTessary();
     InstallRealDravCore();
@@ -240,14 +241,25 @@ class ComponentFaultTest : public ::testing::TestWithParam<FaultCase> {
     SCOPED_TRACE(std::string(PhaseName(phase)) + ", " + KindName(kind));
     const uintptr_t window = 0x5150;
 
+    uint8_t selector[8] = {};
     arm(Phase::kStart);
     const int32_t started = KVX_Initialize(&window);
+    KVX_GetDevNum(selector);  // answered once the worker has started (or has given up)
     disarm(Phase::kStart);
     if (Failed(started)) {
       EXPECT_EQ(started, E_FAIL);
       EXPECT_EQ(GetEngine(), nullptr);
       ASSERT_EQ(KVX_Initialize(&window), S_OK);  // a failed start leaves nothing in the way
+    } else if (GetEngine()->workerEnded.load()) {
+      // A worker that could not start serves nothing; every call still answers, and the next
+      // engine starts clean.
+      EXPECT_EQ(Select(kind, false), E_FAIL);
+      EXPECT_EQ(KVX_Run(), S_OK);
+      EXPECT_EQ(KVX_GetDevNum(selector), 0);
+      EXPECT_EQ(KVX_Release(), S_OK);
+      ASSERT_EQ(KVX_Initialize(&window), S_OK);
     }
+    ASSERT_FALSE(GetEngine()->workerEnded.load());
     // Face focus costs a detection a frame: on only where its component is the one failing.
     KVX_EnableFaceTracking(c.entry == "MDShowFocus" ? 1 : 0);
 
