@@ -10,6 +10,7 @@ packages=(
   libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopencv-dev opencv-data
+  valgrind gdb
 )
 
 missing=()

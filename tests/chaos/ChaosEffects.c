@@ -112,9 +112,11 @@ static int32_t GetFlags(EffectObject* self) {
 }
 
 static int32_t NegotiateFormat(EffectObject* self, EffectFormatRequest* request) {
-  static const int32_t kAbsurd[][2] = {{0, 0},       {-1, -1},     {1, 1},        {3, 7},        {INT32_MAX, INT32_MAX},
-                                       {100000, 1},  {1, 100000},  {65536, 65536}, {4097, 3},    {INT32_MIN, 240},
-                                       {16384, 16384}, {32767, 2}};
+  /* Sizes that cannot be had, and large ones that can (16384 x 1024 is 64 MB a buffer; the
+   * compositor would also take 16384 x 16384, 1 GiB, which a short run can do without). */
+  static const int32_t kAbsurd[][2] = {{0, 0},      {-1, -1},    {1, 1},         {3, 7},    {INT32_MAX, INT32_MAX},
+                                       {100000, 1}, {1, 100000}, {65536, 65536}, {4097, 3}, {INT32_MIN, 240},
+                                       {16384, 1024}, {32767, 2}};
   ChaosRandom* r = Random();
   if (request == NULL) return 0;
   switch (Self(self)->behaviour) {

@@ -2,11 +2,15 @@
  * thread and the watchdog for a bounded time, then checks that everything the library made
  * is gone.
  *   chaos-host --library PATH --fixtures DIR [--seconds N] [--seed S] [--threads N]
+ *              [--only PREFIX,PREFIX...]
+ * --only keeps the draws whose names begin with one of the prefixes (to chase one fault).
  * Exit status: 0 passed; 1 a check failed; 2 usage; 3 a call outlived its limit (a hang). A
  * crash ends the process by its signal, after the calls in flight are written out. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <errno.h>
 #include <inttypes.h>
 #include <signal.h>
@@ -195,6 +199,19 @@ static void InstallCrashReport(void) {
 
 /* ---- The threads ------------------------------------------------------------------------ */
 
+/* Every thread's stack, from gdb attached to this process, when gdb is there. */
+static void DumpStacks(void) {
+  char pid[24];
+  snprintf(pid, sizeof(pid), "%d", (int)getpid());
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(2, 1);
+    execlp("gdb", "gdb", "-q", "-batch", "-p", pid, "-ex", "thread apply all bt 40", (char*)NULL);
+    _exit(127);
+  }
+  if (child > 0) waitpid(child, NULL, 0);
+}
+
 static void* Watchdog(void* unused) {
   (void)unused;
   while (!atomic_load(&finished)) {
@@ -208,6 +225,7 @@ static void* Watchdog(void* unused) {
                 kChaosExportNames[current], threads[i].index, LimitMs((ChaosExportId)current));
         SayCallsInFlight();
         fflush(stderr);
+        DumpStacks();
         _exit(3);
       }
     }
@@ -318,7 +336,19 @@ static bool LoadLibrary(const char* path) {
 }
 
 static void Usage(void) {
-  fprintf(stderr, "usage: chaos-host --library PATH --fixtures DIR [--seconds N] [--seed S] [--threads N]\n");
+  fprintf(stderr,
+          "usage: chaos-host --library PATH --fixtures DIR [--seconds N] [--seed S] [--threads N] [--only PREFIX,...]\n");
+}
+
+/* Whether `name` begins with one of the comma-separated prefixes. */
+static bool NameStartsWithOneOf(const char* name, const char* prefixes) {
+  for (const char* p = prefixes; *p != '\0';) {
+    const char* end = strchr(p, ',');
+    const size_t n = end != NULL ? (size_t)(end - p) : strlen(p);
+    if (n > 0 && strncmp(name, p, n) == 0) return true;
+    p += n + (end != NULL ? 1 : 0);
+  }
+  return false;
 }
 
 static void PrintStats(double seconds) {
@@ -330,11 +360,15 @@ static void PrintStats(double seconds) {
     fprintf(stderr, "chaos: %-28s %10" PRIu64 " %10" PRIu64 " %10" PRIu64 "\n", kChaosExportNames[i], calls,
             atomic_load(&chaosStats.failures[i]), atomic_load(&chaosStats.longestMs[i]));
   }
-  fprintf(stderr, "chaos: %" PRIu64 " calls in %.1f s (%.0f a second)\n", total, seconds, total / seconds);
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  fprintf(stderr, "chaos: %" PRIu64 " calls in %.1f s (%.0f a second); peak memory %ld MB\n", total, seconds,
+          total / seconds, usage.ru_maxrss / 1024);
 }
 
 int main(int argc, char** argv) {
   const char* library = NULL;
+  const char* only = NULL;
   double seconds = 20;
   seed = (uint64_t)time(NULL) ^ ((uint64_t)getpid() << 20);
   for (int i = 1; i < argc; ++i) {
@@ -353,6 +387,8 @@ int main(int argc, char** argv) {
       seed = strtoull(value, NULL, 0);
     } else if (strcmp(argv[i], "--threads") == 0) {
       threadCount = atoi(value);
+    } else if (strcmp(argv[i], "--only") == 0) {
+      only = value;
     } else {
       Usage();
       return 2;
@@ -370,6 +406,7 @@ int main(int argc, char** argv) {
   if (!LoadLibrary(library)) return 1;
   drawCount = ChaosBuildDraws(&draws);
   for (size_t i = 0; i < drawCount; ++i) {
+    if (only != NULL && !NameStartsWithOneOf(draws[i].name, only)) draws[i].skipped = true;
     if (draws[i].skipped) continue;
     ++activeDraws;
     wheelSize += draws[i].weight;

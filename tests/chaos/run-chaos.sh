@@ -5,7 +5,7 @@
 # namespace and runtime folder, the test-pattern camera, and camera clients that come and go at
 # several sizes. Afterwards the camera's shared memory must be gone.
 #   run-chaos.sh --host BIN --library LIB [--viewer BIN] [--seconds N] [--seed S] [--threads N]
-#                [--wrapper "valgrind --error-exitcode=9 ..."]
+#                [--only PREFIX,...] [--wrapper "valgrind --error-exitcode=9 ..."]
 # The seed is printed at the start; pass it again to replay the draws. A wrapper runs the host
 # under a tool; CHAOS_SLOWDOWN (a factor) stretches the watchdog's limits to match.
 set -euo pipefail
@@ -18,9 +18,9 @@ while [ $# -gt 0 ]; do
     --library) library="$2"; shift 2 ;;
     --viewer) viewer="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
-    --seed|--threads) extra+=("$1" "$2"); shift 2 ;;
+    --seed|--threads|--only) extra+=("$1" "$2"); shift 2 ;;
     --wrapper) wrapper="$2"; shift 2 ;;
-    *) echo "usage: run-chaos.sh --host BIN --library LIB [--viewer BIN] [--seconds N] [--seed S] [--threads N]" >&2
+    *) echo "usage: run-chaos.sh --host BIN --library LIB [--viewer BIN] [--seconds N] [--seed S] [--threads N] [--only PREFIX,...] [--wrapper CMD]" >&2
        exit 2 ;;
   esac
 done
