@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
@@ -403,10 +404,13 @@ void Wrap(const Api* table) {
 }
 
 template <typename Api>
-void Unwrap() {
+void Unwrap(const Api*) {
   Component<Api>::Install(gInner<Api>);
   gInner<Api> = nullptr;
 }
+
+// Every table the fake stands in front of.
+const auto kTables = std::make_tuple(&kNimbrel, &kTessary, &kDravCore, &kRovenna, &kPellucam, &kOstrel, &kQb, &kOxtell);
 
 }  // namespace
 
@@ -466,25 +470,11 @@ const std::vector<FaultEntry>& FaultingComponents::Entries() {
 
 FaultingComponents::FaultingComponents() {
   current = this;
-  Wrap(&kNimbrel);
-  Wrap(&kTessary);
-  Wrap(&kDravCore);
-  Wrap(&kRovenna);
-  Wrap(&kPellucam);
-  Wrap(&kOstrel);
-  Wrap(&kQb);
-  Wrap(&kOxtell);
+  std::apply([](auto... table) { (Wrap(table), ...); }, kTables);
 }
 
 FaultingComponents::~FaultingComponents() {
-  Unwrap<NimbrelApi>();
-  Unwrap<TessaryApi>();
-  Unwrap<DravCoreApi>();
-  Unwrap<RovennaApi>();
-  Unwrap<PellucamApi>();
-  Unwrap<OstrelApi>();
-  Unwrap<QbApi>();
-  Unwrap<OxtellApi>();
+  std::apply([](auto... table) { (Unwrap(table), ...); }, kTables);
   current = nullptr;
 }
 
