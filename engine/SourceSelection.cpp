@@ -48,6 +48,7 @@ HRESULT VideoEngine::InstallSource(VideoSource* newSource) {
   sourceRequestWidth = w;
   sourceRequestHeight = h;
   newSource->SetOutputSize(&w, &h);
+  ForgetSourceFrame();
   sourceRequestWidth = w;
   sourceRequestHeight = h;
   PrepareOutputBuffer(outputWidth, outputHeight);
@@ -72,6 +73,9 @@ void VideoEngine::PollOutputSize() {
   int32_t rw = w;
   int32_t rh = h;
   HRESULT r = s->SetOutputSize(&rw, &rh);
+  // A new size may replace the memory the last frame was described in (the media library
+  // reallocates its pixel pool): until the next read nothing may compose from it.
+  const bool frameWasTheSources = ForgetSourceFrame();
   sourceRequestWidth = rw;
   sourceRequestHeight = rh;
   if (Failed(r)) return;
@@ -81,6 +85,7 @@ void VideoEngine::PollOutputSize() {
     int32_t sw = ScaledSize(w, currentScale);
     int32_t sh = ScaledSize(h, currentScale);
     s->SetOutputSize(&sw, &sh);
+    ForgetSourceFrame();
   }
   if (logoSource) {
     int32_t lw = w;
@@ -92,7 +97,7 @@ void VideoEngine::PollOutputSize() {
   const int32_t st = state.load();
   if (!still && st == kStateStopped)
     ShowLogoFrame();
-  else if (!still && st == kStatePaused)
+  else if (!still && st == kStatePaused && !frameWasTheSources)
     RedrawFrame(&flags);
   else
     ReadAndDeliverFrame(&flags);
@@ -106,6 +111,7 @@ void VideoEngine::RescaleStill() {
     int32_t w = ScaledSize(outputWidth, currentScale);
     int32_t h = ScaledSize(outputHeight, currentScale);
     s->SetOutputSize(&w, &h);
+    ForgetSourceFrame();
     PrepareOutputBuffer(outputWidth, outputHeight);
     int32_t flags = 0;
     ReadAndDeliverFrame(&flags);

@@ -167,6 +167,10 @@ class VideoEngine {
   void PostRedrawIfIdle(int32_t flags);
   void DeleteCurrentSource();
   void DeleteSource(VideoSource* old);
+  // Points the capture buffer's descriptor back at the buffer's own header: the frame a source
+  // described in its own memory (the media library's) is gone once the source is deleted or
+  // asked for another size. True when it described such a frame.
+  bool ForgetSourceFrame();
   void ReleaseScratch();
 
   // Whether outputBuffer holds a frame the compositor made since it was last prepared

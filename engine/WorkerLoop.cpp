@@ -134,9 +134,14 @@ void VideoEngine::DeleteSource(VideoSource* old) {
   if (old == nullptr) return;
   delete old;
   // A source may have left the capture buffer's descriptor describing memory of its own (the
-  // media library's frame); that memory went with it, so the descriptor points back at the
-  // buffer's own header before any frame routine reads it.
-  if (captureBuffer) captureBuffer->imageDescriptor->pixelHeader = &captureBuffer->pixelHeader;
+  // media library's frame); that memory went with it.
+  ForgetSourceFrame();
+}
+
+bool VideoEngine::ForgetSourceFrame() {
+  if (!captureBuffer || captureBuffer->imageDescriptor->pixelHeader == &captureBuffer->pixelHeader) return false;
+  captureBuffer->imageDescriptor->pixelHeader = &captureBuffer->pixelHeader;
+  return true;
 }
 
 void VideoEngine::PostRedrawIfIdle(int32_t flags) {

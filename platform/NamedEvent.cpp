@@ -1,6 +1,7 @@
 #include "platform/NamedEvent.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -34,20 +35,23 @@ namespace {
 
 // Locks the robust mutex, giving up at `deadlineMs` of the monotonic clock so that even a
 // forged mutex cannot hang the caller. A holder that died leaves the mutex to us.
+// Every holder keeps the mutex for a few instructions, so polling with trylock costs nothing
+// in practice; it also keeps to calls that ThreadSanitizer understands (it does not intercept
+// pthread_mutex_clocklock, and a timed lock on the wall clock would stretch the limit when
+// the clock is set back).
 bool LockShared(pthread_mutex_t* mutex, uint64_t deadlineMs) {
-  timespec abs{};
-  clock_gettime(CLOCK_MONOTONIC, &abs);
-  const uint64_t now = MonotonicMs();
-  const uint64_t wait = deadlineMs > now ? deadlineMs - now : 0;
-  abs.tv_sec += static_cast<time_t>(wait / 1000u);
-  abs.tv_nsec += static_cast<long>(wait % 1000u) * 1000000L;
-  if (abs.tv_nsec >= 1000000000L) {
-    abs.tv_sec += 1;
-    abs.tv_nsec -= 1000000000L;
+  for (uint32_t attempt = 0;; ++attempt) {
+    int r = pthread_mutex_trylock(mutex);
+    if (r == EOWNERDEAD) r = pthread_mutex_consistent(mutex);
+    if (r == 0) return true;
+    if (r != EBUSY || MonotonicMs() >= deadlineMs) return false;
+    if (attempt < 64) {
+      sched_yield();
+    } else {
+      const timespec pause{0, 100000};  // 0.1 ms: the holder was preempted
+      nanosleep(&pause, nullptr);
+    }
   }
-  int r = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &abs);
-  if (r == EOWNERDEAD) r = pthread_mutex_consistent(mutex);
-  return r == 0;
 }
 
 // Every use of the mutex is a few instructions long; a second is far beyond any holder.

@@ -15,6 +15,7 @@ packages=(
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus dbus-bin
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xdg-desktop-portal xdg-desktop-portal-gtk libglib2.0-bin
+  valgrind gdb
 )
 
 missing=()

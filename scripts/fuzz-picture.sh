@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the picture decoding fuzzer with clang (libFuzzer + AddressSanitizer + UBSan) and
-# runs it for the given number of seconds on a seed corpus of small pictures made with ffmpeg
-# and the inputs of faults found before (tests/fuzz/regressions). Only the component's own code
-# is instrumented; the system's decoders run uninstrumented, so a fault inside them shows as
-# heap corruption at a later free: replay the corpus under valgrind to find its input.
+# Builds the picture decoding fuzzer with clang (libFuzzer + AddressSanitizer + UBSan) in
+# build-fuzz/picture/ and runs it for the given number of seconds on a seed corpus of small
+# pictures made with ffmpeg and the inputs of faults found before (tests/fuzz/regressions/picture).
+# Only the component's own code is instrumented; the system's decoders run uninstrumented, so a
+# fault inside them shows as heap corruption at a later free: replay the corpus under valgrind
+# (build/tests/fuzz/picture-replay, see tests/fuzz/ReplayMain.cpp) to find its input.
 #   scripts/fuzz-picture.sh <seconds> [extra libFuzzer arguments]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:?usage: scripts/fuzz-picture.sh <seconds>}"
 shift
-out="$root/build-fuzz"
+out="$root/build-fuzz/picture"
 mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts"
 
 src="$root/components/dravcore"
@@ -38,4 +39,4 @@ fi
 
 cd "$out"
 exec ./picture-fuzzer -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=3072 -timeout=20 \
-  -artifact_prefix="$out/artifacts/" -print_final_stats=1 "$@" corpus seeds "$root/tests/fuzz/regressions"
+  -artifact_prefix="$out/artifacts/" -print_final_stats=1 "$@" corpus seeds "$root/tests/fuzz/regressions/picture"

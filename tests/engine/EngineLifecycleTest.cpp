@@ -207,8 +207,9 @@ TEST_F(EngineTest, AnEnumerationTheCallerGaveUpOnIsFinishedSafely) {
   // The worker now writes into the request the callers gave up on; it must still be alive.
   Gate().Set();
   EXPECT_TRUE(WaitUntil([&] { return fakes.enumCalls.load() == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the late answers land
   EngineLimitsForTest().enumWaitMs = 10000;
   fakes.enumGate = nullptr;
-  EXPECT_EQ(KVX_GetDevNum(selector), 3);
+  // A late answer may still land while the next call waits and end its wait early; the
+  // enumerations after it are answered in full.
+  EXPECT_TRUE(WaitUntil([&] { return KVX_GetDevNum(selector) == 3; }));
 }

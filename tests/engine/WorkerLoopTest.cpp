@@ -291,6 +291,35 @@ TEST_F(WorkerLoopTest, ASourceThatGoesTakesTheDescriptionOfItsOwnFrameWithIt) {
   Barrier();
 }
 
+TEST_F(WorkerLoopTest, ANewOutputSizeLeavesNoFrameDescribedInTheSourcesOldMemory) {
+  FakeVideoSource* s = Select(log, kSourceMediaFile, [](FakeVideoSource& f) { f.describesOwnFrame = true; });
+  struct Case {
+    int32_t (*enter)();
+    int32_t width, height;
+    bool readAgain;  // paused: the frame at the paused position is read at the new size
+  };
+  // Stopped: the logo frame follows; with no logo to read, the capture buffer is composed as
+  // it stands and must describe the buffer's own memory, not the memory the new size freed.
+  const Case cases[] = {{KVX_Pause, 640, 480, true}, {KVX_Stop, 320, 240, false}};
+  for (const Case& c : cases) {
+    int32_t position = 0;
+    KVX_Seek(&position);  // reads a frame that lives in the source
+    ASSERT_EQ(engine->captureBuffer->imageDescriptor->pixelHeader, &s->ownHeader);
+    c.enter();
+    Barrier();
+    log->Clear();
+    fakes.SetClientSize(c.width, c.height);
+    engine->queue.Post({kCmdPollOutputSize, 0});
+    Barrier();
+    const std::vector<std::string> calls = log->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "SetOutputSize " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(log->Count("ReadFrame"), c.readAgain ? 1 : 0);
+    EXPECT_EQ(engine->captureBuffer->imageDescriptor->pixelHeader,
+              c.readAgain ? &s->ownHeader : &engine->captureBuffer->pixelHeader);
+  }
+}
+
 TEST_F(WorkerLoopTest, AnExceptionInASourceFailsTheCommandAndKeepsTheWorker) {
   Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.seekThrows = true; });
   int32_t position = 10;

@@ -76,7 +76,7 @@ HRESULT PcUsing(int32_t* count) {
 HRESULT Enum(DeviceEnumRecord* record, int32_t* count, uintptr_t list) {
   EngineFakes* f = EngineFakes::current;
   ++f->enumCalls;
-  if (f->enumGate != nullptr) f->enumGate->Wait(kInfinite);
+  if (Event* gate = f->enumGate.load()) gate->Wait(kInfinite);
   f->lastEnumRecord = *record;
   f->lastEnumListArgument = list;
   *count = f->enumCount.load();

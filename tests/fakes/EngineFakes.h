@@ -22,7 +22,7 @@ struct EngineFakes {
   std::atomic<int32_t> pellucamOpenResult{0};
   std::atomic<int32_t> enumCount{3};
   std::atomic<HRESULT> enumResult{S_OK};
-  Event* enumGate = nullptr;  // enumeration waits here when set
+  std::atomic<Event*> enumGate{nullptr};  // enumeration waits here when set
   std::mutex formatsMutex;
   std::vector<VideoFormatRecord> formats;  // what the camera's clients use
 

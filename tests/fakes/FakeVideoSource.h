@@ -62,7 +62,8 @@ class FakeVideoSource : public VideoSource {
   Event* gate = nullptr;
   // When set, Seek waits here before answering.
   Event* seekGate = nullptr;
-  // ReadFrame describes a frame in memory of the source's own, as a media library does.
+  // ReadFrame describes a frame in memory of the source's own, as a media library does, and
+  // SetOutputSize frees that memory (as the library's new pixel pool replaces the old).
   bool describesOwnFrame = false;
   // Open releases the frame buffer's pixels, as the file sources do, instead of drawing one.
   bool opensEmpty = false;
@@ -138,6 +139,7 @@ class FakeVideoSource : public VideoSource {
   }
   HRESULT SetOutputSize(int32_t* w, int32_t* h) override {
     log_->Add("SetOutputSize " + std::to_string(*w) + "x" + std::to_string(*h));
+    if (describesOwnFrame) std::vector<uint8_t>().swap(ownPixels);
     return setOutputSizeResult;
   }
   HRESULT GetOutputSize(int32_t*, int32_t*) override { return S_OK; }

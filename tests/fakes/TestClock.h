@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/Os.h"
@@ -15,11 +17,19 @@ class TestClock : public OsClock {
 
   uint32_t Now() override { return now_.load(); }
   void Sleep(uint32_t ms) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sleeps_.push_back(ms);
-    now_.fetch_add(ms);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sleeps_.push_back(ms);
+      now_.fetch_add(ms);
+    }
+    // Tests that let the worker play on its own hold it to a pace the test thread can keep up
+    // with, instead of as many frames as the processor makes.
+    if (const uint32_t pause = realPauseMs.load(); pause > 0 && ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
   }
   void Advance(uint32_t ms) { now_.fetch_add(ms); }
+  std::atomic<uint32_t> realPauseMs{0};  // real time each Sleep also takes
   void Set(uint32_t ms) { now_.store(ms); }
   std::vector<uint32_t> Sleeps() {
     std::lock_guard<std::mutex> lock(mutex_);
