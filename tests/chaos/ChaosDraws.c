@@ -1,7 +1,6 @@
 /* The chaos host's table of draws: every export with its hostile arguments (null pointers,
  * extreme counts and sizes, every shape of zoom rectangle, seeks past the end, snapshots into
- * images of every depth and stride, the host's odd effects), and the draws skipped until a
- * known fault is mended. */
+ * images of every depth and stride, the host's odd effects). */
 #define _GNU_SOURCE
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,44 +8,6 @@
 #include <string.h>
 
 #include "tests/chaos/ChaosHost.h"
-
-/* Draws that reach a fault being mended elsewhere: the draw stays in the table (its name is
- * matched exactly, or as a prefix when it ends in '*') and is not made until its fault is
- * fixed. Empty this table as the fixes land. */
-static const struct {
-  const char* draw;
-  const char* fault;
-} kSkippedUntilFixed[] = {
-    {"SelectSource/media/fifo", "a FIFO path blocks the worker forever (faults issue 11, item 2)"},
-    {"SelectSource/picture/fifo", "a FIFO path blocks the worker forever (faults issue 11, item 2)"},
-    {"IsMediaSupport/fifo", "a FIFO path blocks the caller forever (faults issue 11, item 2)"},
-    {"BeginPreview/huge", "preview sizes up to 4 GiB a buffer are taken (faults issue 11, item 3)"},
-    {"SetDigitalZoom/odd-scale-*",
-     "a still picture zoomed at such a scale makes the next media file decode past its pixel pool (faults issue 11, "
-     "item 1)"},
-    {"SetDigitalZoom/random", "as for SetDigitalZoom/odd-scale-* (faults issue 11, item 1)"},
-    {"SelectSource/media/odd-clip",
-     "a clip decoded at its own width of 170 (not a multiple of 8) overruns its pixel pool (faults issue 11, item 1)"},
-    {"SelectSource/media/picture-png", "as for SelectSource/media/odd-clip, at 333 wide (faults issue 11, item 1)"},
-    {"GetPreviewFrame/calls-back",
-     "the preview renders under the lock the worker's preview copy waits on, so a preview effect that makes a "
-     "synchronous call deadlocks (faults issue 11, item 4)"},
-};
-
-static bool Skipped(const char* name) {
-  for (size_t i = 0; i < sizeof(kSkippedUntilFixed) / sizeof(kSkippedUntilFixed[0]); ++i) {
-    const char* pattern = kSkippedUntilFixed[i].draw;
-    const size_t n = strlen(pattern);
-    if (n > 0 && pattern[n - 1] == '*' ? strncmp(name, pattern, n - 1) == 0 : strcmp(name, pattern) == 0) return true;
-  }
-  return false;
-}
-
-void ChaosListSkipped(void) {
-  for (size_t i = 0; i < sizeof(kSkippedUntilFixed) / sizeof(kSkippedUntilFixed[0]); ++i) {
-    fprintf(stderr, "chaos: skipped until fixed: %s: %s\n", kSkippedUntilFixed[i].draw, kSkippedUntilFixed[i].fault);
-  }
-}
 
 /* ---- Playback ------------------------------------------------------------------------------ */
 
@@ -235,7 +196,7 @@ static void DrawSnapshot(ChaosThread* t, int variant) {
     free(pixels);
     return;
   }
-  header->rowOrderTag = ChaosChance(r, 50) ? KVX_BOTTOM_UP_TAG : 0;
+  header->rowOrderTag = ChaosChance(r, 50) ? kBottomUpTag : 0;
   header->stride = (int32_t)stride;
   header->pixels = ChaosChance(r, 5) ? NULL : pixels;
   header->width = ChaosChance(r, 80) ? width : ChaosHostileInt(r); /* the descriptor's size is the one read */
@@ -294,7 +255,7 @@ static void DrawCamera(ChaosThread* t, int variant) {
     case 1: CHAOS_CALL(t, KVX_GetVDName, NULL, (uintptr_t)ChaosHostileInt(&t->random)); break;
     default: {
       const uintptr_t capacity = kCapacities[ChaosBelow(&t->random, sizeof(kCapacities) / sizeof(kCapacities[0]))];
-      char16_t* name = malloc((capacity > 0 ? capacity : 1) * sizeof(char16_t)); /* exactly as large as told */
+      KvxChar16* name = malloc((capacity > 0 ? capacity : 1) * sizeof(KvxChar16)); /* exactly as large as told */
       if (name == NULL) return;
       CHAOS_CALL(t, KVX_GetVDName, name, capacity);
       free(name);
@@ -329,7 +290,6 @@ static void Add(Builder* b, void (*run)(ChaosThread*, int), int variant, unsigne
   d->run = run;
   d->variant = variant;
   d->weight = weight;
-  d->skipped = Skipped(d->name);
 }
 
 size_t ChaosBuildDraws(ChaosDraw** draws) {

@@ -105,9 +105,9 @@ static int32_t GetFlags(EffectObject* self) {
   ChaosRandom* r = Random();
   switch (Self(self)->behaviour) {
     case kChoosesAbsurdSizes:
-    case kChoosesSaneSizes: return KVX_EFFECT_CHOOSES_INPUT_SIZE | (ChaosChance(r, 50) ? KVX_EFFECT_ZOOM_FIRST : 0);
+    case kChoosesSaneSizes: return kEffectChoosesInputSize | (ChaosChance(r, 50) ? kEffectZoomFirst : 0);
     case kRandomFlags: return (int32_t)(uint32_t)ChaosNext(r);
-    default: return ChaosChance(r, 30) ? KVX_EFFECT_ZOOM_FIRST : 0;
+    default: return ChaosChance(r, 30) ? kEffectZoomFirst : 0;
   }
 }
 
@@ -157,10 +157,10 @@ static int32_t Process(EffectObject* self, int32_t reserved, int32_t* flags, Eff
     case kFails: return 0;
     case kSleeps: SleepMs(1 + ChaosBelow(r, 20)); break;
     case kRedraws:
-      if (flags != NULL) *flags |= KVX_REDRAW_AGAIN;
+      if (flags != NULL) *flags |= kRedrawAgain;
       break;
     case kRestartsPreview:
-      if (flags != NULL) *flags |= KVX_RESTART_PREVIEW;
+      if (flags != NULL) *flags |= kRestartPreview;
       break;
     case kCallsBack: CallBack(); break;
     case kRandomFlags:
@@ -178,18 +178,18 @@ static int32_t GetCode(EffectObject* self) {
   return kCodes[ChaosBelow(r, sizeof(kCodes) / sizeof(kCodes[0]))];
 }
 
-static const EffectObjectSlots kSlots = {
-    .reserved0 = Reserved,
-    .reserved1 = Reserved,
-    .detach = Detach,
-    .reserved3 = Reserved,
-    .reserved4 = Reserved,
-    .getFlags = GetFlags,
-    .negotiateFormat = NegotiateFormat,
-    .restart = Restart,
-    .process = Process,
-    .reserved9 = Reserved,
-    .getCode = GetCode,
+static const EffectObjectVtbl kSlots = {
+    .ReservedSlot0 = Reserved,
+    .ReservedSlot1 = Reserved,
+    .Detach = Detach,
+    .ReservedSlot3 = Reserved,
+    .ReservedSlot4 = Reserved,
+    .GetFlags = GetFlags,
+    .NegotiateFormat = NegotiateFormat,
+    .Restart = Restart,
+    .Process = Process,
+    .ReservedSlot9 = Reserved,
+    .GetCode = GetCode,
 };
 
 static ChaosEffect effects[kBehaviourCount] = {

@@ -416,7 +416,6 @@ int main(int argc, char** argv) {
   for (size_t i = 0, n = 0; i < drawCount; ++i) {
     for (unsigned w = 0; !draws[i].skipped && w < draws[i].weight; ++w) wheel[n++] = i;
   }
-  ChaosListSkipped();
 
   for (int i = 0; i <= threadCount; ++i) {
     threads[i].index = i;
@@ -438,7 +437,7 @@ int main(int argc, char** argv) {
   CHAOS_CALL(life, KVX_Initialize, &window);
   SourceDescriptor camera;
   memset(&camera, 0, sizeof(camera));
-  ChaosUtf16((char16_t*)(void*)camera.deviceArea, 128, "nimbrel:test-pattern");
+  ChaosUtf16((KvxChar16*)(void*)camera.deviceArea, 128, "nimbrel:test-pattern");
   const int32_t captureKind = kSourceCaptureDevice;
   CHAOS_CALL(life, KVX_EnableFaceTracking, 1);
   CHAOS_CALL(life, KVX_EnableAutoEnhance, 1);

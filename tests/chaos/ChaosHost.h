@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tests/chaos/ChaosKvx.h"
+#include <uKvxCoreLib/uKvxCoreLib.h>
 
 /* ---- The exports, looked up in the loaded library ------------------------------------- */
 
@@ -110,13 +110,12 @@ typedef struct ChaosDraw {
   void (*run)(ChaosThread* t, int variant);
   int variant;
   unsigned weight; /* how often it is drawn against the others */
-  bool skipped;    /* listed in kSkippedUntilFixed */
+  bool skipped;    /* left out of this run (--only) */
 } ChaosDraw;
 
 /* Builds the table of draws; returns the number of draws and fills *draws. */
 size_t ChaosBuildDraws(ChaosDraw** draws);
 /* Writes the draws that are skipped, one a line, with the fault each waits for. */
-void ChaosListSkipped(void);
 
 /* The draws over sources (ChaosSources.c). A file selection's variant is (kind << 8) | path;
  * IsMediaSupport's is the path, or -1 for none. */
@@ -137,6 +136,6 @@ extern const char* const chaosEffectNames[];
 extern const size_t chaosEffectCount;
 /* Fills a UTF-16 field of `units` code units with the NUL-terminated UTF-8 text; false if it
  * does not fit. */
-bool ChaosUtf16(char16_t* out, size_t units, const char* text);
+bool ChaosUtf16(KvxChar16* out, size_t units, const char* text);
 
 #endif

@@ -50,7 +50,7 @@ static size_t PathIndex(const char* name) {
 }
 const char* ChaosPathName(size_t i) { return kPaths[i].name; }
 
-bool ChaosUtf16(char16_t* out, size_t units, const char* text) {
+bool ChaosUtf16(KvxChar16* out, size_t units, const char* text) {
   const unsigned char* s = (const unsigned char*)text;
   size_t n = 0;
   while (*s != 0) {
@@ -60,11 +60,11 @@ bool ChaosUtf16(char16_t* out, size_t units, const char* text) {
     for (; more > 0 && (*s & 0xC0) == 0x80; --more) c = (c << 6) | (*s++ & 0x3Fu);
     if (c >= 0x10000) {
       if (n + 2 >= units) return false;
-      out[n++] = (char16_t)(0xD800 + ((c - 0x10000) >> 10));
-      out[n++] = (char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
+      out[n++] = (KvxChar16)(0xD800 + ((c - 0x10000) >> 10));
+      out[n++] = (KvxChar16)(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       if (n + 1 >= units) return false;
-      out[n++] = (char16_t)c;
+      out[n++] = (KvxChar16)c;
     }
   }
   out[n] = 0;
@@ -73,8 +73,8 @@ bool ChaosUtf16(char16_t* out, size_t units, const char* text) {
 
 /* Writes path `index` into a field of `units` code units, the rest zero. An unterminated path
  * fills the whole field. */
-static void FillPath(size_t index, char16_t* field, size_t units) {
-  memset(field, 0, units * sizeof(char16_t));
+static void FillPath(size_t index, KvxChar16* field, size_t units) {
+  memset(field, 0, units * sizeof(KvxChar16));
   const ChaosPath* p = &kPaths[index];
   if (strcmp(p->name, "unterminated") == 0) {
     for (size_t i = 0; i < units; ++i) field[i] = u'a';
@@ -86,7 +86,7 @@ static void FillPath(size_t index, char16_t* field, size_t units) {
     if (!ChaosUtf16(field, units, text)) return;
     size_t n = 0;
     while (field[n] != 0) ++n;
-    const char16_t tail[] = {0xD800, u'x', 0xDC01, u'.', u'm', u'p', u'4', 0};
+    const KvxChar16 tail[] = {0xD800, u'x', 0xDC01, u'.', u'm', u'p', u'4', 0};
     if (n + sizeof(tail) / sizeof(tail[0]) <= units) memcpy(field + n, tail, sizeof(tail));
     return;
   }
@@ -107,7 +107,7 @@ void ChaosDrawSelectFile(ChaosThread* t, int variant) {
   /* The parts a file source does not read hold garbage, as a careless host leaves them. */
   for (size_t i = 0; i < sizeof(d->deviceArea); ++i) d->deviceArea[i] = (uint8_t)ChaosNext(&t->random);
   for (size_t i = 0; i < sizeof(d->deviceTail); ++i) d->deviceTail[i] = (uint8_t)ChaosNext(&t->random);
-  FillPath((size_t)(variant & 0xFF), d->path, KVX_SOURCE_PATH_UNITS);
+  FillPath((size_t)(variant & 0xFF), d->path, KVX_SOURCE_PATH_CAPACITY);
   CHAOS_CALL(t, KVX_SelectSource, &kind, d);
   free(d);
 }
@@ -117,15 +117,15 @@ void ChaosDrawIsMediaSupport(ChaosThread* t, int variant) {
     CHAOS_CALL(t, KVX_IsMediaSupport, NULL);
     return;
   }
-  char16_t field[KVX_SOURCE_PATH_UNITS];
-  FillPath((size_t)variant, field, KVX_SOURCE_PATH_UNITS);
+  KvxChar16 field[KVX_SOURCE_PATH_CAPACITY];
+  FillPath((size_t)variant, field, KVX_SOURCE_PATH_CAPACITY);
   /* On the heap at its exact length, so that reading one unit too far is a fault. */
   size_t units = 0;
-  while (units < KVX_SOURCE_PATH_UNITS && field[units] != 0) ++units;
-  if (units < KVX_SOURCE_PATH_UNITS) ++units; /* the terminator */
-  char16_t* path = malloc(units * sizeof(char16_t));
+  while (units < KVX_SOURCE_PATH_CAPACITY && field[units] != 0) ++units;
+  if (units < KVX_SOURCE_PATH_CAPACITY) ++units; /* the terminator */
+  KvxChar16* path = malloc(units * sizeof(KvxChar16));
   if (path == NULL) return;
-  memcpy(path, field, units * sizeof(char16_t));
+  memcpy(path, field, units * sizeof(KvxChar16));
   CHAOS_CALL(t, KVX_IsMediaSupport, path);
   free(path);
 }
@@ -133,7 +133,7 @@ void ChaosDrawIsMediaSupport(ChaosThread* t, int variant) {
 void ChaosDrawSelectOdd(ChaosThread* t, int variant) {
   SourceDescriptor d;
   memset(&d, 0, sizeof(d));
-  FillPath(PathIndex("clip"), d.path, KVX_SOURCE_PATH_UNITS);
+  FillPath(PathIndex("clip"), d.path, KVX_SOURCE_PATH_CAPACITY);
   int32_t kind = kSourceMediaFile;
   switch (variant) {
     case 0: CHAOS_CALL(t, KVX_SelectSource, NULL, &d); break;
@@ -157,7 +157,7 @@ static _Thread_local int listedCount;
 
 static void SetDevicePath(SourceDescriptor* d, const char* path) {
   memset(d, 0, sizeof(*d));
-  ChaosUtf16((char16_t*)(void*)d->deviceArea, kDevicePathUnits, path);
+  ChaosUtf16((KvxChar16*)(void*)d->deviceArea, kDevicePathUnits, path);
 }
 
 void ChaosDrawSelectCapture(ChaosThread* t, int variant) {
@@ -176,7 +176,7 @@ void ChaosDrawSelectCapture(ChaosThread* t, int variant) {
     case 3: memset(&d, 0, sizeof(d)); break;
     default: /* garbage everywhere, the device path unterminated */
       for (size_t i = 0; i < sizeof(d); ++i) ((uint8_t*)&d)[i] = (uint8_t)ChaosNext(&t->random);
-      for (size_t i = 0; i < kDevicePathUnits; ++i) ((char16_t*)(void*)d.deviceArea)[i] |= 1;
+      for (size_t i = 0; i < kDevicePathUnits; ++i) ((KvxChar16*)(void*)d.deviceArea)[i] |= 1;
       break;
   }
   CHAOS_CALL(t, KVX_SelectSource, &kind, &d);
