@@ -1,5 +1,6 @@
 #include "engine/VideoEngine.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -189,13 +190,24 @@ VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bo
     ReleaseDroppedCommand(command);
     return Answer::kWorkerGone;
   }
-  std::lock_guard<std::mutex> serial(syncMutex_);
+  // A bounded call spends its limit waiting for the call in flight and for its own answer
+  // together: behind a call without limit on a stuck worker it still returns in time.
+  std::unique_lock<std::timed_mutex> serial(syncMutex_, std::defer_lock);
+  const uint32_t start = TickCount();
+  if (waitMs == kInfinite) {
+    serial.lock();
+  } else if (!serial.try_lock_for(std::chrono::milliseconds(waitMs))) {
+    ReleaseDroppedCommand(command);  // never posted
+    return Answer::kTimedOut;
+  }
+  const uint32_t waited = TickCount() - start;
+  const uint32_t answerWaitMs = waitMs == kInfinite ? kInfinite : (waited < waitMs ? waitMs - waited : 0);
   responseEvent->Reset();
   if (clears) queue.ClearQueue();
   if (presetResult) lastResult = E_ENGINE_TIMEOUT;
   queue.Post(command);
   if (workerEnded.load(std::memory_order_acquire)) return Answer::kWorkerGone;
-  WaitResult r = responseEvent->Wait(waitMs);
+  WaitResult r = responseEvent->Wait(answerWaitMs);
   if (workerEnded.load(std::memory_order_acquire)) return Answer::kWorkerGone;
   return r == WaitResult::kSignalled ? Answer::kAnswered : Answer::kTimedOut;
 }

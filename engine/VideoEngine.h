@@ -5,7 +5,8 @@
 // KVX_Release. Every command handler, frame routine and source operation runs on the worker,
 // except the direct source queries of host threads, which hold sourceLock while they use the
 // source; the worker takes sourceLock to swap the source out. Host threads post commands and
-// wait on responseEvent; syncMutex_ keeps one synchronous call of this process in flight.
+// wait on responseEvent; syncMutex_ keeps one synchronous call of this process in flight (a
+// bounded call waits for it within its own limit).
 #pragma once
 
 #include <atomic>
@@ -181,7 +182,7 @@ class VideoEngine {
   // output buffer is prepared again (worker).
   bool lendFrames_ = true;
   std::unique_ptr<PollTimer> pollTimer_;
-  std::mutex syncMutex_;
+  std::timed_mutex syncMutex_;
   bool comInitialized_ = false;
   bool mediaInitialized_ = false;
   bool oxtellStarted_ = false;

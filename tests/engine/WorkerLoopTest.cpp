@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "tests/engine/EngineTestSupport.h"
@@ -203,6 +204,24 @@ TEST_F(WorkerLoopTest, SeekThatTimesOutReturnsTheTimeoutCode) {
   Gate().Set();
   // The seek is still carried out later.
   ASSERT_TRUE(WaitUntil([&] { return log->Count("Seek 100") == 1; }));
+}
+
+TEST_F(WorkerLoopTest, ABoundedCallKeepsItsLimitBehindACallWithoutLimit) {
+  EngineLimitsForTest().playbackWaitMs = 20;
+  Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.gate = &Gate(); });
+  EXPECT_EQ(KVX_Stop(), S_OK);  // the worker is held
+  // Another host thread waits without limit for the held worker.
+  std::thread unbounded([] { KVX_EnableEffect(1); });
+  ASSERT_TRUE(WaitUntil([&] { return engine->queue.Contains(kCmdEnableEffect); }));
+  auto seek = std::async(std::launch::async, [] {
+    int32_t position = 100;
+    return KVX_Seek(&position);
+  });
+  const bool returned = seek.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  Gate().Set();
+  unbounded.join();
+  ASSERT_TRUE(returned) << "a seek waited without limit behind another call";
+  EXPECT_EQ(seek.get(), E_ENGINE_TIMEOUT);
 }
 
 TEST_F(WorkerLoopTest, PlayTimeReportsTheDurationAsThePositionWhileStopped) {
