@@ -3,6 +3,8 @@
 // picks its buffer by the parity of the write stages that follow it, so that the last one
 // always lands in the output and no final copy is needed. Calls into the host's effect and the
 // image transfer go through GuardedCall: a fault there ends the frame like an exception.
+#include <stdexcept>
+
 #include "compositing/EffectCalls.h"
 #include "compositing/EffectCompositor.h"
 #include "compositing/GuardedCall.h"
@@ -132,6 +134,11 @@ void EffectCompositor::NegotiateFormat(Frame& frame) {
   {
     ScopedLock lock(*effectLock);
     if (EffectObject* e = effect.load()) GuardedCall([&] { EffectNegotiateFormat(e, &request); });
+  }
+  // An input size no frame of the library may have (none at all, or past the frame limits) is
+  // refused: the frame is not composed, and nothing is allocated for it.
+  if (!FrameSizeAllowed(request.inputWidth, request.inputHeight)) {
+    throw std::length_error("the effect asked for an input size out of the frame limits");
   }
   // The stages before the effect run at the size the effect takes its input at.
   frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);

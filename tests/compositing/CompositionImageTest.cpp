@@ -150,3 +150,40 @@ TEST_F(CompositionImageTest, ASizedEffectThatZoomsFirstGetsTheZoomedFrameAtItsSi
     }
   }
 }
+
+TEST_F(CompositionImageTest, AnInputSizeOutOfTheFrameLimitsIsRefusedWithNothingAllocated) {
+  // An effect may ask for any input size; one no frame may have would otherwise take up to
+  // 4 GiB a buffer. The frame is not composed, the output keeps its size, the camera its last frame.
+  class AskingEffect : public PassThroughEffect {
+   public:
+    int32_t NegotiateFormat(EffectFormatRequest* request) override {
+      request->inputWidth = width;
+      request->inputHeight = height;
+      return 0;
+    }
+    int32_t width = 0, height = 0;
+  } asking;
+  asking.flags = kEffectChoosesInputSize;
+  compositor.SelectEffect(&asking);
+  compositor.EnableEffect(1);
+  struct Case {
+    int32_t width, height;
+  };
+  for (const Case& c : {Case{16385, 16}, Case{16384, 16384}, Case{9000, 9000}, Case{0, 0}, Case{-320, 240},
+                        Case{320, 0}}) {
+    asking.width = c.width;
+    asking.height = c.height;
+    bool composed = true;
+    compositor.ProcessFrame(&input, &output, &flags, &composed);
+    EXPECT_FALSE(composed) << c.width << "x" << c.height;
+    EXPECT_EQ(output.pixelHeader.width, 320) << c.width << "x" << c.height;
+    EXPECT_LE(output.capacity, 640u * 480 * 4) << c.width << "x" << c.height;
+    EXPECT_LE(compositor.scratch.capacity, 640u * 480 * 4) << c.width << "x" << c.height;
+  }
+  // A size within the limits is taken.
+  asking.width = 160;
+  asking.height = 120;
+  bool composed = false;
+  compositor.ProcessFrame(&input, &output, &flags, &composed);
+  EXPECT_TRUE(composed);
+}
