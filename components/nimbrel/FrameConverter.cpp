@@ -90,7 +90,8 @@ int FrameConverter::Cost(uint32_t pixelFormat) {
   return f != nullptr ? f->cost : 100;
 }
 
-bool FrameConverter::Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine, bool bottomUp) {
+bool FrameConverter::Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine,
+                               bool bottomUp) {
   if (!Supports(pixelFormat) || w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return false;
   const Format* f = Find(pixelFormat);
   if (f == nullptr) {  // MJPEG
@@ -204,7 +205,8 @@ bool FrameConverter::ConvertThroughArgb(const uint8_t* data, size_t length, uint
     }
     const int32_t at = bottomUp_ ? top : height_ - top - rows;
     uint8_t* dst = out + static_cast<size_t>(at) * outStride;
-    if (libyuv::ARGBToRGB24(argb, width_ * 4, dst, outStride, width_, bottomUp_ ? rows : -rows) != 0) return false;
+    const int32_t signedRows = bottomUp_ ? rows : -rows;
+    if (libyuv::ARGBToRGB24(argb, width_ * 4, dst, outStride, width_, signedRows) != 0) return false;
   }
   return true;
 }

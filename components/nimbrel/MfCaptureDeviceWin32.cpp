@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "components/nimbrel/MfCaptureDevice.h"
@@ -128,9 +127,9 @@ HRESULT MfCaptureDevice::Configure(const DeviceMode& mode, FrameInterval interva
   if (FAILED(set)) return kNimbrelErrorFormatRefused;
   // A negative default stride means rows stored bottom-up (RGB from many devices); none, or a
   // positive one, top-down (Media Foundation's default).
-  const int32_t signedStride = static_cast<int32_t>(stride);
-  const uint32_t bytesPerLine = signedStride == INT32_MIN ? 0u : static_cast<uint32_t>(std::abs(signedStride));
-  if (!converter_.Configure(mode.pixelFormat, mode.width, mode.height, bytesPerLine, signedStride < 0)) {
+  const bool bottomUp = static_cast<int32_t>(stride) < 0;
+  const uint32_t bytesPerLine = bottomUp ? 0u - stride : stride;  // the stride's magnitude
+  if (!converter_.Configure(mode.pixelFormat, mode.width, mode.height, bytesPerLine, bottomUp)) {
     return kNimbrelErrorFormatRefused;
   }
   width_ = mode.width;

@@ -41,7 +41,8 @@ inline constexpr uint32_t NimbrelFourCc(char a, char b, char c, char d) {
 NIMBREL_PIXEL_FORMATS(NIMBREL_CHECK_FORMAT)
 #undef NIMBREL_CHECK_FORMAT
 #else
-#define NIMBREL_DEFINE_FORMAT(name, a, b, c, d) inline constexpr uint32_t V4L2_PIX_FMT_##name = NimbrelFourCc(a, b, c, d);
+#define NIMBREL_DEFINE_FORMAT(name, a, b, c, d) \
+  inline constexpr uint32_t V4L2_PIX_FMT_##name = NimbrelFourCc(a, b, c, d);
 NIMBREL_PIXEL_FORMATS(NIMBREL_DEFINE_FORMAT)
 #undef NIMBREL_DEFINE_FORMAT
 #endif

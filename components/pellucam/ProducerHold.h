@@ -1,9 +1,10 @@
 // Whether a camera segment has a producer. The producer holds its segment for as long as it
 // lives, and the system ends the hold with the process however the process ends, so a segment
 // that nobody holds has no producer: it closed the camera or died.
-// On Linux the hold is an exclusive flock on the segment's descriptor. On Windows it is a named event beside the segment's mapping (the segment's name
-// and "#producer") that only the producer keeps open: a kernel object's name goes with its
-// last handle, and a probe holds it only for as long as the probe takes.
+// On Linux the hold is an exclusive flock on the segment's descriptor. On Windows it is a
+// named event beside the segment's mapping (the segment's name and "#producer") that only the
+// producer keeps open: a kernel object's name goes with its last handle, and a probe holds it
+// only for as long as the probe takes.
 // Threads: any; probing never blocks, nor blocks a producer's own check.
 #pragma once
 

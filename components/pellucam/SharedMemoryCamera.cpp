@@ -33,7 +33,8 @@ std::unique_ptr<SharedMemoryCamera> SharedMemoryCamera::Create() {
   return std::unique_ptr<SharedMemoryCamera>(new SharedMemoryCamera(std::move(memory), std::move(hold)));
 }
 
-SharedMemoryCamera::SharedMemoryCamera(std::unique_ptr<SharedMemory> memory, std::unique_ptr<ProducerHold> hold)
+SharedMemoryCamera::SharedMemoryCamera(std::unique_ptr<SharedMemory> memory,
+                                       std::unique_ptr<ProducerHold> hold)
     : memory_(std::move(memory)), hold_(std::move(hold)) {}
 
 SharedMemoryCamera::~SharedMemoryCamera() { Close(); }

@@ -67,7 +67,7 @@ class SharedMemoryCamera {
 
   std::unique_ptr<SharedMemory> memory_;
   std::unique_ptr<ProducerHold> hold_;  // null once closed
-  uint64_t frameNumber_ = 0;  // ours, never read back from the segment
+  uint64_t frameNumber_ = 0;            // ours, never read back from the segment
   uint64_t deliveries_ = 0;
   bool closed_ = false;
   uint32_t takenSlot_ = 0;

@@ -41,7 +41,9 @@ TEST_P(CaptureFormatTest, TheReferencePictureArrivesAsBottomUpBgr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureFormatTest, ::testing::ValuesIn(kFormatCases),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) { return CaseName(info.param); });
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return CaseName(info.param);
+                         });
 
 // When several formats offer a size at the same rate, the one cheapest to convert is used;
 // grey only when nothing in colour offers the size.

@@ -130,7 +130,6 @@ inline std::vector<uint8_t> Yuv420(const std::string& chroma, uint32_t stride) {
   return f;
 }
 
-
 inline std::vector<uint8_t> Encode(uint32_t fourcc, uint32_t stride) {
   switch (fourcc) {
     case V4L2_PIX_FMT_BGR24:

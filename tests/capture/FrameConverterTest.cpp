@@ -33,9 +33,11 @@ std::vector<uint8_t> StoredBottomUp(uint32_t fourcc, const std::vector<uint8_t>&
   std::vector<uint8_t> flipped(frame.size());
   for (const Plane& p : planes) {
     for (int y = 0; y < p.rows; ++y) {
-      const auto from = frame.begin() + static_cast<ptrdiff_t>(p.offset + static_cast<size_t>(y) * p.rowBytes);
+      const auto from =
+          frame.begin() + static_cast<ptrdiff_t>(p.offset + static_cast<size_t>(y) * p.rowBytes);
       std::copy(from, from + static_cast<ptrdiff_t>(p.rowBytes),
-                flipped.begin() + static_cast<ptrdiff_t>(p.offset + static_cast<size_t>(p.rows - 1 - y) * p.rowBytes));
+                flipped.begin() +
+                    static_cast<ptrdiff_t>(p.offset + static_cast<size_t>(p.rows - 1 - y) * p.rowBytes));
     }
   }
   return flipped;
@@ -60,12 +62,15 @@ TEST_P(FrameConverterTest, EitherRowOrderArrivesAsBottomUpBgr) {
     std::vector<uint8_t> bgr(static_cast<size_t>(kW) * kH * 3);
     ASSERT_TRUE(converter.Convert(frame.data(), frame.size(), bgr.data()));
     int worstX = 0, worstY = 0;
-    EXPECT_LE(WorstDifference(bgr.data(), c.grey, &worstX, &worstY), c.tolerance) << "at " << worstX << "," << worstY;
+    EXPECT_LE(WorstDifference(bgr.data(), c.grey, &worstX, &worstY), c.tolerance)
+        << "at " << worstX << "," << worstY;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FrameConverterTest, ::testing::ValuesIn(kFormatCases),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) { return CaseName(info.param); });
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return CaseName(info.param);
+                         });
 
 TEST(FrameConverterMjpegTest, AJpegFrameArrivesAtItsOwnSizeAndADamagedOneIsRefused) {
   std::vector<uint8_t> rgb = PackedRgb("RGB", kW * 3);
@@ -73,7 +78,8 @@ TEST(FrameConverterMjpegTest, AJpegFrameArrivesAtItsOwnSizeAndADamagedOneIsRefus
   ASSERT_NE(encoder, nullptr);
   unsigned char* jpeg = nullptr;
   unsigned long jpegBytes = 0;
-  ASSERT_EQ(tjCompress2(encoder, rgb.data(), kW, kW * 3, kH, TJPF_RGB, &jpeg, &jpegBytes, TJSAMP_444, 95, 0), 0);
+  ASSERT_EQ(tjCompress2(encoder, rgb.data(), kW, kW * 3, kH, TJPF_RGB, &jpeg, &jpegBytes, TJSAMP_444, 95, 0),
+            0);
   const std::vector<uint8_t> frame(jpeg, jpeg + jpegBytes);
   tjFree(jpeg);
   tjDestroy(encoder);
@@ -97,7 +103,8 @@ TEST(FrameConverterMjpegTest, AJpegFrameArrivesAtItsOwnSizeAndADamagedOneIsRefus
 TEST(FrameConverterRefusalTest, FormatsAndSizesItCannotHold) {
   FrameConverter converter;
   EXPECT_FALSE(converter.Configure(NimbrelFourCc('H', '2', '6', '4'), kW, kH, 0));
-  EXPECT_FALSE(converter.Configure(V4L2_PIX_FMT_YUYV, kW + 1, kH, 0)) << "4:2:2 shares chroma between columns";
+  EXPECT_FALSE(converter.Configure(V4L2_PIX_FMT_YUYV, kW + 1, kH, 0))
+      << "4:2:2 shares chroma between columns";
   EXPECT_FALSE(converter.Configure(V4L2_PIX_FMT_NV12, kW, kH + 1, 0)) << "4:2:0 shares it between rows";
   EXPECT_FALSE(converter.Configure(V4L2_PIX_FMT_BGR24, 0, kH, 0));
   EXPECT_FALSE(converter.Configure(V4L2_PIX_FMT_BGR24, 16385, 1, 0));
