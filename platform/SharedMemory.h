@@ -5,6 +5,7 @@
 // with any thread and process through atomics laid out by the caller.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,9 +37,13 @@ class SharedMemory {
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   int fd() const { return fd_; }  // -1 on Windows, where a mapping has a handle instead
+  const std::string& name() const { return name_; }
   // True when the name still refers to this object (it was neither removed nor replaced).
+  // On Windows: while this object holds its handle on the mapping.
   bool StillNamed() const;
-  // Removes the name if it still refers to this object.
+  // Removes the name if it still refers to this object. On Windows, where a name lives for
+  // as long as anyone holds a handle on the mapping, this object lets go of its handle (the
+  // mapping stays valid): the name goes once no one else holds one.
   void UnlinkIfOurs();
 
  private:
@@ -50,6 +55,8 @@ class SharedMemory {
   size_t size_;
 #ifdef _WIN32
   static std::unique_ptr<SharedMemory> Adopt(const std::string& name, void* mapping, void* data, size_t bytes);
-  void* mapping_ = nullptr;  // the file-mapping handle; fd_ is -1 there
+  // The file-mapping handle (fd_ is -1 there); atomic because a client's heartbeat thread may
+  // let it go while the client's own thread looks at it.
+  std::atomic<void*> mapping_{nullptr};
 #endif
 };

@@ -1,8 +1,8 @@
 // Named shared memory on Windows: a file mapping backed by the paging file, in the session's
 // own namespace, under the default security of the user's token (the user and the system
-// only). A name lives exactly as long as some process holds the mapping, so there is never
-// a stale object to replace, and no one can replace a live one: Create fails while the name
-// is in use.
+// only). A name lives exactly as long as some process holds a handle on the mapping (a view
+// alone keeps the memory, not the name), so there is never a stale object to replace, and no
+// one can replace a live one: Create fails while the name is in use.
 #include "platform/Win32Headers.h"
 
 #include <aclapi.h>
@@ -55,7 +55,7 @@ SharedMemory::~SharedMemory() {
     UnregisterSharedWords(data_);
     UnmapViewOfFile(data_);
   }
-  if (mapping_ != nullptr) CloseHandle(mapping_);
+  if (void* mapping = mapping_.exchange(nullptr)) CloseHandle(mapping);
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t bytes) {
@@ -102,6 +102,9 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t
 void SharedMemory::Unlink(const std::string& /*name*/) {}
 
 // While this object holds the mapping, its name can refer to nothing else.
-bool SharedMemory::StillNamed() const { return mapping_ != nullptr; }
+bool SharedMemory::StillNamed() const { return mapping_.load() != nullptr; }
 
-void SharedMemory::UnlinkIfOurs() {}
+// The view keeps the memory; the name goes with the last handle.
+void SharedMemory::UnlinkIfOurs() {
+  if (void* mapping = mapping_.exchange(nullptr)) CloseHandle(mapping);
+}

@@ -90,7 +90,8 @@ int FrameConverter::Cost(uint32_t pixelFormat) {
   return f != nullptr ? f->cost : 100;
 }
 
-bool FrameConverter::Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine) {
+bool FrameConverter::Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine,
+                               bool bottomUp) {
   if (!Supports(pixelFormat) || w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return false;
   const Format* f = Find(pixelFormat);
   if (f == nullptr) {  // MJPEG
@@ -124,6 +125,7 @@ bool FrameConverter::Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint3
   width_ = w;
   height_ = h;
   bytesPerLine_ = bytesPerLine;
+  bottomUp_ = bottomUp;
   return true;
 }
 
@@ -161,26 +163,27 @@ bool FrameConverter::Convert(const uint8_t* data, size_t length, uint8_t* out) {
   if (format_ == nullptr || length < frameBytes_) return false;
   const int stride = static_cast<int>(bytesPerLine_);
   const int w = width_;
-  const int h = height_;
-  const uint8_t* second = data + static_cast<size_t>(bytesPerLine_) * h;  // the first chroma plane
-  const uint8_t* third = second + static_cast<size_t>(bytesPerLine_ / 2) * (h / 2);
-  // A negative height writes the rows bottom-up.
+  const uint8_t* second = data + static_cast<size_t>(bytesPerLine_) * height_;  // the first chroma plane
+  const uint8_t* third = second + static_cast<size_t>(bytesPerLine_ / 2) * (height_ / 2);
+  // A negative height reverses the rows: top-down frames are written bottom-up; frames stored
+  // bottom-up already keep their order.
+  const int h = bottomUp_ ? height_ : -height_;
   switch (format_->route) {
     case Route::kCopy:
-      libyuv::CopyPlane(data, stride, out, outStride, w * 3, -h);
+      libyuv::CopyPlane(data, stride, out, outStride, w * 3, h);
       return true;
     case Route::kRawToRgb24:
-      return libyuv::RAWToRGB24(data, stride, out, outStride, w, -h) == 0;
+      return libyuv::RAWToRGB24(data, stride, out, outStride, w, h) == 0;
     case Route::kArgbToRgb24:
-      return libyuv::ARGBToRGB24(data, stride, out, outStride, w, -h) == 0;
+      return libyuv::ARGBToRGB24(data, stride, out, outStride, w, h) == 0;
     case Route::kNv12:
-      return libyuv::NV12ToRGB24(data, stride, second, stride, out, outStride, w, -h) == 0;
+      return libyuv::NV12ToRGB24(data, stride, second, stride, out, outStride, w, h) == 0;
     case Route::kNv21:
-      return libyuv::NV21ToRGB24(data, stride, second, stride, out, outStride, w, -h) == 0;
+      return libyuv::NV21ToRGB24(data, stride, second, stride, out, outStride, w, h) == 0;
     case Route::kI420:
-      return libyuv::I420ToRGB24(data, stride, second, stride / 2, third, stride / 2, out, outStride, w, -h) == 0;
+      return libyuv::I420ToRGB24(data, stride, second, stride / 2, third, stride / 2, out, outStride, w, h) == 0;
     case Route::kYv12:  // V before U
-      return libyuv::I420ToRGB24(data, stride, third, stride / 2, second, stride / 2, out, outStride, w, -h) == 0;
+      return libyuv::I420ToRGB24(data, stride, third, stride / 2, second, stride / 2, out, outStride, w, h) == 0;
     case Route::kThroughArgb:
       return ConvertThroughArgb(data, length, out);
   }
@@ -192,16 +195,18 @@ bool FrameConverter::ConvertThroughArgb(const uint8_t* data, size_t length, uint
   // The stored row as ConvertToARGB takes it: a width in pixels.
   const int storedWidth = static_cast<int>(bytesPerLine_) / format_->bytesPerPixel;
   uint8_t* argb = argbScratch_.data();
-  // Band b of the picture lands at the bottom-up rows: picture row (top + i) is stored at row
-  // (height - 1 - top - i).
+  // The stored rows band by band. Top-down, picture row (top + i) lands at the bottom-up row
+  // (height - 1 - top - i); stored bottom-up, each row stays where it is.
   for (int32_t top = 0; top < height_; top += kBandRows) {
     const int32_t rows = std::min(kBandRows, height_ - top);
     if (libyuv::ConvertToARGB(data, length, argb, width_ * 4, 0, top, storedWidth, height_, width_, rows,
                               libyuv::kRotate0, format_->libyuv) != 0) {
       return false;
     }
-    uint8_t* dst = out + static_cast<size_t>(height_ - top - rows) * outStride;
-    if (libyuv::ARGBToRGB24(argb, width_ * 4, dst, outStride, width_, -rows) != 0) return false;
+    const int32_t at = bottomUp_ ? top : height_ - top - rows;
+    uint8_t* dst = out + static_cast<size_t>(at) * outStride;
+    const int32_t signedRows = bottomUp_ ? rows : -rows;
+    if (libyuv::ARGBToRGB24(argb, width_ * 4, dst, outStride, width_, signedRows) != 0) return false;
   }
   return true;
 }

@@ -24,9 +24,10 @@ class FrameConverter {
   static int Cost(uint32_t pixelFormat);
 
   // Prepares for frames of `pixelFormat` at w x h with `bytesPerLine` bytes a stored row
-  // (the luma row for the planar formats; 0 or less than a row: rows without padding).
+  // (the luma row for the planar formats; 0 or less than a row: rows without padding),
+  // stored top-down, or bottom-up when `bottomUp` (as Windows stores RGB; MJPEG ignores it).
   // False for an unsupported format or a size it cannot hold.
-  bool Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine);
+  bool Configure(uint32_t pixelFormat, int32_t w, int32_t h, uint32_t bytesPerLine, bool bottomUp = false);
 
   // The size of the picture in `data`: the configured size for raw formats, the size in
   // the JPEG header for MJPEG. False when the data cannot be a frame (too short, corrupt).
@@ -46,6 +47,7 @@ class FrameConverter {
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint32_t bytesPerLine_ = 0;
+  bool bottomUp_ = false;  // the stored rows run from the picture's bottom
   size_t frameBytes_ = 0;  // the bytes of one raw frame
   int32_t jpegWidth_ = 0;
   int32_t jpegHeight_ = 0;

@@ -1,7 +1,8 @@
 // A Windows capture device through Media Foundation's source reader, read synchronously:
-// the device's native YUY2, NV12 and MJPG types become the proxy's modes, one is set as the
+// the device's native types the converter takes (YUY2, UYVY, NV12, NV21, I420/IYUV, YV12,
+// RGB24, RGB32, ARGB32, RGB565, L8 and MJPG) become the proxy's modes, one is set as the
 // reader's current type, and each read takes the next sample and converts it like a V4L2
-// buffer (FrameConverter).
+// buffer (FrameConverter), rows bottom-up where the type's stride says so.
 // Threads: owned by one NimbrelSession and used under its lock; the COM objects it holds are
 // released by Close and by its destructor. The thread that reads has initialised COM (the
 // engine's worker does).

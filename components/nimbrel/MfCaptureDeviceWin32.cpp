@@ -2,6 +2,7 @@
 #include "platform/Win32Headers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "components/nimbrel/MfCaptureDevice.h"
@@ -20,11 +21,28 @@ void Release(T*& p) {
   p = nullptr;
 }
 
-// The proxy's code for a Media Foundation subtype; 0 for one it does not convert.
+// The proxy's code for each Media Foundation subtype it converts. The RGB subtypes are named
+// after Direct3D formats, little-endian words: RGB32 is bytes B,G,R,x, RGB24 bytes B,G,R,
+// RGB565 V4L2's RGBP; L8 is grey.
+struct SubtypeFormat {
+  const GUID* subtype;
+  uint32_t pixelFormat;
+};
+const SubtypeFormat kSubtypes[] = {
+    {&MFVideoFormat_YUY2, V4L2_PIX_FMT_YUYV},     {&MFVideoFormat_UYVY, V4L2_PIX_FMT_UYVY},
+    {&MFVideoFormat_NV12, V4L2_PIX_FMT_NV12},     {&MFVideoFormat_NV21, V4L2_PIX_FMT_NV21},
+    {&MFVideoFormat_I420, V4L2_PIX_FMT_YUV420},   {&MFVideoFormat_IYUV, V4L2_PIX_FMT_YUV420},
+    {&MFVideoFormat_YV12, V4L2_PIX_FMT_YVU420},   {&MFVideoFormat_RGB24, V4L2_PIX_FMT_BGR24},
+    {&MFVideoFormat_RGB32, V4L2_PIX_FMT_XBGR32},  {&MFVideoFormat_ARGB32, V4L2_PIX_FMT_ABGR32},
+    {&MFVideoFormat_RGB565, V4L2_PIX_FMT_RGB565}, {&MFVideoFormat_L8, V4L2_PIX_FMT_GREY},
+    {&MFVideoFormat_MJPG, V4L2_PIX_FMT_MJPEG},
+};
+
+// 0 for a subtype the proxy does not convert.
 uint32_t PixelFormatOf(const GUID& subtype) {
-  if (subtype == MFVideoFormat_YUY2) return V4L2_PIX_FMT_YUYV;
-  if (subtype == MFVideoFormat_NV12) return V4L2_PIX_FMT_NV12;
-  if (subtype == MFVideoFormat_MJPG) return V4L2_PIX_FMT_MJPEG;
+  for (const SubtypeFormat& s : kSubtypes) {
+    if (subtype == *s.subtype) return s.pixelFormat;
+  }
   return 0;
 }
 
@@ -107,9 +125,13 @@ HRESULT MfCaptureDevice::Configure(const DeviceMode& mode, FrameInterval interva
   if (FAILED(type->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride))) stride = 0;
   type->Release();
   if (FAILED(set)) return kNimbrelErrorFormatRefused;
-  // A negative default stride means bottom-up rows; the converter reads whole rows either way.
-  const uint32_t bytesPerLine = static_cast<uint32_t>(std::abs(static_cast<int32_t>(stride)));
-  if (!converter_.Configure(mode.pixelFormat, mode.width, mode.height, bytesPerLine)) return kNimbrelErrorFormatRefused;
+  // A negative default stride means rows stored bottom-up (RGB from many devices); none, or a
+  // positive one, top-down (Media Foundation's default).
+  const bool bottomUp = static_cast<int32_t>(stride) < 0;
+  const uint32_t bytesPerLine = bottomUp ? 0u - stride : stride;  // the stride's magnitude
+  if (!converter_.Configure(mode.pixelFormat, mode.width, mode.height, bytesPerLine, bottomUp)) {
+    return kNimbrelErrorFormatRefused;
+  }
   width_ = mode.width;
   height_ = mode.height;
   rate_ = interval.Rate();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "components/pellucam/PellucamLayout.h"
+#include "components/pellucam/ProducerHold.h"
 #include "platform/Futex.h"
 #include "platform/Pellucam.h"
 #include "platform/SharedMemory.h"
@@ -180,7 +181,10 @@ HRESULT PellucamClient::WaitBeyond(const std::atomic<uint64_t>& counter, uint64_
   for (;;) {
     if (counter.load(std::memory_order_acquire) > after) return S_OK;
     const uint64_t now = MonotonicMs();
-    if (header->producerState.load(std::memory_order_acquire) != kProducerOpen) return E_FAIL;
+    if (header->producerState.load(std::memory_order_acquire) != kProducerOpen) {
+      CameraClosed();  // lets the name go
+      return E_FAIL;
+    }
     if (now >= nextLivenessCheck) {
       if (CameraClosed()) return E_FAIL;
       nextLivenessCheck = now + kLivenessCheckMs;
@@ -208,18 +212,19 @@ uint64_t PellucamClient::LatestDelivery() const {
 
 bool PellucamClient::ProducerGone() const {
   return SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) == kProducerOpen &&
-         SegmentProducerGone(memory_->fd());
+         !ProducerHold::Held(*memory_);
 }
 
 bool PellucamClient::CameraClosed() const {
-  if (SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) != kProducerOpen)
-    return true;
-  if (!memory_->StillNamed()) return true;  // replaced by a new producer, or removed
-  if (!SegmentProducerGone(memory_->fd())) return false;
-  // The producer died without closing: its segment would stay in /dev/shm until another
-  // producer of this namespace started. Nobody can use it; remove it.
-  memory_->UnlinkIfOurs();
-  return true;
+  // Replaced by a new producer or removed (!StillNamed), or its producer died without closing.
+  const bool closed =
+      SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) != kProducerOpen ||
+      !memory_->StillNamed() || !ProducerHold::Held(*memory_);
+  // Nobody can use a closed camera's segment: its name goes. (A dead producer's would stay in
+  // /dev/shm until another producer of this namespace started; on Windows a mapping's name
+  // lives while any client holds it, and would keep the next producer from making the camera.)
+  if (closed) memory_->UnlinkIfOurs();
+  return closed;
 }
 
 size_t PellucamClient::MaxFrameBytes() { return kPellucamFrameCapacity; }

@@ -1,12 +1,11 @@
 #include "components/pellucam/PellucamLayout.h"
 
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 
+#include "components/pellucam/ProducerHold.h"
 #include "platform/SharedMemory.h"
 
 void InitSegmentHeader(uint8_t* base) {
@@ -43,16 +42,6 @@ bool PellucamSizeAllowed(int64_t width, int64_t height) {
          width * height * 4 <= int64_t{kPellucamFrameCapacity};
 }
 
-bool SegmentProducerGone(int fd) {
-  int r;
-  do {
-    r = flock(fd, LOCK_SH | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) return false;  // held exclusively: the producer lives
-  flock(fd, LOCK_UN);
-  return true;
-}
-
 bool RemoveDeadCameraSegment() {
   // Only an object of at most the camera's size that is private to this user is looked at.
   std::unique_ptr<SharedMemory> memory =
@@ -62,7 +51,7 @@ bool RemoveDeadCameraSegment() {
   // that a producer is making right now. Any version counts: a dead producer's segment of an
   // older build is as useless.
   if (SegmentHeader(memory->data())->magic.load(std::memory_order_acquire) != kPellucamMagic) return false;
-  if (!SegmentProducerGone(memory->fd())) return false;
+  if (ProducerHold::Held(*memory)) return false;
   memory->UnlinkIfOurs();
   return true;
 }

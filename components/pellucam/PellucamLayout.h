@@ -17,8 +17,8 @@
 // nothing. Clients: a client claims a free slot, states the size it wants and advances its
 // heartbeat about every 200 ms; the producer counts a slot whose heartbeat has not moved for
 // a second as gone and frees it.
-// The producer holds an exclusive flock on the segment for as long as it lives; the kernel
-// drops it with the process, so a segment whose lock is free has no producer.
+// The producer holds the segment for as long as it lives (ProducerHold.h); the system ends
+// the hold with the process, so a segment nobody holds has no producer.
 #pragma once
 
 #include <atomic>
@@ -126,14 +126,10 @@ void InitSegmentHeader(uint8_t* base);
 // True when the header's constant fields are exactly those of this version.
 bool SegmentHeaderValid(const uint8_t* base);
 
-// True when no producer holds the segment behind `fd` (it closed it or died: the kernel
-// drops its lock with it). Probes with a shared lock, so probing never blocks a producer's
-// own check of a segment.
-bool SegmentProducerGone(int fd);
-
 // Removes the camera's segment when its producer is gone (killed, say, so that it never
 // closed it). Leaves a live producer's segment alone, and anything that is not a camera
-// segment of this user. True when it removed one.
+// segment of this user. True when it found one to remove. (On Windows there is nothing to
+// remove: a mapping goes with the last handle on it, and this one's is let go at once.)
 bool RemoveDeadCameraSegment();
 
 // A size a client may ask for: both sides within 1..kPellucamMaxSide, 4 bytes a pixel within

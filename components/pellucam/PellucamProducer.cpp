@@ -1,6 +1,6 @@
 // The producer side of the camera: the driver functions the library calls. One camera, two
-// back ends behind the same functions: the shared-memory camera (always) and the PipeWire
-// node (when a daemon is reachable). Clients of both count for the format list and the
+// back ends behind the same functions: the shared-memory camera (always) and, on Linux, the
+// PipeWire node (when a daemon is reachable). Clients of both count for the format list and the
 // number of users; every frame goes to both, and the delivery clock repeats the newest frame
 // to both while nothing new comes.
 // A frame reaches the shared-memory camera either by a copy (SetImageData from the caller's
@@ -14,15 +14,29 @@
 #include <time.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "components/pellucam/DeliveryClock.h"
-#include "components/pellucam/PipeWireCamera.h"
 #include "components/pellucam/SharedMemoryCamera.h"
 #include "platform/ComponentTable.h"
 #include "platform/Pellucam.h"
+
+#ifdef KVX_PELLUCAM_PIPEWIRE
+#include "components/pellucam/PipeWireCamera.h"
+#else
+// Where there is no PipeWire (Windows) the back end is never there, as on a Linux machine
+// without a daemon: Start gives none, and nothing else is called.
+class PipeWireCamera {
+ public:
+  static std::unique_ptr<PipeWireCamera> Start(const std::function<void()>&) { return nullptr; }
+  void Deliver(const CameraFrame&) {}
+  int32_t Consumers() { return 0; }
+  bool ConsumerSize(int32_t*, int32_t*) { return false; }
+};
+#endif
 
 namespace {
 

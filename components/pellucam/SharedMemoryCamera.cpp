@@ -1,13 +1,10 @@
 #include "components/pellucam/SharedMemoryCamera.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "components/pellucam/ProducerHold.h"
 #include "platform/Futex.h"
 #include "platform/Os.h"
 #include "platform/SharedMemory.h"
@@ -25,20 +22,20 @@ uint64_t MonotonicNs() {
 std::unique_ptr<SharedMemoryCamera> SharedMemoryCamera::Create() {
   const std::string name = SharedObjectName(kPellucamSegmentName);
   if (name.empty()) return nullptr;
-  // A segment whose producer still lives (it holds the lock) is not ours to replace.
-  const int existing = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-  if (existing >= 0) {
-    const bool gone = SegmentProducerGone(existing);
-    close(existing);
-    if (!gone) return nullptr;
-  }
+  // A segment whose producer still lives is not ours to replace. (On Windows one whose
+  // producer died lives on while its clients hold it, and Create fails until they let go.)
+  if (ProducerHold::NameHeld(name)) return nullptr;
   std::unique_ptr<SharedMemory> memory = SharedMemory::Create(name, kPellucamTotalBytes);
-  if (!memory || flock(memory->fd(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  if (!memory) return nullptr;
+  std::unique_ptr<ProducerHold> hold = ProducerHold::Take(*memory);
+  if (!hold) return nullptr;
   InitSegmentHeader(memory->data());
-  return std::unique_ptr<SharedMemoryCamera>(new SharedMemoryCamera(std::move(memory)));
+  return std::unique_ptr<SharedMemoryCamera>(new SharedMemoryCamera(std::move(memory), std::move(hold)));
 }
 
-SharedMemoryCamera::SharedMemoryCamera(std::unique_ptr<SharedMemory> memory) : memory_(std::move(memory)) {}
+SharedMemoryCamera::SharedMemoryCamera(std::unique_ptr<SharedMemory> memory,
+                                       std::unique_ptr<ProducerHold> hold)
+    : memory_(std::move(memory)), hold_(std::move(hold)) {}
 
 SharedMemoryCamera::~SharedMemoryCamera() { Close(); }
 
@@ -50,6 +47,7 @@ void SharedMemoryCamera::Close() {
   h->frameSignal.fetch_add(1, std::memory_order_release);
   FutexWakeAll(&h->frameSignal);
   memory_->UnlinkIfOurs();
+  hold_.reset();  // the next producer may take the camera while this mapping still lives
 }
 
 uint64_t SharedMemoryCamera::LiveClientSize(uint32_t i, bool* live) {

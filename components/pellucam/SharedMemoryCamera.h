@@ -13,6 +13,7 @@
 #include "components/pellucam/PellucamLayout.h"
 #include "platform/Result.h"
 
+class ProducerHold;
 class SharedMemory;
 
 class SharedMemoryCamera {
@@ -43,14 +44,15 @@ class SharedMemoryCamera {
   // Delivers the newest frame again (nothing new came within the frame interval), also while
   // the next frame is being written into its slot.
   void Repeat(uint64_t nowNs);
-  // Marks the camera closed, wakes every waiting client and removes the segment's name; the
-  // mapping stays valid while the object lives. Once is enough; again does nothing.
+  // Marks the camera closed, wakes every waiting client, removes the segment's name and ends
+  // the producer's hold; the mapping stays valid while the object lives. Once is enough;
+  // again does nothing.
   void Close();
   // The newest frame, its pixels in the segment; false before the first.
   bool Newest(CameraFrame* frame) const;
 
  private:
-  explicit SharedMemoryCamera(std::unique_ptr<SharedMemory> memory);
+  SharedMemoryCamera(std::unique_ptr<SharedMemory> memory, std::unique_ptr<ProducerHold> hold);
   void Deliver(uint64_t nowNs);
 
   // What the producer remembers of each client slot, in its own memory: the claim it saw
@@ -64,7 +66,8 @@ class SharedMemoryCamera {
   uint64_t LiveClientSize(uint32_t i, bool* live);
 
   std::unique_ptr<SharedMemory> memory_;
-  uint64_t frameNumber_ = 0;  // ours, never read back from the segment
+  std::unique_ptr<ProducerHold> hold_;  // null once closed
+  uint64_t frameNumber_ = 0;            // ours, never read back from the segment
   uint64_t deliveries_ = 0;
   bool closed_ = false;
   uint32_t takenSlot_ = 0;

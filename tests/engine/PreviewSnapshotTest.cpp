@@ -94,6 +94,10 @@ TEST_F(PreviewSnapshotTest, ASnapshotNeverWaitsForTheHostsEffect) {
   hostLock.unlock();
   EXPECT_FALSE(effect.gaveUp.load()) << "the snapshot waited for a frame in the host's effect";
   KVX_Stop();
+  // The effect lives on this stack, and stopping draws one more frame through it: the worker
+  // must be done with it before it goes.
+  EXPECT_EQ(KVX_EnableEffect(0), S_OK);
+  Barrier();
 }
 
 TEST_F(PreviewSnapshotTest, ASlowPreviewEffectNeverHoldsUpTheCamera) {

@@ -4,21 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "components/pellucam/PellucamClient.h"
 #include "compositing/FrameBuffer.h"
-#include "platform/Futex.h"
 #include "platform/ComponentTable.h"
+#include "platform/Futex.h"
 #include "platform/Pellucam.h"
+#include "tests/pellucam/OwnNamespace.h"
+#ifndef _WIN32
 #include "tests/pellucam/ProcessHelpers.h"
+#endif
 
 // The camera with the real driver, in a namespace of this test's own; the test process is
-// the producer, forked children are clients.
+// the producer, its clients run beside it (ReaderBeside).
 class CameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,17 +75,81 @@ inline VideoFormatRecord FrameFormat(int32_t width, int32_t height, int64_t time
   return format;
 }
 
-// A client in another process reads 200 frames as fast as they come while `push(k)` publishes
+// A reader beside the producer running `body`, which calls `ready` once it reads: in a child
+// process where processes fork; on Windows, which cannot fork, on a thread of its own that maps
+// the camera through a view of its own. A reader still running when the object goes is
+// stopped (on Windows by closing the camera, which ends its waits).
+class ReaderBeside {
+ public:
+  using Body = std::function<int(const std::function<void()>& ready)>;
+#ifdef _WIN32
+  explicit ReaderBeside(Body body)
+      : thread_([this, body] {
+          result_ = body([this] { ready_.store(true); });
+          ended_.store(true);
+        }) {}
+  ~ReaderBeside() {
+    if (!thread_.joinable()) return;
+    if (!ended_.load()) PellucamClose();
+    thread_.join();
+  }
+  bool WaitReady(int ms) {
+    const uint64_t end = MonotonicMs() + static_cast<uint64_t>(ms);
+    while (!ready_.load() && !ended_.load() && MonotonicMs() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ready_.load();
+  }
+  bool Ended() { return ended_.load(); }
+  // The reader's result, once it has ended.
+  int Result() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> ended_{false};
+  int result_ = -1;
+  std::thread thread_;
+#else
+  explicit ReaderBeside(const Body& body)
+      : pid_(ForkChild([this, &body] { return body([this] { ready_.Send('r'); }); })) {}
+  ~ReaderBeside() {
+    if (!reaped_) KillChild(pid_);
+  }
+  bool WaitReady(int ms) { return ready_.Receive(ms) == 'r'; }
+  bool Ended() {
+    if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
+  // The child's exit code (-1 when it did not exit normally), once it has ended.
+  int Result() {
+    if (!reaped_) {
+      reaped_ = true;
+      return WaitChild(pid_);
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  Pipe ready_;
+  pid_t pid_;
+  int status_ = 0;
+  bool reaped_ = false;
+#endif
+};
+
+// A client beside the producer reads 200 frames as fast as they come while `push(k)` publishes
 // frame k (filled with FillFrame's pattern for k), up to 5000 of them: it must never see a
-// frame mixed from two, nor one older than the last. The client's exit status: 0 when all was
+// frame mixed from two, nor one older than the last. The reader's result: 0 when all was
 // well; -2 when a push failed.
 inline int RaceAReader(const std::function<HRESULT(uint32_t k)>& push) {
-  Pipe ready;
-  const pid_t child = ForkChild([&] {
+  ReaderBeside reader([](const std::function<void()>& ready) {
     auto client = PellucamClient::Open();
     if (!client) return 1;
     std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
-    ready.Send('r');
+    ready();
     uint64_t last = 0;
     int reads = 0;
     while (reads < 200) {
@@ -97,20 +165,12 @@ inline int RaceAReader(const std::function<HRESULT(uint32_t k)>& push) {
     }
     return 0;
   });
-  if (ready.Receive(5000) != 'r') {
-    KillChild(child);
-    return -1;
-  }
-  int status = -1;
+  if (!reader.WaitReady(5000)) return -1;
   for (uint32_t k = 1; k <= 5000; ++k) {
-    if (push(k) != S_OK) {
-      KillChild(child);
-      return -2;
-    }
-    if (k % 50 == 0 && waitpid(child, &status, WNOHANG) == child) break;
+    if (push(k) != S_OK) return -2;
+    if (k % 50 == 0 && reader.Ended()) break;
   }
-  if (status == -1) return WaitChild(child);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return reader.Result();
 }
 
 // The deliveries `client` gets within `ms`, each read and handed to `check` with its pixels;

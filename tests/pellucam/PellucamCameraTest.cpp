@@ -1,8 +1,6 @@
-#include <fcntl.h>
+// The shared-memory camera in one process, on every platform: the driver's entries, clients
+// reading frames and the camera's repeats, readers racing the producer, forged segments.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <thread>
@@ -11,49 +9,16 @@
 
 #include "components/pellucam/PellucamClient.h"
 #include "components/pellucam/PellucamLayout.h"
+#include "components/pellucam/ProducerHold.h"
 #include "compositing/FrameBuffer.h"
 #include "output/VirtualCameraOutput.h"
 #include "platform/ComponentTable.h"
-#include "platform/Futex.h"
-#include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
 #include "platform/SharedMemory.h"
-#include "tests/fakes/TestClock.h"
 #include "tests/pellucam/CameraTestSupport.h"
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/pellucam/OwnNamespace.h"
 
 namespace {
-
-TEST_F(CameraTest, AClientsRequestedSizeShowsInTheFormatListAndDecidesTheOutputSize) {
-  Pipe ready;
-  Pipe done;
-  const pid_t child = ForkChild([&] {
-    auto client = PellucamClient::Open();
-    if (!client || client->RequestSize(640, 480) != S_OK) return 1;
-    ready.Send('r');
-    done.Receive(5000);
-    return 0;
-  });
-  ASSERT_EQ(ready.Receive(5000), 'r');
-  const std::vector<VideoFormatRecord> list = Formats();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].bmiHeader.biWidth, 640);
-  EXPECT_EQ(list[0].bmiHeader.biHeight, 480);
-  EXPECT_EQ(list[0].bmiHeader.biBitCount, 32);
-  EXPECT_EQ(Clients(), 1);
-  {
-    VirtualCameraOutput output;
-    ASSERT_EQ(output.Open(), 1);
-    int32_t w = 0;
-    int32_t h = 0;
-    output.QueryOutputSize(&w, &h);
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 480);
-  }  // closes the driver
-  ASSERT_GE(PellucamOpen(), 0);
-  done.Send('d');
-  EXPECT_EQ(WaitChild(child), 0);
-}
 
 TEST_F(CameraTest, AClientThatClosesStopsCountingAtOnce) {
   {
@@ -63,46 +28,6 @@ TEST_F(CameraTest, AClientThatClosesStopsCountingAtOnce) {
     EXPECT_TRUE(Formats().empty());  // connected, but it asked for no size yet
   }
   EXPECT_EQ(Clients(), 0);
-}
-
-TEST_F(CameraTest, PushedFramesArriveIntactAndInOrder) {
-  constexpr uint32_t kFrames = 12;
-  Pipe ready;
-  Pipe ack;
-  const pid_t child = ForkChild([&] {
-    auto client = PellucamClient::Open();
-    if (!client) return 1;
-    std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
-    ready.Send('r');
-    uint64_t last = 0;
-    for (uint32_t k = 1; k <= kFrames; ++k) {
-      if (client->WaitFrame(last, 5000) != S_OK) return 2;
-      PellucamFrameInfo info{};
-      if (client->ReadFrame(buffer.data(), buffer.size(), &info) != S_OK) return 3;
-      const int32_t width = k % 2 ? 64 : 32;
-      const int32_t height = k % 2 ? 48 : 16;
-      if (info.frameNumber != last + 1 || info.width != width || info.height != height || !info.bottomUp ||
-          info.stride != width * 4 || info.byteCount != static_cast<uint32_t>(width * height * 4)) {
-        return 4;
-      }
-      if (!FrameCarries(buffer.data(), info.byteCount, k)) return 5;
-      last = info.frameNumber;
-      ack.Send('a');
-    }
-    return 0;
-  });
-  ASSERT_EQ(ready.Receive(5000), 'r');
-  VirtualCameraOutput output;
-  ASSERT_EQ(output.Open(), 1);
-  FrameBuffer wide(64, 48);
-  FrameBuffer narrow(32, 16);
-  for (uint32_t k = 1; k <= kFrames; ++k) {
-    FrameBuffer& frame = k % 2 ? wide : narrow;
-    FillFrame(frame, k);
-    ASSERT_EQ(output.PushFrame(&frame), S_OK);
-    ASSERT_EQ(ack.Receive(5000), 'a') << "frame " << k;
-  }
-  EXPECT_EQ(WaitChild(child), 0);
 }
 
 // Publishes `frame` (bottom-up, 32 bits) once, stating the frame interval `timePerFrame`.
@@ -156,80 +81,6 @@ TEST_F(CameraTest, AReaderRacingTheProducerNeverSeesATornFrame) {
               return PellucamSetImageData(&format, frame.pixelHeader.pixels, frame.capacity);
             }),
             0);
-}
-
-// Records what the bracket asked of the real event.
-class RecordingEvent : public NamedEvent {
- public:
-  explicit RecordingEvent(std::unique_ptr<NamedEvent> real) : real_(std::move(real)) {}
-  void Set() override { real_->Set(); }
-  void Reset() override { real_->Reset(); }
-  WaitResult Wait(uint32_t ms) override {
-    const WaitResult r = real_->Wait(ms);
-    waits.emplace_back(ms, r);
-    return r;
-  }
-  static inline std::vector<std::pair<uint32_t, WaitResult>> waits;
-  static std::unique_ptr<NamedEvent> Open(std::string_view name) {
-    auto real = NamedEvent::Open(name);
-    if (!real) return nullptr;
-    return std::make_unique<RecordingEvent>(std::move(real));
-  }
-
- private:
-  std::unique_ptr<NamedEvent> real_;
-};
-
-TEST_F(CameraTest, AClientKilledHoldingTheEventCostsOneCappedWaitAndFramesGoOn) {
-  auto service = NamedEvent::Create(VirtualCameraOutput::kServiceEventName, false, true);
-  ASSERT_NE(service, nullptr);
-  Pipe held;
-  const pid_t child = ForkChild([&] {
-    auto event = NamedEvent::Open(VirtualCameraOutput::kServiceEventName);
-    if (!event || event->Wait(1000) != WaitResult::kSignalled) return 1;
-    held.Send('h');
-    for (;;) pause();
-  });
-  ASSERT_EQ(held.Receive(5000), 'h');
-  KillChild(child);
-
-  auto client = PellucamClient::Open();
-  ASSERT_NE(client, nullptr);
-  RecordingEvent::waits.clear();
-  VirtualCameraOutput output(RecordingEvent::Open);
-  ASSERT_EQ(output.Open(), 1);
-  FrameBuffer frame(16, 16);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(output.PushFrame(&frame), S_OK);
-  EXPECT_EQ(client->LatestFrameNumber(), 3u);
-  ASSERT_EQ(RecordingEvent::waits.size(), 3u);
-  // The dead holder costs the first frame its capped wait; the bracket's own Set then frees
-  // the event for the frames after it.
-  EXPECT_EQ(RecordingEvent::waits[0], std::make_pair(VirtualCameraOutput::kFrameWaitMs, WaitResult::kTimeout));
-  EXPECT_EQ(RecordingEvent::waits[1].second, WaitResult::kSignalled);
-  EXPECT_EQ(RecordingEvent::waits[2].second, WaitResult::kSignalled);
-}
-
-TEST_F(CameraTest, AKilledClientStopsCountingOnceItsHeartbeatIsASecondOld) {
-  TestClock clock;
-  Pipe ready;
-  const pid_t child = ForkChild([&] {
-    auto client = PellucamClient::Open();
-    if (!client || client->RequestSize(800, 600) != S_OK) return 1;
-    ready.Send('r');
-    for (;;) pause();
-  });
-  ASSERT_EQ(ready.Receive(5000), 'r');
-  EXPECT_EQ(Clients(), 1);
-  KillChild(child);
-  EXPECT_EQ(Clients(), 1);  // not yet: its last heartbeat is fresh
-  EXPECT_EQ(Formats().size(), 1u);
-  clock.Advance(kClientStaleMs + 1);
-  EXPECT_EQ(Clients(), 0);
-  EXPECT_TRUE(Formats().empty());
-  // Its slot is free again.
-  auto next = PellucamClient::Open();
-  ASSERT_NE(next, nullptr);
-  EXPECT_EQ(Clients(), 1);
 }
 
 TEST_F(CameraTest, ClientsSeeTheCameraClose) {
@@ -330,17 +181,6 @@ TEST_F(CameraTest, DeviceNameNeedsRoomForItsTerminator) {
   EXPECT_EQ(GetPellucamDeviceName(nullptr, 64), E_POINTER);
 }
 
-TEST_F(CameraTest, TheSegmentIsPrivateToTheUser) {
-  const std::string name = SharedObjectName(kPellucamSegmentName);
-  int fd = shm_open(name.c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
-  struct stat st{};
-  ASSERT_EQ(fstat(fd, &st), 0);
-  close(fd);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(static_cast<uint64_t>(st.st_size), kPellucamTotalBytes);
-}
-
 TEST_F(CameraTest, HostileClientSlotsNeverReachTheFormatList) {
   auto memory = SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
   ASSERT_NE(memory, nullptr);
@@ -360,13 +200,19 @@ class ForgedSegmentTest : public ::testing::Test {
  protected:
   void SetUp() override { UseOwnNamespace(); }
   void TearDown() override { SharedMemory::Unlink(SharedObjectName(kPellucamSegmentName)); }
-  // A segment laid out as a live producer lays it out (holding its lock), for the test to
-  // spoil.
-  std::unique_ptr<SharedMemory> MakeSegment(size_t bytes = kPellucamTotalBytes) {
-    auto memory = SharedMemory::Create(SharedObjectName(kPellucamSegmentName), bytes);
-    if (memory && flock(memory->fd(), LOCK_EX | LOCK_NB) != 0) return nullptr;
-    if (memory && bytes >= kPellucamHeaderBytes) InitSegmentHeader(memory->data());
-    return memory;
+  // A segment laid out as a live producer lays it out, and held as it holds it, for the test
+  // to spoil. The hold is null when the segment could not be made.
+  struct Segment {
+    std::unique_ptr<SharedMemory> memory;
+    std::unique_ptr<ProducerHold> hold;  // declared last: it ends before the mapping
+    uint8_t* data() const { return memory->data(); }
+  };
+  static Segment MakeSegment(size_t bytes = kPellucamTotalBytes) {
+    Segment s;
+    s.memory = SharedMemory::Create(SharedObjectName(kPellucamSegmentName), bytes);
+    if (s.memory) s.hold = ProducerHold::Take(*s.memory);
+    if (s.hold && bytes >= kPellucamHeaderBytes) InitSegmentHeader(s.data());
+    return s;
   }
 };
 
@@ -385,10 +231,10 @@ TEST_F(ForgedSegmentTest, ForgedHeadersAreRejected) {
       {"closed", [](PellucamHeader* h) { h->producerState.store(kProducerClosed); }},
   };
   for (const Forgery& f : forgeries) {
-    auto memory = MakeSegment();
-    ASSERT_NE(memory, nullptr);
+    const Segment segment = MakeSegment();
+    ASSERT_NE(segment.hold, nullptr);
     ASSERT_NE(PellucamClient::Open(), nullptr) << "the unspoilt segment opens";
-    f.spoil(SegmentHeader(memory->data()));
+    f.spoil(SegmentHeader(segment.data()));
     HRESULT status = S_OK;
     EXPECT_EQ(PellucamClient::Open(&status), nullptr) << f.name;
     EXPECT_LT(status, 0) << f.name;
@@ -396,13 +242,17 @@ TEST_F(ForgedSegmentTest, ForgedHeadersAreRejected) {
 }
 
 TEST_F(ForgedSegmentTest, SegmentsOfTheWrongSizeOrOpenToOthersAreRejected) {
-  auto shorter = MakeSegment(kPellucamTotalBytes - 4096);
-  ASSERT_NE(shorter, nullptr);
+  {
+    const Segment shorter = MakeSegment(kPellucamTotalBytes - 4096);
+    ASSERT_NE(shorter.hold, nullptr);
+    EXPECT_EQ(PellucamClient::Open(), nullptr);
+  }
+#ifndef _WIN32  // a Windows mapping has the user's own security and no mode to widen
+  const Segment open = MakeSegment();
+  ASSERT_NE(open.hold, nullptr);
+  ASSERT_EQ(fchmod(open.memory->fd(), 0666), 0);
   EXPECT_EQ(PellucamClient::Open(), nullptr);
-  auto open = MakeSegment();
-  ASSERT_NE(open, nullptr);
-  ASSERT_EQ(fchmod(open->fd(), 0666), 0);
-  EXPECT_EQ(PellucamClient::Open(), nullptr);
+#endif
 }
 
 TEST_F(ForgedSegmentTest, ForgedFrameRecordsFailReadsCleanly) {
@@ -422,19 +272,19 @@ TEST_F(ForgedSegmentTest, ForgedFrameRecordsFailReadsCleanly) {
       {"hugeSize", 100000, 100000, 400000, 0, 32},
       {"otherDepth", 10, 10, 30, 300, 24},
   };
-  auto memory = MakeSegment();
-  ASSERT_NE(memory, nullptr);
+  const Segment segment = MakeSegment();
+  ASSERT_NE(segment.hold, nullptr);
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
   std::vector<uint8_t> buffer(PellucamClient::MaxFrameBytes());
-  PellucamFrameSlot& slot = SegmentFrames(memory->data())[1];
+  PellucamFrameSlot& slot = SegmentFrames(segment.data())[1];
   for (const Forgery& f : forgeries) {
     slot.width.store(f.width);
     slot.height.store(f.height);
     slot.stride.store(f.stride);
     slot.byteCount.store(f.bytes);
     slot.bitCount.store(f.bits);
-    SegmentHeader(memory->data())->latestFrame.store(1);
+    SegmentHeader(segment.data())->latestFrame.store(1);
     PellucamFrameInfo info{};
     EXPECT_EQ(client->ReadFrame(buffer.data(), buffer.size(), &info), E_FAIL) << f.name;
   }
@@ -451,98 +301,42 @@ TEST_F(ForgedSegmentTest, ForgedFrameRecordsFailReadsCleanly) {
   EXPECT_EQ(client->ReadFrame(buffer.data(), buffer.size(), &info), S_OK);
 }
 
-}  // namespace
-
-namespace {
-
-bool SegmentExists() {
-  const int fd = shm_open(SharedObjectName(kPellucamSegmentName).c_str(), O_RDONLY, 0);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-// Producers in other processes: one that lives keeps the camera to itself; one that died
-// without closing (killed, say) is noticed by its clients, and its segment does not outlive it.
-class ProducerHandoverTest : public ::testing::Test {
+// A producer that dies ends its hold and its mapping with it (here the test ends them as the
+// system would). Its clients see it go and let go of the camera's name, so that the next
+// producer makes the camera afresh: on Windows, too, where the name lives while anyone holds
+// the mapping.
+class ProducerHoldTest : public ForgedSegmentTest {
  protected:
   void SetUp() override {
-    UseOwnNamespace();
+    ForgedSegmentTest::SetUp();
     InstallRealPellucam();
   }
   void TearDown() override {
     PellucamClose();
-    SharedMemory::Unlink(SharedObjectName(kPellucamSegmentName));
     Component<PellucamApi>::Install(nullptr);
-  }
-  // A producer in a child process that opens the camera, publishes one frame and waits to be
-  // killed.
-  static pid_t StartProducer(Pipe& opened) {
-    return ForkChild([&] {
-      if (PellucamOpen() < 0) return 1;
-      FrameBuffer frame(16, 16);
-      VideoFormatRecord format{};
-      format.bmiHeader.biWidth = 16;
-      format.bmiHeader.biHeight = 16;
-      format.bmiHeader.biBitCount = 32;
-      if (PellucamSetImageData(&format, frame.pixelHeader.pixels, 16 * 16 * 4) != S_OK) return 2;
-      opened.Send('o');
-      for (;;) pause();
-    });
+    ForgedSegmentTest::TearDown();
   }
 };
 
-TEST_F(ProducerHandoverTest, ALiveProducerKeepsTheCameraAndItsSegment) {
-  Pipe opened;
-  const pid_t producer = StartProducer(opened);
-  ASSERT_EQ(opened.Receive(5000), 'o');
-  EXPECT_LT(PellucamOpen(), 0);  // busy
-  InstallRealPellucam();         // a library load beside it
+TEST_F(ProducerHoldTest, ClientsSeeTheProducerGoAndTheNextOneMakesTheCamera) {
+  Segment dying = MakeSegment();
+  ASSERT_NE(dying.hold, nullptr);
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
-  EXPECT_FALSE(client->CameraClosed());
   EXPECT_FALSE(client->ProducerGone());
-  EXPECT_EQ(client->WaitDelivery(0, 1000), S_OK);
-  EXPECT_TRUE(SegmentExists());
-  KillChild(producer);
-}
-
-TEST_F(ProducerHandoverTest, AClientSeesAKilledProducerGoAndItsSegmentIsRemoved) {
-  Pipe opened;
-  const pid_t producer = StartProducer(opened);
-  ASSERT_EQ(opened.Receive(5000), 'o');
-  auto client = PellucamClient::Open();
-  ASSERT_NE(client, nullptr);
-  const uint64_t seen = client->LatestDelivery();
-  KillChild(producer);
-  // Not a timeout: the client learns of the death from the kernel, well within its wait.
-  EXPECT_EQ(client->WaitDelivery(seen, 5000), E_FAIL);
+  EXPECT_FALSE(client->CameraClosed());
+  EXPECT_LT(PellucamOpen(), 0) << "a live producer keeps the camera";
+  dying.hold.reset();
+  dying.memory.reset();
   EXPECT_TRUE(client->ProducerGone());
+  EXPECT_EQ(client->WaitDelivery(0, 5000), E_FAIL) << "not a timeout: the wait sees the producer go";
   EXPECT_TRUE(client->CameraClosed());
-  EXPECT_FALSE(SegmentExists());
-  // The camera is free for the next producer, and its clients.
-  ASSERT_GE(PellucamOpen(), 0);
+  ASSERT_GE(PellucamOpen(), 0) << "the camera is free for the next producer";
   auto next = PellucamClient::Open();
   ASSERT_NE(next, nullptr);
   int32_t count = -1;
   ASSERT_EQ(PellucamUsingCheck(&count), S_OK);
-  EXPECT_EQ(count, 1);
-}
-
-TEST_F(ProducerHandoverTest, ADeadProducersSegmentGoesAtTheNextClientOpenOrLibraryLoad) {
-  const std::pair<const char*, void (*)()> cleaners[] = {
-      {"client open", [] { EXPECT_EQ(PellucamClient::Open(), nullptr); }},
-      {"library load", [] { InstallRealPellucam(); }},
-  };
-  for (const auto& [name, clean] : cleaners) {
-    Pipe opened;
-    const pid_t producer = StartProducer(opened);
-    ASSERT_EQ(opened.Receive(5000), 'o') << name;
-    KillChild(producer);
-    EXPECT_TRUE(SegmentExists()) << name;  // the kernel keeps the object after its producer
-    clean();
-    EXPECT_FALSE(SegmentExists()) << name;
-  }
+  EXPECT_EQ(count, 1) << "the dead producer's client is not counted";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Helpers for the cross-process tests: a child that runs a function and exits with its
+// Helpers for the cross-process tests (POSIX): a child that runs a function and exits with its
 // result, pipes with bounded reads, programs started with their outputs on pipes, command
 // lines run for their output, and a shared-name namespace of the test's own.
 #pragma once
@@ -16,17 +16,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/pellucam/OwnNamespace.h"
 
-// Gives the calling process names of its own, so that tests running in parallel never meet,
-// and no PipeWire node (a desktop's daemon would otherwise show the test cameras; the PipeWire
-// tests start a session of their own).
-inline void UseOwnNamespace() {
-  static int counter = 0;
-  const std::string prefix = "kvxtest_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_";
-  setenv("PELLUCAM_NAMESPACE", prefix.c_str(), 1);
-  setenv("PELLUCAM_PIPEWIRE", "0", 1);
-}
+extern char** environ;
 
 struct Pipe {
   int fds[2] = {-1, -1};

@@ -1,9 +1,10 @@
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "libyuv/convert_from_argb.h"
@@ -66,30 +67,19 @@ class PngSink : public FrameSink {
 
 }  // namespace
 
-namespace {
-
-// Makes `path` and its missing parents; 0 or the errno that stopped it.
-int MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-}  // namespace
-
 std::unique_ptr<FrameSink> MakePngSink(const std::string& directory, std::string* error) {
   if (directory.empty()) {
     *error = "--png needs a folder";
     return nullptr;
   }
-  const int e = MakeFolders(directory);
-  if (e != 0) {
-    *error = "cannot make the folder " + directory + ": " + std::strerror(e);
+  // The folder and its missing parents (with the platform's separators).
+  std::error_code e;
+  std::filesystem::create_directories(directory, e);
+  if (!e && !std::filesystem::is_directory(directory, e) && !e) {
+    e = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (e) {
+    *error = "cannot make the folder " + directory + ": " + e.message();
     return nullptr;
   }
   return std::make_unique<PngSink>(directory);
