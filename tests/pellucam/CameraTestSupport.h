@@ -157,7 +157,9 @@ inline int RaceAReader(const std::function<HRESULT(uint32_t k)>& push) {
       if (w != S_OK) return w == S_FALSE ? 2 : (reads > 0 ? 0 : 3);
       PellucamFrameInfo info{};
       const HRESULT r = client->ReadFrame(buffer.data(), buffer.size(), &info);
-      if (r != S_OK) return 4;
+      // A producer that rewrites the slot faster than it can be copied makes the read give up
+      // after its retries (it then returns no frame, never a torn one); the next read goes on.
+      if (r != S_OK) continue;
       if (info.frameNumber <= last) return 5;  // never backwards
       if (!FrameCarries(buffer.data(), info.byteCount, static_cast<uint32_t>(info.frameNumber))) return 6;
       last = info.frameNumber;

@@ -71,13 +71,16 @@ class FrameNormaliser {
 
 // The service side of the library's bracket: an auto-reset event, free to start with. A
 // viewer that finds one (another viewer's, or the service's) uses it; two viewers starting
-// together may both try to make it, and the one that loses opens the winner's.
+// together may both try to make it, and the one that loses opens the winner's once the winner
+// has finished making it (or makes it anew when the winner has already gone).
 std::unique_ptr<NamedEvent> ServiceEvent() {
   constexpr const char* kName = "QuorvanKvxSvrMutexEvent";
-  std::unique_ptr<NamedEvent> event = NamedEvent::Open(kName);
-  if (!event) event = NamedEvent::Create(kName, false, true);
-  if (!event) event = NamedEvent::Open(kName);
-  return event;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (std::unique_ptr<NamedEvent> event = NamedEvent::Open(kName)) return event;
+    if (std::unique_ptr<NamedEvent> event = NamedEvent::Create(kName, false, true)) return event;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
 }
 
 // The camera's nominal rate as frames a second, numerator / denominator (100 ns units in).
