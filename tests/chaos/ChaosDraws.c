@@ -116,8 +116,10 @@ static void DrawZoom(ChaosThread* t, int variant) {
     CHAOS_CALL(t, KVX_SetDigitalZoom, NULL);
     return;
   }
-  ZoomRect rect = kZooms[variant].rect;
-  if (variant == kZoomCount) { /* random */
+  ZoomRect rect;
+  if (variant < kZoomCount) {
+    rect = kZooms[variant].rect;
+  } else { /* random */
     rect.left = ChaosHostileInt(&t->random);
     rect.top = ChaosHostileInt(&t->random);
     rect.right = ChaosHostileInt(&t->random);
