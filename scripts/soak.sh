@@ -6,6 +6,7 @@
 # descriptors and threads and the frame rate that the engine makes and that a client of each
 # kind sees, and prints a table. Fails (exit 1, with the reasons) on growth after the first
 # minute or a rate below the source's. Run with --help for the options.
+# shellcheck disable=SC2317  # the checks wait_for calls look unreachable to shellcheck
 set -euo pipefail
 export LC_ALL=C
 
@@ -19,7 +20,8 @@ camera namespace of its own. Prints a table every 10 s and a summary per run.
 
 Fails when kvxcam's open descriptors grow more than 4 or its threads more than 2 beyond the
 most the first minute showed; when its resident memory in the later half of the time after
-the first minute passes the most of the earlier half by more than 16 MiB; when over any 10 s
+the first minute passes the most of the earlier half by more than 16 MiB (in runs of 5 minutes
+or more; shorter ones only report memory); when over any 10 s
 the engine makes, or a camera client receives, fewer than 95 % of the frames the source's
 rate gives; or when kvxcam, a client or the control API stops.
 
@@ -33,6 +35,7 @@ readonly fdSlack=4
 readonly threadSlack=2
 readonly ratePercent=95
 readonly settleSeconds=60
+readonly trendSeconds=300  # memory is judged by its trend in runs at least this long
 
 minutes=""
 runs=()
@@ -197,10 +200,10 @@ churn_clients() {  # one joins; the oldest of three goes, by a signal in turn
       kills=$((kills + 1))
       if [ "$signal" = KILL ]; then hardKills=$((hardKills + 1)); fi
     else
-      local status=0
-      wait "$pid" 2>/dev/null || status=$?
+      local code=0
+      wait "$pid" 2>/dev/null || code=$?
       early=$((early + 1))
-      fail "a camera client (${entry#* }) ended by itself (exit $status) before it was stopped; see $out/clients.log"
+      fail "a camera client (${entry#* }) ended by itself (exit $code) before it was stopped; see $out/clients.log"
     fi
   fi
   local size="${churnSizes[i % ${#churnSizes[@]}]}"
@@ -377,9 +380,11 @@ run_soak() {  # run_soak clip|pattern
   poll_status
   while :; do
     if ! kill -0 "$pid" 2>/dev/null; then
-      local code=0
+      local code=0 how
       wait "$pid" || code=$?
-      fail "kvxcam ended (exit $code) at $(elapsed) s; the end of $out/kvxcam.log: $(tail -n 3 "$out/kvxcam.log")"
+      how="exit status $code"
+      if ((code > 128)); then how="killed by signal $((code - 128))"; fi
+      fail "kvxcam ended ($how) at $(elapsed) s; the end of its output: $(grep -v '^http' "$out/kvxcam.log" | tail -n 3)"
       break
     fi
     for meter in "$shmMeter:shared-memory:shm-meter" "$pwMeter:PipeWire:pw-meter"; do
@@ -475,7 +480,8 @@ check_rates() {  # check_rates TICK MADE LASTMADE SHMFPS PWFPS
 # it no sample may pass the first minute's most by more than the tolerance. Memory: the
 # allocator's per-thread arenas keep their high-water marks and settle only over the first few
 # minutes, so memory is judged by its trend after the first minute: no sample of the later half
-# may pass the most of the earlier half by more than the tolerance.
+# may pass the most of the earlier half by more than the tolerance. (In runs under 5 minutes
+# the earlier half ends before the arenas settle: memory is then only reported.)
 check_growth() {  # check_growth "tick rss anon fds threads"...
   local sample t rss anon fds threads baseFds=0 baseThreads=0
   local later=()
@@ -494,6 +500,10 @@ check_growth() {  # check_growth "tick rss anon fds threads"...
     fi
     later+=("$t $rss")
   done
+  if [ "$seconds" -lt "$trendSeconds" ]; then
+    echo "soak: memory not judged: its trend needs a run of $((trendSeconds / 60)) minutes or more" | tee -a "$out/table.txt"
+    return 0
+  fi
   local n=${#later[@]} half i earlyMax=0 earlyEnd=0
   half=$((n / 2))
   for ((i = 0; i < half; ++i)); do
@@ -537,10 +547,15 @@ summary() {
   fi
 }
 
-status_all=0
-for run in "${runs[@]}"; do
-  # The shell's own messages (a client ended by SIGKILL is reported "Killed") go to a log.
-  run_soak "$run" 2>> "$outRoot/$run-shell.log" || status_all=1
-  cleanup
-done
-exit "$status_all"
+main() {
+  local run result=0
+  for run in "${runs[@]}"; do
+    # The shell's own messages (a client ended by SIGKILL is reported "Killed") go to a log.
+    run_soak "$run" 2>> "$outRoot/$run-shell.log" || result=1
+    cleanup
+  done
+  return "$result"
+}
+
+# One line, read whole before it runs: the script may be edited while a soak runs.
+main; exit $?
