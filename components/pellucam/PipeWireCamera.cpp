@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "components/pellucam/PipeWireBufferLedger.h"
 #include "components/pellucam/PipeWireFrameLayout.h"
 #include "libyuv/scale_argb.h"
 #include "platform/SharedMemory.h"
@@ -47,6 +49,18 @@ void InitPipeWireOnce() {
 spa_fraction RateOf(int64_t timePerFrame) {
   const int64_t fps = (10000000 + timePerFrame / 2) / timePerFrame;
   return spa_fraction{static_cast<uint32_t>(std::max<int64_t>(fps, 1)), 1};
+}
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// How long after a consumer left the buffers still out count as kept by it: living consumers
+// give each buffer back within a frame or two.
+uint64_t TakeBackGraceMs(int64_t timePerFrame) {
+  return std::max<uint64_t>(1000, static_cast<uint64_t>(std::max<int64_t>(timePerFrame, 0) / 10000) * 3);
 }
 
 }  // namespace
@@ -84,6 +98,7 @@ struct PipeWireCamera::Impl {
     uint32_t outputNode;
   };
   std::vector<Link> links;
+  PipeWireBufferLedger ledger;  // which buffers are out with the consumers
 
   // What the node offers now: the camera's size and rate, first in the list.
   int32_t offeredWidth = 640;
@@ -102,6 +117,7 @@ struct PipeWireCamera::Impl {
   int32_t ConsumerCount() const;
   void OnFormat(const spa_pod* param);
   void Write(const CameraFrame& frame);
+  void Queue(pw_buffer* buffer, uint64_t nowMs);
 };
 
 namespace {
@@ -145,6 +161,10 @@ void OnGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, con
 void OnGlobalRemove(void* data, uint32_t id) {
   auto* impl = static_cast<Impl*>(data);
   auto& links = impl->links;
+  const uint32_t node = impl->stream != nullptr ? pw_stream_get_node_id(impl->stream) : SPA_ID_INVALID;
+  for (const Impl::Link& l : links) {
+    if (l.id == id && l.outputNode == node) impl->ledger.ConsumerGone(NowMs());
+  }
   links.erase(std::remove_if(links.begin(), links.end(), [id](const Impl::Link& l) { return l.id == id; }),
               links.end());
 }
@@ -174,11 +194,17 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   if (id == SPA_PARAM_Format) static_cast<Impl*>(data)->OnFormat(param);
 }
 
+void OnAddBuffer(void* data, pw_buffer* buffer) { static_cast<Impl*>(data)->ledger.Added(buffer); }
+
+void OnRemoveBuffer(void* data, pw_buffer* buffer) { static_cast<Impl*>(data)->ledger.Removed(buffer); }
+
 const pw_stream_events kStreamEvents = [] {
   pw_stream_events e{};
   e.version = PW_VERSION_STREAM_EVENTS;
   e.state_changed = OnStateChanged;
   e.param_changed = OnParamChanged;
+  e.add_buffer = OnAddBuffer;
+  e.remove_buffer = OnRemoveBuffer;
   return e;
 }();
 
@@ -281,6 +307,7 @@ void Impl::Disconnect() {
     core = nullptr;
   }
   links.clear();
+  ledger.Clear();
   haveFormat = false;
   streaming = false;
   lost = false;
@@ -348,14 +375,25 @@ void Impl::OnFormat(const spa_pod* param) {
   if (layout.format != SPA_VIDEO_FORMAT_BGRx) scaled.resize(static_cast<size_t>(layout.width) * layout.height * 4);
 }
 
+void Impl::Queue(pw_buffer* buffer, uint64_t nowMs) {
+  // Refused, the buffer is still PipeWire's to hand back (one taken back that was not lost).
+  if (pw_stream_queue_buffer(stream, buffer) >= 0) ledger.Sent(buffer, nowMs);
+}
+
 void Impl::Write(const CameraFrame& frame) {
+  const uint64_t now = NowMs();
   pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
+  if (buffer == nullptr) {
+    // A buffer that a consumer which went away kept is ours again.
+    buffer = static_cast<pw_buffer*>(ledger.TakeBack(now, TakeBackGraceMs(frame.timePerFrame)));
+  }
   if (buffer == nullptr) return;  // every buffer is with a consumer: this frame is dropped
+  ledger.Returned(buffer);
   spa_buffer* spa = buffer->buffer;
   spa_data& d = spa->datas[0];
   if (d.data == nullptr || d.maxsize < layout.bytes || d.chunk == nullptr) {
     if (d.chunk != nullptr) d.chunk->size = 0;
-    pw_stream_queue_buffer(stream, buffer);
+    Queue(buffer, now);
     return;
   }
   // Rows read top-down: a bottom-up frame is read from its last stored row backwards.
@@ -388,7 +426,7 @@ void Impl::Write(const CameraFrame& frame) {
     h->seq = sequence++;
     h->dts_offset = 0;
   }
-  pw_stream_queue_buffer(stream, buffer);
+  Queue(buffer, now);
   if (pw_stream_is_driving(stream)) pw_stream_trigger_process(stream);
 }
 

@@ -152,6 +152,28 @@ TEST_F(ControlApiTest, AFileThatDoesNotOpenIsExplainedAndTheOldSourceStays) {
   EXPECT_NE(s["lastError"].get<std::string>().find("notes.txt did not open"), std::string::npos);
 }
 
+// A capture device stopped and run again plays again (the engine's stop releases the device).
+TEST_F(ControlApiTest, ADeviceStoppedAndRunAgainPlaysAgain) {
+  ASSERT_EQ(Post("/api/source", "{\"kind\": \"device\", \"index\": 0}")->status, 200);
+  auto playingFrom = [this](uint64_t frames) {
+    return api_->WaitStatus(
+        [frames](const json& s) { return s.value("state", "") == "playing" && s.value("framesMade", 0ull) > frames + 5; },
+        5000);
+  };
+  EXPECT_TRUE(playingFrom(Status().value("framesMade", 0ull)));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Post("/api/playback", "{\"action\": \"stop\"}")->status, 200);
+    EXPECT_EQ(Status()["state"], "stopped");
+    ASSERT_EQ(Post("/api/playback", "{\"action\": \"run\"}")->status, 200);
+    EXPECT_TRUE(playingFrom(Status().value("framesMade", 0ull))) << round << " " << Status().dump();
+    // It stays playing: a device that gives no frames is reported stopped within a tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const json s = Status();
+    EXPECT_EQ(s["state"], "playing") << round;
+    EXPECT_TRUE(s["lastError"].is_null()) << s["lastError"];
+  }
+}
+
 TEST_F(ControlApiTest, ABodyPastTheLimitIsRefused) {
   auto r = Post("/api/settings", "{\"effect\": \"" + std::string(64 * 1024, 'x') + "\"}");
   ASSERT_TRUE(r);

@@ -180,6 +180,43 @@ TEST_F(ViewTest, WithoutAnOutputItSaysItOnlyReads) {
   EXPECT_NE(out.find("read 3 frames at 25/1 frames a second"), std::string::npos) << out;
 }
 
+// The rate lines: each gives the rate over its period and the count since the first frame, and
+// the counts of two lines differ by the frames of the later line's period.
+TEST_F(ViewTest, StatsLinesGiveThePeriodsRateAndTheCountSinceTheStart) {
+  int status = -1;
+  const std::string out = RunCommand("timeout --preserve-status -s INT 3.5 " + View() + " --size 16x16 --stats 1 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  struct Line {
+    double rate;
+    unsigned long long frames;
+    double span;
+    unsigned long long total;
+    double seconds;
+  };
+  std::vector<Line> lines;
+  size_t at = 0;
+  while ((at = out.find("pellucam-view: ", at)) != std::string::npos) {
+    Line l{};
+    if (std::sscanf(out.c_str() + at, "pellucam-view: %lf frames a second (%llu in %lf s); %llu frames in %lf s",
+                    &l.rate, &l.frames, &l.span, &l.total, &l.seconds) == 5) {
+      lines.push_back(l);
+    }
+    at += 15;
+  }
+  ASSERT_GE(lines.size(), 2u) << out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    EXPECT_GT(l.frames, 0u);
+    EXPECT_GE(l.span, 1.0);
+    // The span is printed to 10 ms, the rate from the exact span.
+    const double rate = static_cast<double>(l.frames) / l.span;
+    EXPECT_NEAR(l.rate, rate, rate * 0.006 + 0.051);
+    if (i == 0) continue;
+    EXPECT_EQ(l.total - lines[i - 1].total, l.frames);
+    EXPECT_NEAR(l.seconds - lines[i - 1].seconds, l.span, 0.011);
+  }
+}
+
 // Viewers started together share the service event; none complains.
 TEST_F(ViewTest, ViewersStartedTogetherAllGoQuietly) {
   int status = -1;
@@ -223,7 +260,7 @@ TEST(ViewHelpTest, HelpListsEveryOptionAndTheLoopbackSetup) {
   int status = -1;
   const std::string out = RunCommand(View() + " --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* text : {"--size WxH", "--frames N", "--png DIR", "--y4m -", "--v4l2 /dev/videoN", "--format",
+  for (const char* text : {"--size WxH", "--frames N", "--stats N", "--png DIR", "--y4m -", "--v4l2 /dev/videoN", "--format",
                            "YUYV", "BGR32", "I420", "modprobe v4l2loopback exclusive_caps=1 card_label="}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
@@ -231,7 +268,7 @@ TEST(ViewHelpTest, HelpListsEveryOptionAndTheLoopbackSetup) {
 
 TEST(ViewHelpTest, BadCommandLinesAreRefused) {
   for (const char* args : {"--size 0x10", "--size 640", "--size 4000x4000", "--frames 0", "--y4m out.y4m",
-                           "--format MJPG", "--fps", "--bogus"}) {
+                           "--format MJPG", "--fps", "--stats 0", "--stats 1s", "--bogus"}) {
     int status = -1;
     RunCommand(View() + " " + args + " 2>/dev/null", &status);
     EXPECT_EQ(status, 2) << args;

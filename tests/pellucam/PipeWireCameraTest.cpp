@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +307,61 @@ TEST_F(PipeWireCameraTest, TwoConsumersGetTheFramesAndOneKilledHarmsNothing) {
   stop.store(true);
   pusher.join();
   EXPECT_FALSE(pushFailed.load());
+}
+
+// A consumer killed mid-stream keeps the buffer it held; PipeWire never gives it back. The
+// node takes such buffers back, so consumers killed one after another (more than the node's
+// buffers) cost the one that stays none of its frames.
+TEST_F(PipeWireCameraTest, ConsumersKilledOneAfterAnotherCostTheOneThatStaysNoFrames) {
+  StartCamera();
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    while (!stop.load()) {
+      Push(Picture(), 400000);  // 25 frames a second
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 3;
+  GstConsumer stays;
+  ASSERT_TRUE(stays.Start(node_, ""));
+  std::mutex lock;
+  std::vector<double> arrivals;
+  std::thread reader([&] {
+    std::vector<uint8_t> frame;
+    double t = 0;
+    while (!stop.load() && stays.Frame(bytes, 10000, &frame, &t)) {
+      std::lock_guard<std::mutex> hold(lock);
+      arrivals.push_back(t);
+    }
+  });
+  auto framesSince = [&](double since) {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::count_if(arrivals.begin(), arrivals.end(), [since](double t) { return t >= since; });
+  };
+  EXPECT_TRUE(Eventually(20000, [&] { return framesSince(0) > 0; }));
+  // Each takes frames as they come (into a fakesink) until it is killed.
+  const std::vector<std::string> taker = {"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + node_, "!",
+                                          "video/x-raw", "!", "fakesink"};
+  for (int i = 0; i < 20; ++i) {  // the node has at most 16 buffers
+    std::vector<int> none;
+    const pid_t killed = SpawnPiped(taker, {}, &none);
+    ASSERT_GT(killed, 0);
+    EXPECT_TRUE(Eventually(10000, [] { return Users() == 2; })) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    KillChild(killed);
+    EXPECT_TRUE(Eventually(5000, [] { return Users() == 1; })) << i;
+  }
+  // The last one's buffer is taken back a second after it left.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const double from = Seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double rate = static_cast<double>(framesSince(from)) / (Seconds() - from);
+  stop.store(true);
+  stays.Kill();
+  reader.join();
+  pusher.join();
+  // A generous check: without the buffers taken back the rate falls towards nothing.
+  EXPECT_GT(rate, 25.0 * 0.7);
 }
 
 // The daemon restarts: the producer goes on, and the node comes back with it.

@@ -112,6 +112,10 @@ void CameraSession::NoteError(const std::string& error) {
 
 bool CameraSession::SelectSource(const SourceChoice& choice, std::string* error) {
   std::lock_guard<std::mutex> calls(calls_);
+  return SelectLocked(choice, error);
+}
+
+bool CameraSession::SelectLocked(const SourceChoice& choice, std::string* error) {
   auto fail = [&](const std::string& why) {
     *error = why;
     NoteError(why);
@@ -188,9 +192,21 @@ bool CameraSession::Playback(PlaybackAction action, int32_t positionMs, std::str
   if (!started_ || !source) return fail("nothing is playing: choose a source first");
   PlayState next = PlayState::kPlaying;
   switch (action) {
-    case PlaybackAction::kRun:
+    case PlaybackAction::kRun: {
+      bool stopped = false;
+      {
+        std::lock_guard<std::mutex> state(state_);
+        stopped = playState_ == PlayState::kStopped;
+      }
+      // A stopped capture device is released and running the engine does not open it again
+      // (nor does choosing the same device): it is closed and chosen afresh.
+      if (stopped && source->kind == SourceChoiceKind::kDevice) {
+        KVX_Close();
+        return SelectLocked(*source, error);
+      }
       KVX_Run();
       break;
+    }
     case PlaybackAction::kPause:
       if (source->kind == SourceChoiceKind::kPicture) return fail("a picture cannot be paused");
       KVX_Pause();

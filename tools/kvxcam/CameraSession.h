@@ -83,7 +83,8 @@ class CameraSession {
   void Tick();
 
  private:
-  void RedrawIfStill();  // calls_ held
+  bool SelectLocked(const SourceChoice& choice, std::string* error);  // calls_ held
+  void RedrawIfStill();                                                // calls_ held
   void NoteError(const std::string& error);
   void TickPlayback();
 

@@ -69,6 +69,39 @@ class FrameNormaliser {
   std::vector<uint8_t> image_;
 };
 
+// With --stats: a line on stderr every period with the rate the frames came at over it and the
+// count since the first frame, so that the rate over any span is the difference of two lines.
+class RateLines {
+ public:
+  explicit RateLines(int seconds) : periodMs_(static_cast<uint64_t>(seconds) * 1000) {}
+
+  void Frame() {
+    if (periodMs_ == 0) return;
+    const uint64_t now = MonotonicMs();
+    if (count_++ == 0) {
+      startMs_ = now;
+      lineMs_ = now;
+      lineCount_ = 1;
+      return;
+    }
+    if (now - lineMs_ < periodMs_) return;
+    const double span = static_cast<double>(now - lineMs_) / 1000.0;
+    const uint64_t frames = count_ - lineCount_;
+    std::fprintf(stderr, "pellucam-view: %.1f frames a second (%llu in %.2f s); %llu frames in %.2f s\n",
+                 static_cast<double>(frames) / span, static_cast<unsigned long long>(frames), span,
+                 static_cast<unsigned long long>(count_), static_cast<double>(now - startMs_) / 1000.0);
+    lineMs_ = now;
+    lineCount_ = count_;
+  }
+
+ private:
+  uint64_t periodMs_;
+  uint64_t count_ = 0;
+  uint64_t startMs_ = 0;
+  uint64_t lineMs_ = 0;
+  uint64_t lineCount_ = 0;
+};
+
 // The service side of the library's bracket: an auto-reset event, free to start with. A
 // viewer that finds one (another viewer's, or the service's) uses it; two viewers starting
 // together may both try to make it, and the one that loses opens the winner's once the winner
@@ -140,6 +173,7 @@ int Run(const ViewOptions& o) {
   int64_t written = 0;
   uint32_t rateNum = 0;
   uint32_t rateDen = 1;
+  RateLines rates(o.statsSeconds);
   auto report = [&] {
     if (sinks.empty()) {
       std::fprintf(stderr, "pellucam-view: read %lld frames at %u/%u frames a second\n",
@@ -171,6 +205,7 @@ int Run(const ViewOptions& o) {
       return 1;
     }
     lastDelivery = info.delivery;
+    rates.Frame();
     if (written == 0) {
       RateOf(info.timePerFrame, &rateNum, &rateDen);
       if (o.fps == 0) {

@@ -55,6 +55,9 @@ const char* ViewUsage() {
          "                       BGR32 or I420. YUYV and I420 keep the width even (and I420 the height)\n"
          "  --fps N              frame rate stated to the Y4M stream and the v4l2 device (default: the\n"
          "                       camera's own rate, which comes with its frames)\n"
+         "  --stats N            every N seconds, a line on stderr with the rate the frames came at over\n"
+         "                       those seconds and the count since the start, for example\n"
+         "                         pellucam-view: 30.0 frames a second (300 in 10.00 s); 4500 frames in 150.03 s\n"
          "  --timeout MS         give up when the camera cannot be opened or delivers no frame for\n"
          "                       this long (default 5000); a camera whose producer has gone delivers none\n"
          "  --help               this text\n"
@@ -117,6 +120,13 @@ bool ParseViewOptions(int argc, char** argv, ViewOptions* o, std::string* error)
         return false;
       }
       o->fps = static_cast<int>(n);
+    } else if (arg == "--stats") {
+      if (!value(&v)) return false;
+      if (!ParseInt(v, 1, 3600, &n)) {
+        *error = "--stats wants seconds, 1 to 3600";
+        return false;
+      }
+      o->statsSeconds = static_cast<int>(n);
     } else if (arg == "--timeout") {
       if (!value(&v)) return false;
       if (!ParseInt(v, 1, 3600000, &n)) {

@@ -14,6 +14,7 @@ struct ViewOptions {
   std::string v4l2Format = "YUYV";
   int fps = 0;  // 0: the camera's own rate
   uint32_t timeoutMs = 5000;
+  int statsSeconds = 0;  // 0: no rate lines
   bool help = false;
 };
 
