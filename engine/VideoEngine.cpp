@@ -62,6 +62,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     comInitialized_ = Succeeded(ComInitialize());
     responseEvent.reset(new (std::nothrow) Event(true, false));
     if (!responseEvent) return E_FAIL;
+    callGate_.reset(new (std::nothrow) Event(false, true));
+    if (!callGate_) return E_FAIL;
 
     const MediaInitRecord record = MakeMediaInitRecord();
     if (Failed(MIInitialize(&record))) return E_FAIL;
@@ -192,14 +194,15 @@ VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bo
   }
   // A bounded call spends its limit waiting for the call in flight and for its own answer
   // together: behind a call without limit on a stuck worker it still returns in time.
-  std::unique_lock<std::timed_mutex> serial(syncMutex_, std::defer_lock);
   const uint32_t start = TickCount();
-  if (waitMs == kInfinite) {
-    serial.lock();
-  } else if (!serial.try_lock_for(std::chrono::milliseconds(waitMs))) {
+  if (callGate_->Wait(waitMs) != WaitResult::kSignalled) {
     ReleaseDroppedCommand(command);  // never posted
     return Answer::kTimedOut;
   }
+  struct GateRelease {
+    Event& gate;
+    ~GateRelease() { gate.Set(); }
+  } release{*callGate_};
   const uint32_t waited = TickCount() - start;
   const uint32_t answerWaitMs = waitMs == kInfinite ? kInfinite : (waited < waitMs ? waitMs - waited : 0);
   responseEvent->Reset();

@@ -5,7 +5,7 @@
 // KVX_Release. Every command handler, frame routine and source operation runs on the worker,
 // except the direct source queries of host threads, which hold sourceLock while they use the
 // source; the worker takes sourceLock to swap the source out. Host threads post commands and
-// wait on responseEvent; syncMutex_ keeps one synchronous call of this process in flight (a
+// wait on responseEvent; callGate_ keeps one synchronous call of this process in flight (a
 // bounded call waits for it within its own limit).
 #pragma once
 
@@ -182,7 +182,8 @@ class VideoEngine {
   // output buffer is prepared again (worker).
   bool lendFrames_ = true;
   std::unique_ptr<PollTimer> pollTimer_;
-  std::timed_mutex syncMutex_;
+  // Signalled while no synchronous call is in flight; a caller takes it by waiting on it.
+  std::unique_ptr<Event> callGate_;
   bool comInitialized_ = false;
   bool mediaInitialized_ = false;
   bool oxtellStarted_ = false;

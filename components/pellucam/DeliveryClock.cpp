@@ -17,8 +17,8 @@ void DeliveryClock::Start() {
   armed_ = false;
   running_ = false;
   thread_ = std::thread([this] { Run(); });
-  // Returns once the thread runs: a process that forks right after opening the camera must
-  // not fork while the new thread is still being set up (with a sanitizer's allocator, say,
+  // Returns once the thread runs: a process that forks right after a frame must not fork
+  // while the new thread is still being set up (with a sanitizer's allocator, say,
   // whose locks the child would inherit held).
   wake_.wait(lock, [this] { return running_; });
 }

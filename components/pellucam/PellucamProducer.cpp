@@ -88,13 +88,14 @@ int32_t Open() {
     // A consumer that starts wants the current frame now: the clock delivers it.
     p.pipewire = PipeWireCamera::Start([&p] { p.clock.Kick(); });
   }
-  p.clock.Start();
+  // The clock's thread starts with the first frame: until then there is nothing to repeat
+  // (and a process that forks between opening the camera and its first frame forks with no
+  // thread of ours).
   return S_OK;
 }
 
 void Close() {
   Producer& p = TheProducer();
-  p.clock.Stop();  // without the lock: a repeat may be waiting for it
   std::unique_ptr<PipeWireCamera> pipewire;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
@@ -106,6 +107,9 @@ void Close() {
     p.memory.reset();
     p.lent = false;
   }
+  // Without the lock, which a repeat may be waiting for; with the memory gone no frame can
+  // start the clock again.
+  p.clock.Stop();
   // Outside the lock: its loop thread may be calling the clock.
   pipewire.reset();
 }
@@ -190,6 +194,7 @@ HRESULT SetImageData(const VideoFormatRecord* format, const uint8_t* pixels, uin
   // The consumers' buffers are written from the published slot: it stays as it is until the
   // slot after next is taken, which waits for this lock.
   if (p.pipewire && p.memory->Newest(&frame)) p.pipewire->Deliver(frame);
+  p.clock.Start();  // at once when it runs
   p.clock.Published(frame.timePerFrame);
   return S_OK;
 }
