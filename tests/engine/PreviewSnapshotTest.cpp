@@ -54,7 +54,7 @@ TEST_F(PreviewSnapshotTest, PreviewSizesBeyondTheFrameLimitsAreRefusedWithNothin
 TEST_F(PreviewSnapshotTest, ASnapshotNeverWaitsForTheHostsEffect) {
   // The host holds its own lock while it takes a snapshot; its camera effect needs that lock.
   struct LockingEffect : EffectObject {
-    std::timed_mutex* hostLock = nullptr;
+    std::mutex* hostLock = nullptr;
     Event entered{true, false};
     std::atomic<bool> gaveUp{false};
     int32_t Process(int32_t, int32_t*, EffectFrameSet*) override {
@@ -66,15 +66,20 @@ TEST_F(PreviewSnapshotTest, ASnapshotNeverWaitsForTheHostsEffect) {
         return 1;
       }
       entered.Set();  // only once the worker really waits for the host's lock
-      if (!hostLock->try_lock_for(std::chrono::seconds(3))) {
-        gaveUp = true;
-        return 1;
+      // Polled rather than a timed lock, which the race detector cannot follow.
+      const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (!hostLock->try_lock()) {
+        if (std::chrono::steady_clock::now() > giveUpAt) {
+          gaveUp = true;
+          return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       hostLock->unlock();
       return 1;
     }
   } effect;
-  std::timed_mutex hostLock;
+  std::mutex hostLock;
   effect.hostLock = &hostLock;
   Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile);
   EffectObject* chosen = &effect;

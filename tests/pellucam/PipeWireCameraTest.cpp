@@ -299,10 +299,18 @@ TEST_F(PipeWireCameraTest, TwoConsumersGetTheFramesAndOneKilledHarmsNothing) {
     ASSERT_TRUE(b.Frame(bytes, 10000, &frameB, &t)) << i;
   }
   EXPECT_EQ(Users(), 2);
-  const uint8_t before = frameA[1];
   a.Kill();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(b.Frame(bytes, 5000, &frameB, &t)) << i;
-  EXPECT_NE(frameB[1], before);  // still moving
+  // Still moving: the staying consumer sees the shade change twice (whatever it had queued
+  // before the kill, the second change is a frame pushed after it). A loaded machine may hand
+  // it the same shade a few times in a row, so it may take up to 60 frames.
+  int changes = 0;
+  uint8_t shade = frameB[1];
+  for (int i = 0; i < 60 && changes < 2; ++i) {
+    ASSERT_TRUE(b.Frame(bytes, 5000, &frameB, &t)) << i;
+    if (frameB[1] != shade) ++changes;
+    shade = frameB[1];
+  }
+  EXPECT_EQ(changes, 2);
   EXPECT_TRUE(Eventually(5000, [] { return Users() == 1; }));
   stop.store(true);
   pusher.join();
