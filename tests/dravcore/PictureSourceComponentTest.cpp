@@ -8,7 +8,7 @@
 #include "compositing/FrameBuffer.h"
 #include "platform/ComponentTable.h"
 #include "sources/PictureSource.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/PictureFixtures.h"
 
 #include <png.h>
 #include <turbojpeg.h>

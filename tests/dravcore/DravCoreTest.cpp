@@ -9,7 +9,7 @@
 
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "components/nimbrel/DeviceArea.h"
 #include "platform/Nimbrel.h"
 #include "sources/CaptureDeviceSource.h"
-#include "tests/capture/ProxyTestSupport.h"
+#include "tests/nimbrel/ProxyTestSupport.h"
 #include "tests/fakes/FakeV4l2.h"
 
 namespace {

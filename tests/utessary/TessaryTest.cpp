@@ -23,7 +23,7 @@
 #include "platform/uTessary.h"
 #include "sources/MediaFileSource.h"
 #include "tests/fakes/TestClock.h"
-#include "tests/media/ClipWriter.h"
+#include "tests/support/ClipWriter.h"
 
 namespace {
 

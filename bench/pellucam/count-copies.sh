@@ -5,11 +5,11 @@
 # memcpy/memmove, and every libyuv copy, scale or conversion that writes a frame into a
 # PipeWire consumer's buffer, against the number of pushes, over bench_vcam's own benchmarks
 # (1080p pushes without PipeWire; 720p pushes to a PipeWire BGRx consumer). Slow: a couple of
-# minutes. Usage: bench/vcam/count-copies.sh [BUILD_DIR]   (default build/)
+# minutes. Usage: bench/pellucam/count-copies.sh [BUILD_DIR]   (default build/)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
-bench="$build/bench/vcam/bench_vcam"
+bench="$build/bench/pellucam/bench_vcam"
 [ -x "$bench" ] || { echo "no $bench: build first (scripts/test.sh)" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 work="$(mktemp -d)"

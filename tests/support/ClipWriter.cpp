@@ -1,4 +1,4 @@
-#include "tests/media/ClipWriter.h"
+#include "tests/support/ClipWriter.h"
 
 #include <cmath>
 #include <cstdio>

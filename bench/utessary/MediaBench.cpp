@@ -20,7 +20,7 @@ extern "C" {
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
 #include "platform/uTessary.h"
-#include "tests/media/ClipWriter.h"
+#include "tests/support/ClipWriter.h"
 
 namespace {
 

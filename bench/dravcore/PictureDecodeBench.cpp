@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/DravCore.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 

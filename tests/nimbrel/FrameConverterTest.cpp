@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/nimbrel/FrameConverter.h"
-#include "tests/capture/CapturePictures.h"
+#include "tests/nimbrel/CapturePictures.h"
 
 namespace {
 

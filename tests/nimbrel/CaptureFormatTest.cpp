@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/Nimbrel.h"
-#include "tests/capture/CapturePictures.h"
-#include "tests/capture/ProxyTestSupport.h"
+#include "tests/nimbrel/CapturePictures.h"
+#include "tests/nimbrel/ProxyTestSupport.h"
 #include "tests/fakes/FakeV4l2.h"
 
 namespace {
