@@ -22,7 +22,7 @@
 #include "platform/Result.h"
 #include "tests/e2e/ViewerFrame.h"
 #include "tests/support/ClipWriter.h"
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/support/ProcessHelpers.h"
 #include "tests/support/PictureFixtures.h"
 
 namespace {

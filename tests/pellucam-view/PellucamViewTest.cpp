@@ -19,7 +19,7 @@
 #include "platform/ComponentTable.h"
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/support/ProcessHelpers.h"
 #include "tests/pellucam/TestPictures.h"
 
 namespace {

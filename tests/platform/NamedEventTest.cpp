@@ -10,7 +10,7 @@
 
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/support/ProcessHelpers.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pellucam/OwnNamespace.h"
+#include "tests/support/OwnNamespace.h"
 
 extern char** environ;
 
