@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 cache="${BENCH_CACHE:-$build/bench-cache}"
-bench="$build/bench/face/face_focus_bench"
+bench="$build/bench/ostrel/face_focus_bench"
 [ -x "$bench" ] || { echo "face: build first (scripts/build.sh)" >&2; exit 1; }
 mkdir -p "$cache"
 clip="$cache/Megamind.avi"

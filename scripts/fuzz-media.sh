@@ -12,7 +12,7 @@ mkdir -p "$out/corpus" "$out/crashes"
 
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root")
 sources=(tests/fuzz/MediaFuzzer.cpp components/utessary/*.cpp platform/uTessary.cpp platform/uQb.cpp
-         platform/Utf16.cpp platform/OsPosix.cpp components/uqb/Qb.cpp)
+         platform/Utf16.cpp platform/OsPosix.cpp components/uqb/QbAdapter.cpp)
 # shellcheck disable=SC2046
 clang++ "${flags[@]}" "${sources[@]}" -o "$out/media_fuzzer" \
   $(pkg-config --libs libavformat libavcodec libswscale libavutil) -lpthread

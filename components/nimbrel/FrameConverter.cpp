@@ -36,7 +36,7 @@ struct FrameConverter::Format {
 
 namespace {
 
-// Costs: the order the conversions measure in bench/capture (640 x 480: 24-bit and B,G,R,x
+// Costs: the order the conversions measure in bench/nimbrel (640 x 480: 24-bit and B,G,R,x
 // about 2x a memcpy of the output, the other 32-bit orders 2.6x, RGB565 3.6x, 4:2:2 4.1x,
 // NV12/NV21 4.6x, I420/YV12 4.9x, MJPEG 23x); grey, cheap as it is, last of all: it has no
 // colour.

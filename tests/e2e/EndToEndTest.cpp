@@ -21,9 +21,9 @@
 #include "platform/Nimbrel.h"
 #include "platform/Result.h"
 #include "tests/e2e/ViewerFrame.h"
-#include "tests/media/ClipWriter.h"
-#include "tests/pellucam/ProcessHelpers.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/ClipWriter.h"
+#include "tests/support/ProcessHelpers.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/DravCore.h"
 #include "platform/uRovenna.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "platform/uTessary.h"
 #include "tests/fakes/FaultingComponents.h"
 #include "tests/fakes/TestClock.h"
-#include "tests/media/ClipWriter.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/ClipWriter.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "tests/kvxcam/KvxCamProcess.h"
-#include "tests/media/ClipWriter.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/ClipWriter.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 

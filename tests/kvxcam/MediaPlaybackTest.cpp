@@ -9,8 +9,8 @@
 
 #include "tests/kvxcam/ControlTestSupport.h"
 #include "tests/kvxcam/KvxCamProcess.h"
-#include "tests/media/ClipWriter.h"
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/ClipWriter.h"
+#include "tests/support/PictureFixtures.h"
 
 using nlohmann::json;
 

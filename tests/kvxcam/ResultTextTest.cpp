@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "tests/pictures/PictureFixtures.h"
+#include "tests/support/PictureFixtures.h"
 #include "tools/kvxcam/ResultText.h"
 
 namespace {

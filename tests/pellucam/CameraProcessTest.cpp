@@ -18,7 +18,7 @@
 #include "platform/SharedMemory.h"
 #include "tests/fakes/TestClock.h"
 #include "tests/pellucam/CameraTestSupport.h"
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/support/ProcessHelpers.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/ComponentTable.h"
 #include "platform/Futex.h"
 #include "platform/Pellucam.h"
-#include "tests/pellucam/OwnNamespace.h"
+#include "tests/support/OwnNamespace.h"
 #ifndef _WIN32
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/support/ProcessHelpers.h"
 #endif
 
 // The camera with the real driver, in a namespace of this test's own; the test process is

@@ -16,7 +16,7 @@
 #include "platform/Pellucam.h"
 #include "platform/SharedMemory.h"
 #include "tests/pellucam/CameraTestSupport.h"
-#include "tests/pellucam/OwnNamespace.h"
+#include "tests/support/OwnNamespace.h"
 
 namespace {
 

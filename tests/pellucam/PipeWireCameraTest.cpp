@@ -23,7 +23,7 @@
 #include "platform/ComponentTable.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/PipeWireSession.h"
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/support/ProcessHelpers.h"
 #include "tests/pellucam/TestPictures.h"
 
 namespace {

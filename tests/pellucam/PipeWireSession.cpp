@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/pellucam/ProcessHelpers.h"
+#include "tests/support/ProcessHelpers.h"
 
 extern char** environ;
 

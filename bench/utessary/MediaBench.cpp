@@ -1,0 +1,145 @@
+// Decoding a 1280x720 clip through the media library against FFmpeg decoding the same clip
+// to nothing, in the same run. Process CPU time counts every thread (the decoder's frame
+// threads and the library's decode-ahead thread). Also the time of one frame read while the
+// library plays with decode-ahead, paced like the engine's worker.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/Utf16.h"
+#include "platform/uQb.h"
+#include "platform/uTessary.h"
+#include "tests/support/ClipWriter.h"
+
+namespace {
+
+constexpr int kFrames = 100;  // four seconds at 25 fps
+std::string g_clip;
+const char* g_codec = "mpeg4";
+
+// The baseline: demux and decode every frame, converting nothing.
+void BM_FfmpegDecodeToNothing(benchmark::State& state) {
+  for (auto _ : state) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, g_clip.c_str(), nullptr, nullptr) < 0) {
+      state.SkipWithError("open");
+      return;
+    }
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+    decoder->thread_count = 4;
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    avcodec_open2(decoder, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int frames = 0;
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+      av_packet_unref(packet);
+      while (avcodec_receive_frame(decoder, frame) == 0) ++frames;
+    }
+    avcodec_send_packet(decoder, nullptr);
+    while (avcodec_receive_frame(decoder, frame) == 0) ++frames;
+    benchmark::DoNotOptimize(frames);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+// Every frame through MIGetVideoFrameData at its position, converted at `width` x `height`.
+void BM_LibraryFramesAtPositions(benchmark::State& state) {
+  const auto width = static_cast<int32_t>(state.range(0));
+  const auto height = static_cast<int32_t>(state.range(1));
+  const bool ahead = state.range(2) != 0;
+  std::u16string path;
+  Utf8ToUtf16(g_clip, path);
+  for (auto _ : state) {
+    HRESULT r = 0;
+    const MediaObject object = MINewCreateMediaObject(path.c_str(), (static_cast<uint32_t>(height) << 16) | width, 8, &r);
+    if (object == 0) {
+      state.SkipWithError("create");
+      return;
+    }
+    MIInitializeVideoStream(object, width, height, 8);
+    if (ahead) MISetVideoState(object, 2, 0);
+    ImageDescriptor d{};
+    for (int k = 0; k < kFrames; ++k) {
+      if (MIGetVideoFrameData(object, &d, static_cast<uint32_t>(k * 40 + 20)) < 0) state.SkipWithError("frame");
+    }
+    benchmark::DoNotOptimize(d.pixelHeader);
+    MIReleaseMediaObject(object);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+// One read at a time, paced: the decode-ahead thread has the frame ready between reads.
+void BM_FrameReadWhileRunning(benchmark::State& state) {
+  std::u16string path;
+  Utf8ToUtf16(g_clip, path);
+  std::vector<double> micros;
+  for (auto _ : state) {
+    HRESULT r = 0;
+    const MediaObject object = MINewCreateMediaObject(path.c_str(), (240u << 16) | 320u, 8, &r);
+    MIInitializeVideoStream(object, 320, 240, 8);
+    MISetVideoState(object, 2, 0);
+    ImageDescriptor d{};
+    for (int k = 0; k < kFrames; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto start = std::chrono::steady_clock::now();
+      MIGetVideoFrameData(object, &d, static_cast<uint32_t>(k * 40 + 20));
+      const auto end = std::chrono::steady_clock::now();
+      micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    MIReleaseMediaObject(object);
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+}
+
+}  // namespace
+
+BENCHMARK(BM_FfmpegDecodeToNothing)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LibraryFramesAtPositions)
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({320, 240, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_FrameReadWhileRunning)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  InstallRealTessary();
+  InstallRealQb();
+  char dir[] = "/tmp/kvx-media-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  if (HasEncoder("libx264")) g_codec = "libx264";
+  g_clip = std::string(dir) + "/clip720.mp4";
+  ClipSpec spec{g_codec, "mp4", 1280, 720, 25, 1, kFrames, 1, 1, 50, 2};
+  spec.texture = true;
+  if (!WriteClip(g_clip, spec)) return 1;
+  benchmark::AddCustomContext("clip", std::string(g_codec) + " 1280x720, 100 frames at 25 fps");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  return 0;
+}
