@@ -147,7 +147,7 @@ TEST_F(CTableEffectExportsTest, ATableWithASlotMissingIsRefusedAndReservedSlotsM
     EXPECT_EQ(KVX_SelectEffect(&chosen, &use), E_POINTER) << c.slot;
     EXPECT_EQ(KVX_GetPreviewFrame(chosen, &image), E_POINTER) << c.slot;
     Barrier();
-    EXPECT_EQ(engine->compositor->GetEffect(), nullptr) << c.slot;
+    EXPECT_EQ(engine->Compositor()->GetEffect(), nullptr) << c.slot;
     EXPECT_STREQ(effect.order, "") << c.slot << ": nothing of a refused table is called";
   }
   effect.objectTable = nullptr;
@@ -157,7 +157,7 @@ TEST_F(CTableEffectExportsTest, ATableWithASlotMissingIsRefusedAndReservedSlotsM
   CTableEffectInit(&effect);
   EXPECT_EQ(KVX_SelectEffect(&chosen, &use), S_OK);
   Barrier();
-  EXPECT_EQ(engine->compositor->GetEffect(), chosen);
+  EXPECT_EQ(engine->Compositor()->GetEffect(), chosen);
   EXPECT_EQ(effect.calls[kRestart], 1);
   EXPECT_EQ(KVX_GetPreviewFrame(chosen, &image), S_OK);
   EXPECT_EQ(effect.calls[kGetFlags], 1);
