@@ -76,7 +76,9 @@ KVX_API int32_t KVX_SetEnhance(const int32_t* brightness, const int32_t* contras
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = EngineWithCompositor();
     if (engine == nullptr || brightness == nullptr || contrast == nullptr) return E_FAIL;
-    engine->Compositor()->SetTone(brightness, contrast);
+    // The export answers 0 once the pointers are checked; a compositor whose tone stage could
+    // not be made keeps the settings it had.
+    (void)engine->Compositor()->SetTone(brightness, contrast);
     engine->RequestRefresh();
     return S_OK;
   });

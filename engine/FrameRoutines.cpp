@@ -13,7 +13,8 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   const int32_t w = outputWidth_;
   const int32_t h = outputHeight_;
   if (outputBuffer_->pixelHeader.width != w || outputBuffer_->pixelHeader.height != h) outputHoldsFrame_ = false;
-  outputBuffer_->Resize(w, h);
+  // An output buffer whose memory cannot be had stays empty: the compositor skips the frame.
+  (void)outputBuffer_->Resize(w, h);
   // Composed straight into the camera's memory when it lends some, so that the push only
   // publishes the frame; otherwise into outputBuffer, which the push copies.
   const bool inCamera = LendCameraFrame(w, h);
@@ -66,7 +67,8 @@ bool VideoEngine::LendCameraFrame(int32_t width, int32_t height) {
 
 void VideoEngine::ShowLogoFrame() {
   const uint32_t start = TickCount();
-  if (logoSource_ && captureBuffer_) logoSource_->ReadFrame(captureBuffer_.get());
+  // A logo that cannot be read leaves the capture buffer as it was, and that is composed.
+  if (logoSource_ && captureBuffer_) (void)logoSource_->ReadFrame(captureBuffer_.get());
   previewReady_ = 33;
   int32_t flags = 0;
   ProcessAndDeliver(&flags);
@@ -98,7 +100,7 @@ int32_t VideoEngine::PrepareOutputBuffer(int32_t width, int32_t height) {
   ReleaseScratch();
   if (!outputBuffer_) return 0;
   outputBuffer_->Reset();
-  outputBuffer_->Resize(width, height);
+  (void)outputBuffer_->Resize(width, height);  // empty when it cannot be had, as above
   outputHoldsFrame_ = false;
   // The camera's memory starts afresh as well.
   cameraFrame_.Reset();

@@ -12,17 +12,18 @@ HRESULT VideoEngine::BeginPreview(int32_t width, int32_t height) { return SetPre
 
 HRESULT VideoEngine::EndPreview() { return SetPreview(false, 0, 0); }
 
+// A preview buffer whose memory cannot be had stays empty, and the preview shows nothing.
 HRESULT VideoEngine::SetPreview(bool on, int32_t width, int32_t height) {
   ScopedLock host(previewHostLock_);
   if (on) {
-    previewImage_.Resize(width, height);
+    (void)previewImage_.Resize(width, height);
   } else {
     previewImage_.Reset();
     previewRender_.Reset();
   }
   ScopedLock lock(previewLock_);
   if (on) {
-    previewCopy_.Resize(width, height);
+    (void)previewCopy_.Resize(width, height);
     previewReady_ = 1;
   } else {
     previewCopy_.Reset();
@@ -41,7 +42,7 @@ HRESULT VideoEngine::GetPreviewFrame(EffectObject* previewEffect, ImageDescripto
     image->pixelHeader = previewImage_.imageDescriptor->pixelHeader;
     previewCopy_.imageDescriptor->displayWidth = previewCopy_.displayWidth;
     previewCopy_.imageDescriptor->displayHeight = previewCopy_.displayHeight;
-    previewRender_.CopyFrom(previewCopy_);
+    (void)previewRender_.CopyFrom(previewCopy_);  // left empty when it cannot be had
   }
   // The host's preview effect renders from that copy, with the worker free to go on.
   int32_t flags = 0;
@@ -56,9 +57,10 @@ HRESULT VideoEngine::GetPreviewFrame(EffectObject* previewEffect, ImageDescripto
 
 HRESULT VideoEngine::TakeSnapshot(ImageDescriptor* image) {
   if (!outputBuffer_) return E_FAIL;
-  // The last frame the camera got; the worker holds this lock only to copy a frame in.
+  // The last frame the camera got; the worker holds this lock only to copy a frame in. The
+  // snapshot answers 0 whatever the copy answers: a host image it cannot fill stays as it was.
   ScopedLock lock(snapshotLock_);
-  RovennaCopyImage(*image, *deliveredFrame_.imageDescriptor, 1);
+  (void)RovennaCopyImage(*image, *deliveredFrame_.imageDescriptor, 1);
   return S_OK;
 }
 
@@ -69,7 +71,7 @@ void VideoEngine::CopyPreview() {
   if (captureBuffer_) {
     const ImageDescriptor* captured = captureBuffer_->imageDescriptor;
     if (captured->pixelHeader != nullptr && captured->width != 0 && captured->height != 0) {
-      RovennaCopyImage(*previewCopy_.imageDescriptor, *captured, 1);
+      (void)RovennaCopyImage(*previewCopy_.imageDescriptor, *captured, 1);  // else it stays black
     }
     previewCopy_.displayWidth = captured->width;
     previewCopy_.displayHeight = captured->height;
@@ -77,11 +79,12 @@ void VideoEngine::CopyPreview() {
   previewReady_ = 0;
 }
 
+// A frame that cannot be kept leaves deliveredFrame_ empty: a snapshot then copies nothing.
 void VideoEngine::KeepDeliveredFrame(const FrameBuffer& frame, bool inCamera) {
   ScopedLock lock(snapshotLock_);
   if (inCamera) {
-    deliveredFrame_.ShareFrom(frame);
+    (void)deliveredFrame_.ShareFrom(frame);
   } else {
-    deliveredFrame_.CopyFrom(frame);
+    (void)deliveredFrame_.CopyFrom(frame);
   }
 }

@@ -49,13 +49,15 @@ HRESULT VideoEngine::InstallSource(VideoSource* newSource) {
   int32_t h = ScaledSize(outputHeight_, currentScale_);
   sourceRequestWidth_ = w;
   sourceRequestHeight_ = h;
-  newSource->SetOutputSize(&w, &h);
+  // The still is read at whatever size it took; the read tells whether it can be shown.
+  (void)newSource->SetOutputSize(&w, &h);
   ForgetSourceFrame();
   sourceRequestWidth_ = w;
   sourceRequestHeight_ = h;
   PrepareOutputBuffer(outputWidth_, outputHeight_);
   int32_t flags = 0;
-  ReadAndDeliverFrame(&flags);
+  // Installed even when its first frame cannot be read: the camera keeps what it shows.
+  (void)ReadAndDeliverFrame(&flags);
   if ((flags & kRedrawAgain) != 0) queue_.Post({kCmdRedraw, 0});
   return S_OK;
 }
@@ -86,13 +88,13 @@ void VideoEngine::PollOutputSize() {
   if (still) {
     int32_t sw = ScaledSize(w, currentScale_);
     int32_t sh = ScaledSize(h, currentScale_);
-    s->SetOutputSize(&sw, &sh);
+    (void)s->SetOutputSize(&sw, &sh);  // read at whatever size it took, as on installation
     ForgetSourceFrame();
   }
   if (logoSource_) {
     int32_t lw = w;
     int32_t lh = h;
-    logoSource_->SetOutputSize(&lw, &lh);
+    (void)logoSource_->SetOutputSize(&lw, &lh);  // likewise
   }
   if (compositor_) compositor_->OnOutputSizeChanged();
   int32_t flags = 0;
@@ -102,7 +104,7 @@ void VideoEngine::PollOutputSize() {
   else if (!still && st == kStatePaused && !frameWasTheSources)
     RedrawFrame(&flags);
   else
-    ReadAndDeliverFrame(&flags);
+    (void)ReadAndDeliverFrame(&flags);  // a frame that cannot be read: the camera keeps the last
 }
 
 void VideoEngine::RescaleStill() {
@@ -112,11 +114,11 @@ void VideoEngine::RescaleStill() {
     currentScale_ = requestedScale_.load();
     int32_t w = ScaledSize(outputWidth_, currentScale_);
     int32_t h = ScaledSize(outputHeight_, currentScale_);
-    s->SetOutputSize(&w, &h);
+    (void)s->SetOutputSize(&w, &h);  // as on installation
     ForgetSourceFrame();
     PrepareOutputBuffer(outputWidth_, outputHeight_);
     int32_t flags = 0;
-    ReadAndDeliverFrame(&flags);
+    (void)ReadAndDeliverFrame(&flags);
   } else {
     int32_t flags = 0;
     RedrawFrame(&flags);
@@ -170,9 +172,10 @@ HRESULT VideoEngine::GetPlayTime(int32_t* positionMs, int32_t* durationMs) {
   ScopedLock lock(sourceLock_);
   VideoSource* s = source_.load();
   if (s == nullptr) return E_FAIL;
-  s->GetDuration(durationMs);
+  // Both fail only for a null pointer.
+  (void)s->GetDuration(durationMs);
   int32_t position = 0;
-  s->GetPosition(&position);
+  (void)s->GetPosition(&position);
   *positionMs = position;
   if (state_.load() == kStateStopped) *positionMs = *durationMs;
   return S_OK;

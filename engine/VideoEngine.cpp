@@ -74,7 +74,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     output_.reset(new (std::nothrow) VirtualCameraOutput());
     if (!captureBuffer_ || !outputBuffer_ || !output_) return E_FAIL;
 
-    OxtellStart();
+    (void)OxtellStart();  // its answer means nothing to the engine
     oxtellStarted_ = true;
 
     // The logo beside the host executable. A directory that does not fit gives no logo (as
@@ -95,10 +95,11 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     FallBackToInstalledFile(logo.path, kSourcePathCapacity, "Logo.jpg");
     const int32_t stillKind = kSourceStillImage;
     logoSource_.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
-    if (logoSource_) logoSource_->Open(captureBuffer_.get());
+    if (logoSource_) (void)logoSource_->Open(captureBuffer_.get());  // a logo that cannot open is not shown
 
     compositor_.reset(new (std::nothrow) EffectCompositor());
-    if (compositor_) compositor_->Init();
+    // Construction goes on whatever Init answers: a stage it could not make is skipped.
+    if (compositor_) (void)compositor_->Init();
 
     if (output_->Open() == 0) return E_FAIL;
 
@@ -108,7 +109,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     sourceRequestHeight_ = 240;
     PrepareOutputBuffer(320, 240);
     // Until a frame is delivered, a snapshot is a black frame of the first output size.
-    deliveredFrame_.Resize(320, 240);
+    (void)deliveredFrame_.Resize(320, 240);  // empty when it cannot be had: no snapshot is copied
 
     if (EngineFaultsForTest().failQueueInit || Failed(queue_.InitQueue())) return E_FAIL;
 
@@ -145,12 +146,12 @@ void VideoEngine::Teardown() {
   deliveredFrame_.Reset();
   output_.reset();
   if (oxtellStarted_) {
-    OxtellStop();
+    (void)OxtellStop();
     oxtellStarted_ = false;
   }
   responseEvent_.reset();
   if (mediaInitialized_) {
-    MIUnInitialize();
+    (void)MIUnInitialize();  // nothing is left to do about a library that fails to let go
     mediaInitialized_ = false;
   }
   if (comInitialized_) {
@@ -174,7 +175,7 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
     const MediaInitRecord record = MakeMediaInitRecord();
     if (Succeeded(MIInitialize(&record))) {
       code = engine->WorkerLoop();
-      MIUnInitialize();
+      (void)MIUnInitialize();
     }
     ComUninitialize();
   }

@@ -72,7 +72,7 @@ class VideoEngine {
   void StopPollTimer();
   int32_t State() const { return state_.load(); }
   // What the worker stored for the last command that answers with a result.
-  HRESULT LastResult() const { return lastResult_.load(); }
+  [[nodiscard]] HRESULT LastResult() const { return lastResult_.load(); }
   // Made by the construction and kept until the teardown; null when it could not be made.
   EffectCompositor* Compositor() const { return compositor_.get(); }
   void SetLoop(bool on) { loopOff_ = on ? 0 : 1; }
@@ -130,8 +130,8 @@ class VideoEngine {
 
   // Frame routines (worker).
   void ShowLogoFrame();
-  HRESULT RedrawFrame(int32_t* flags);
-  HRESULT ReadAndDeliverFrame(int32_t* flags);
+  HRESULT RedrawFrame(int32_t* flags);  // always S_OK
+  [[nodiscard]] HRESULT ReadAndDeliverFrame(int32_t* flags);
   int32_t PrepareOutputBuffer(int32_t width, int32_t height);
   void ProcessAndDeliver(int32_t* flags);
   // Points cameraFrame_ at the camera's memory for the next frame; false when the camera lends
@@ -141,7 +141,7 @@ class VideoEngine {
   void PostRedrawIfIdle(int32_t flags);
 
   // Source selection and size negotiation (worker).
-  HRESULT InstallSource(VideoSource* newSource);
+  [[nodiscard]] HRESULT InstallSource(VideoSource* newSource);
   void PollOutputSize();
   void RescaleStill();
   void DeleteCurrentSource();
@@ -153,7 +153,7 @@ class VideoEngine {
   void ReleaseScratch();
 
   // Preview and snapshot: the worker's side (engine/PreviewSnapshot.cpp).
-  HRESULT SetPreview(bool on, int32_t width, int32_t height);
+  [[nodiscard]] HRESULT SetPreview(bool on, int32_t width, int32_t height);
   void CopyPreview();
   void KeepDeliveredFrame(const FrameBuffer& frame, bool inCamera);
 
@@ -230,8 +230,8 @@ class VideoEngine {
 // The singleton: null while no engine exists.
 VideoEngine* GetEngine();
 // KVX_Initialize and KVX_Release.
-HRESULT EngineInitialize(const HostWindow* hostWindow);
-HRESULT EngineRelease();
+[[nodiscard]] HRESULT EngineInitialize(const HostWindow* hostWindow);
+[[nodiscard]] HRESULT EngineRelease();
 // Tests: waits for the workers of engines that KVX_Release had to leave alive, then frees them.
 void JoinAbandonedEnginesForTest();
 // The media library's file-open callback: the file opener with the path and two zeros.

@@ -177,7 +177,7 @@ void VideoEngine::HandleTick() {
     return;
   }
   // End of the stream, or a read that failed.
-  if (s != nullptr) s->Stop();
+  if (s != nullptr) (void)s->Stop();  // stopped either way
   state_ = kStateStopped;
   if (loopOff_.load() == 0 && !IsStill(s)) ShowLogoFrame();
 }
@@ -203,8 +203,9 @@ void VideoEngine::HandleSeek(int32_t position) {
     HRESULT r = s->Seek(position);
     lastResult_ = r;
     if (Succeeded(r)) {
+      // The caller gets the seek's result; the frame there is shown when it can be read.
       int32_t flags = 0;
-      ReadAndDeliverFrame(&flags);
+      (void)ReadAndDeliverFrame(&flags);
     }
   }
   responseEvent_->Set();
@@ -218,7 +219,7 @@ void VideoEngine::HandleRun() {
     state_ = kStateStopped;
     PrepareOutputBuffer(outputWidth_, outputHeight_);
     int32_t flags = 0;
-    ReadAndDeliverFrame(&flags);
+    (void)ReadAndDeliverFrame(&flags);  // a still answers 0 whatever its read answers
     if ((flags & kRedrawAgain) != 0)
       queue_.Post({kCmdRedraw, 0});
     else

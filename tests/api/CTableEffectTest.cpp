@@ -37,9 +37,9 @@ class CTableEffectTest : public ::testing::Test {
   void SetUp() override {
     CTableEffectInit(&effect);
     ASSERT_EQ(compositor.Init(), 1);
-    input.Resize(320, 240);
+    EXPECT_EQ(input.Resize(320, 240), 1);
     Paint(input, 10, 20, 200);
-    output.Resize(320, 240);
+    EXPECT_EQ(output.Resize(320, 240), 1);
   }
   EffectObject* Object() { return CTableEffectObject(&effect); }
   void SelectAndEnable() {
@@ -112,7 +112,7 @@ TEST_F(CTableEffectTest, AnOutputSizeChangeRestartsOnlyForTheTwoCodes) {
 
 TEST_F(CTableEffectTest, ThePreviewRendersThroughTheTable) {
   FrameBuffer target;
-  target.Resize(320, 240);
+  EXPECT_EQ(target.Resize(320, 240), 1);
   ImageDescriptor host = *target.imageDescriptor;
   int32_t flags = 0;
   EXPECT_EQ(compositor.RenderPreview(input.imageDescriptor, &host, Object(), &flags), S_OK);
