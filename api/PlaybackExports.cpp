@@ -59,9 +59,9 @@ KVX_API int32_t KVX_Seek(const int32_t* positionMs) {
     const VideoEngine::Answer answer =
         engine->SyncCall({kCmdSeek, position}, false, true, EngineLimitsForTest().playbackWaitMs);
     // No worker to answer (it has ended, or this is the worker calling back): nothing was
-    // sought, whatever lastResult holds from before.
+    // sought, whatever LastResult() holds from before.
     if (answer == VideoEngine::Answer::kWorkerGone) return E_ENGINE_TIMEOUT;
-    // Not answered in time (possibly never posted, behind another call): whatever lastResult
+    // Not answered in time (possibly never posted, behind another call): whatever LastResult()
     // holds is not this seek's.
     if (answer == VideoEngine::Answer::kTimedOut) return E_ENGINE_TIMEOUT;
     return engine->LastResult();

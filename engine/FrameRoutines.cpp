@@ -16,14 +16,14 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   // An output buffer whose memory cannot be had stays empty: the compositor skips the frame.
   (void)outputBuffer_->Resize(w, h);
   // Composed straight into the camera's memory when it lends some, so that the push only
-  // publishes the frame; otherwise into outputBuffer, which the push copies.
+  // publishes the frame; otherwise into outputBuffer_, which the push copies.
   const bool inCamera = LendCameraFrame(w, h);
   FrameBuffer* frame = inCamera ? &cameraFrame_ : outputBuffer_.get();
   bool composed = false;
   if (compositor_) compositor_->ProcessFrame(captureBuffer_.get(), frame, flags, &composed);
   if (composed) outputHoldsFrame_ = true;
   // A frame that needed more memory than the camera lends ended up in memory of its own: it
-  // is copied in, and the next ones are composed in outputBuffer until it is prepared again.
+  // is copied in, and the next ones are composed in outputBuffer_ until it is prepared again.
   const bool stillLent = inCamera && cameraFrame_.HoldsLentMemory();
   if (inCamera && !stillLent) lendFrames_ = false;
   // Nothing was composed since the buffer was prepared (no logo to show, no frame yet): the

@@ -11,7 +11,7 @@ int32_t VideoEngine::WorkerLoop() {
     } catch (...) {
       // A source or component that raised must not end the worker: the command counts as
       // failed. A command that answers is answered, so its caller goes on; one that does not
-      // leaves responseEvent alone, or a caller waiting for a later command would take this
+      // leaves responseEvent_ alone, or a caller waiting for a later command would take this
       // for its answer.
       DebugOutput("uKvxCoreLib: a command raised an exception; it failed\n");
       ReleaseUnservedArgument(command);
