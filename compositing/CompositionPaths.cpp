@@ -49,7 +49,8 @@ void EffectCompositor::StartPair(Frame& frame, int32_t writeStagesAfterFirst) {
 }
 
 void EffectCompositor::CopyStage(Frame& frame) {
-  GuardedCall([&] { (void)RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1); });
+  GuardedCall(
+      [&] { (void)RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1); });
   frame.pair.Swap();
 }
 
@@ -74,7 +75,9 @@ void EffectCompositor::ZoomStage(Frame& frame) {
     const bool mirrored = IsBottomUp(in->formatTag) || IsBottomUp(canvas->pixelHeader.rowOrderTag);
     const PixelRect crop = ZoomCropRect(zoomRect, mx, my, size.height, mirrored);
     (void)result->Resize(frame.outW, frame.outH);
-    GuardedCall([&] { (void)ResizeMapDibWithRect(*result->imageDescriptor, &whole, *canvas->imageDescriptor, &crop); });
+    GuardedCall([&] {
+      (void)ResizeMapDibWithRect(*result->imageDescriptor, &whole, *canvas->imageDescriptor, &crop);
+    });
     (void)canvas->Resize(frame.outW, frame.outH);
   } else {
     const int32_t inH = AbsoluteHeight(in);
@@ -122,7 +125,8 @@ void EffectCompositor::ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored) {
   const PixelRect whole{0, 0, frame.outW, frame.outH};
   (void)frame.pair.spare->Resize(frame.outW, frame.outH);
   GuardedCall([&] {
-    (void)ResizeMapDibWithRect(*frame.pair.spare->imageDescriptor, &whole, *frame.pair.current->imageDescriptor, &crop);
+    (void)ResizeMapDibWithRect(*frame.pair.spare->imageDescriptor, &whole,
+                               *frame.pair.current->imageDescriptor, &crop);
   });
   frame.pair.Swap();
 }
@@ -144,15 +148,18 @@ void EffectCompositor::NegotiateFormat(Frame& frame) {
     throw std::length_error("the effect asked for an input size out of the frame limits");
   }
   // The stages before the effect run at the size the effect takes its input at.
-  (void)frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);
-  (void)scratch.ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);
+  (void)frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth,
+                                        in->displayHeight);
+  (void)scratch.ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth,
+                                  in->displayHeight);
 }
 
 int32_t EffectCompositor::ComposePlain(Frame& frame) {
   const FrameSettings& s = frame.settings;
   if (!s.zoom && !s.faceFocus && !s.tone) {
     // One copy straight into the output; `scratch` is not touched.
-    GuardedCall([&] { (void)RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1); });
+    GuardedCall(
+        [&] { (void)RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1); });
     if (s.autoEnhance) (void)autoEnhance->Apply(frame.output->imageDescriptor);
     return 0;
   }

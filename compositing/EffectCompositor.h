@@ -53,7 +53,8 @@ class EffectCompositor {
   // given, tells whether a frame was composed to its end (not skipped, nothing raised).
   int32_t ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags, bool* composed = nullptr);
   // S_OK when the preview effect reported success, else E_FAIL.
-  [[nodiscard]] HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect, int32_t* flags);
+  [[nodiscard]] HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target,
+                                      EffectObject* previewEffect, int32_t* flags);
 
   static constexpr int32_t kRestartCodeA = kEffectCodeRestartOnResize;
   static constexpr int32_t kRestartCodeB = kEffectCodeRestartOnResize2;
@@ -129,6 +130,6 @@ class EffectCompositor {
   void NegotiateFormat(Frame& frame);
   int32_t MiddleWriteStages(const FrameSettings& settings) const;
 
-  [[nodiscard]] HRESULT RenderPreviewSized(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect,
-                             int32_t* flags);
+  [[nodiscard]] HRESULT RenderPreviewSized(ImageDescriptor* source, ImageDescriptor* target,
+                                           EffectObject* previewEffect, int32_t* flags);
 };

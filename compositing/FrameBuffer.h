@@ -21,7 +21,8 @@ class FrameBuffer {
   // the same; the memory is kept when it is large enough; otherwise fresh zeroed memory.
   // Returns 1, or 0 (buffer left empty) when the memory cannot be had or the size is bad.
   [[nodiscard]] int32_t Resize(int32_t width, int32_t height);
-  [[nodiscard]] int32_t ResizeWithDisplay(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
+  [[nodiscard]] int32_t ResizeWithDisplay(int32_t width, int32_t height, int32_t displayWidth,
+                                          int32_t displayHeight);
   // Frees the pixels and zeroes the header; the descriptor and display aspect stay.
   void Reset();
   // Zeroes every allocated byte (of lent memory, the image's bytes).
@@ -56,7 +57,8 @@ class FrameBuffer {
   int32_t displayHeight;
 
  private:
-  [[nodiscard]] int32_t ResizeImpl(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
+  [[nodiscard]] int32_t ResizeImpl(int32_t width, int32_t height, int32_t displayWidth,
+                                   int32_t displayHeight);
   // The header and descriptor of a fresh width x height image at the pixels.
   void LayOut(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
   void FreePixels();

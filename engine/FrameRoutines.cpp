@@ -12,7 +12,8 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   if (!captureBuffer_ || !outputBuffer_) return;
   const int32_t w = outputWidth_;
   const int32_t h = outputHeight_;
-  if (outputBuffer_->pixelHeader.width != w || outputBuffer_->pixelHeader.height != h) outputHoldsFrame_ = false;
+  if (outputBuffer_->pixelHeader.width != w || outputBuffer_->pixelHeader.height != h)
+    outputHoldsFrame_ = false;
   // An output buffer whose memory cannot be had stays empty: the compositor skips the frame.
   (void)outputBuffer_->Resize(w, h);
   // Composed straight into the camera's memory when it lends some, so that the push only

@@ -140,7 +140,8 @@ HRESULT VideoEngine::SelectSource(const int32_t* kind, const SourceDescriptor* d
   // A source that keeps no callback still plays; there is nothing to report it to.
   (void)created->SetEventCallback(graphEventCallback_.load());
   // From here on the new source belongs to the worker (or to the queue, if it is dropped).
-  const Answer answer = SyncCall({kCmdSelectSource, reinterpret_cast<uintptr_t>(created)}, true, true, kInfinite);
+  const Answer answer =
+      SyncCall({kCmdSelectSource, reinterpret_cast<uintptr_t>(created)}, true, true, kInfinite);
   if (answer == Answer::kWorkerGone) return E_FAIL;
   return lastResult_.load();
 }

@@ -114,7 +114,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     if (EngineFaultsForTest().failQueueInit || Failed(queue_.InitQueue())) return E_FAIL;
 
     workerThreadId_ = 0;
-    if (!EngineFaultsForTest().failThreadCreate) workerThread_ = Thread::CreateSuspended(WorkerThreadProc, this);
+    if (!EngineFaultsForTest().failThreadCreate)
+      workerThread_ = Thread::CreateSuspended(WorkerThreadProc, this);
     if (!workerThread_) return E_FAIL;
     workerThreadId_ = workerThread_->Id();
     workerThread_->RaisePriority();

@@ -139,7 +139,8 @@ void VideoEngine::DeleteSource(VideoSource* old) {
 }
 
 bool VideoEngine::ForgetSourceFrame() {
-  if (!captureBuffer_ || captureBuffer_->imageDescriptor->pixelHeader == &captureBuffer_->pixelHeader) return false;
+  if (!captureBuffer_ || captureBuffer_->imageDescriptor->pixelHeader == &captureBuffer_->pixelHeader)
+    return false;
   captureBuffer_->imageDescriptor->pixelHeader = &captureBuffer_->pixelHeader;
   return true;
 }

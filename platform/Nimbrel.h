@@ -142,21 +142,24 @@ uint64_t NimbrelGetState(const SourceDescriptor* dev);
 // frame rate and event callback for 0x8000). `count` out: the number of codes; with `codes`,
 // in: its capacity (E_OUTOFMEMORY and count out the number when too small).
 // kNimbrelErrorNoDevice when the descriptor names no device.
-[[nodiscard]] HRESULT NimbrelListRequiredProperties(const SourceDescriptor* dev, const uint64_t* state, uint32_t* count,
-                                      int32_t* codes);
+[[nodiscard]] HRESULT NimbrelListRequiredProperties(const SourceDescriptor* dev, const uint64_t* state,
+                                                    uint32_t* count, int32_t* codes);
 
 // The values the property supports, once the device is opened (E_FAIL before): kPropFrameSize
 // lists NimbrelFrameSize entries (never a size of 0), kPropFrameRate lists doubles (the rates
 // offered at the chosen size, else at the first). `count` and the capacity rule as for the
 // required properties; E_INVALIDARG for another code.
-[[nodiscard]] HRESULT NimbrelListPropertyValues(const SourceDescriptor* dev, int32_t code, uint32_t* count, void* values);
+[[nodiscard]] HRESULT NimbrelListPropertyValues(const SourceDescriptor* dev, int32_t code, uint32_t* count,
+                                                void* values);
 
 // Properties of an opened device (E_FAIL before, E_INVALIDARG for an unknown code). A size
 // must be one listed and a rate within half a percent of one listed (E_INVALIDARG otherwise);
 // both take effect when the device is next configured. Reading the rate gives the rate in
 // force once configured, and before that the one chosen (or the first offered).
-[[nodiscard]] HRESULT NimbrelGetProperty(const SourceDescriptor* dev, int32_t code, NimbrelPropertyValue* value);
-[[nodiscard]] HRESULT NimbrelSetProperty(const SourceDescriptor* dev, int32_t code, const NimbrelPropertyValue* value);
+[[nodiscard]] HRESULT NimbrelGetProperty(const SourceDescriptor* dev, int32_t code,
+                                         NimbrelPropertyValue* value);
+[[nodiscard]] HRESULT NimbrelSetProperty(const SourceDescriptor* dev, int32_t code,
+                                         const NimbrelPropertyValue* value);
 
 // Reads the current frame (code kDataCurrentFrame; E_INVALIDARG for another) while streaming
 // (E_FAIL otherwise): 24-bit B,G,R rows stored bottom-up (positive biHeight), stride width x 3,
@@ -167,8 +170,8 @@ uint64_t NimbrelGetState(const SourceDescriptor* dev);
 // next read. Damaged frames (a corrupt MJPEG, a short buffer) are passed over. A device that
 // disappears answers kNimbrelErrorDeviceLost, calls the event callback once, and every later
 // read answers the same; kNimbrelErrorTimeout when no frame came within two seconds.
-[[nodiscard]] HRESULT NimbrelReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record, uint8_t* pixels,
-                        uint32_t* byteCount);
+[[nodiscard]] HRESULT NimbrelReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record,
+                                      uint8_t* pixels, uint32_t* byteCount);
 
 // There is no desktop settings dialog on this platform: E_NOTIMPL for a known device and
 // code kDialogDeviceSettings, E_INVALIDARG for another code, E_FAIL for an unknown device.

@@ -28,7 +28,8 @@ void PellucamClose();
 // With a null list only the count (out) is written; with a list the count goes in as its
 // capacity and comes out as the number of records written.
 [[nodiscard]] HRESULT PellucamGetActualOutputVideoFormatList(VideoFormatRecord* list, uint32_t* count);
-[[nodiscard]] HRESULT PellucamSetImageData(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t byteCount);
+[[nodiscard]] HRESULT PellucamSetImageData(const VideoFormatRecord* format, const uint8_t* pixels,
+                                           uint32_t byteCount);
 // The number of applications using the camera.
 [[nodiscard]] HRESULT PellucamUsingCheck(int32_t* count);
 // The camera's device name as NUL-terminated UTF-16 into `buffer`; `capacity` is the
@@ -42,6 +43,7 @@ void PellucamClose();
 // time (another is refused with E_FAIL until it ends), and the memory stays mapped while it
 // is lent, even past PellucamClose. E_NOTIMPL when the driver has no such memory to lend;
 // E_INVALIDARG for a format it could not publish.
-[[nodiscard]] HRESULT PellucamLendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity);
+[[nodiscard]] HRESULT PellucamLendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels,
+                                              uint32_t* capacity);
 
 void InstallRealPellucam();

@@ -23,7 +23,7 @@ void RovennaFreeDescriptor(ImageDescriptor* descriptor, int32_t flag);
 [[nodiscard]] HRESULT RovennaCopyImage(ImageDescriptor destination, ImageDescriptor source, int32_t flag);
 // The source rectangle scaled, each axis on its own, onto the destination rectangle.
 [[nodiscard]] HRESULT ResizeMapDibWithRect(ImageDescriptor destination, const PixelRect* destinationRect,
-                             ImageDescriptor source, const PixelRect* sourceRect);
+                                           ImageDescriptor source, const PixelRect* sourceRect);
 
 // Installs the libyuv adapter (defined in components/urovenna).
 void InstallRealRovenna();

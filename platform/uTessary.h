@@ -106,14 +106,16 @@ MediaObject MINewCreateMediaObject(const char16_t* path, uint32_t packedSize, in
 [[nodiscard]] HRESULT MIVideoSeekTo(MediaObject object, int32_t positionMs);
 [[nodiscard]] HRESULT MIGetVideoFrameRate(MediaObject object, double* rate);
 [[nodiscard]] HRESULT MIGetVideoFrameSize(MediaObject object, int32_t* width, int32_t* height);
-[[nodiscard]] HRESULT MIInitializeVideoStream(MediaObject object, int32_t width, int32_t height, int32_t outputFormat);
+[[nodiscard]] HRESULT MIInitializeVideoStream(MediaObject object, int32_t width, int32_t height,
+                                              int32_t outputFormat);
 // Fills `descriptor` (and the pixel header it then points to, in the library's memory) with
 // the frame at `positionMs`: 32-bit rows bottom-up at the output size, each row padded to a
 // multiple of 64 bytes (the header's stride says how far apart they are), and a display size
 // with the file's own display aspect (its sample aspect applied) on the output's height. The
 // memory stays valid until a later call hands out another frame or the object is released; a
 // new output size (MIInitializeVideoStream) leaves the frame handed out last in place.
-[[nodiscard]] HRESULT MIGetVideoFrameData(MediaObject object, ImageDescriptor* descriptor, uint32_t positionMs);
+[[nodiscard]] HRESULT MIGetVideoFrameData(MediaObject object, ImageDescriptor* descriptor,
+                                          uint32_t positionMs);
 [[nodiscard]] HRESULT MIGetMediaFileInfomation(const char16_t* path, int32_t reserved, MediaFileInfo* info);
 
 void InstallRealTessary();

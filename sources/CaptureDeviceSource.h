@@ -43,7 +43,7 @@ class CaptureDeviceSource : public VideoSource {
   // The entry whose width and height are both strictly nearer to (wantedWidth, wantedHeight)
   // than every earlier best, starting from entry 0; E_FAIL when the device listed no sizes.
   [[nodiscard]] HRESULT FindNearestSize(int32_t wantedWidth, int32_t wantedHeight, int32_t* nearestWidth,
-                          int32_t* nearestHeight) const;
+                                        int32_t* nearestHeight) const;
   // Sets the listed rate nearest to `target` (strictly nearer than 100.0 and than every
   // earlier rate; the first rate listed when none is). E_FAIL when the device lists none.
   [[nodiscard]] HRESULT ChooseFrameRate(double target);

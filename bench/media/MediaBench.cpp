@@ -77,7 +77,8 @@ void BM_LibraryFramesAtPositions(benchmark::State& state) {
       state.SkipWithError("create");
       return;
     }
-    if (Failed(MIInitializeVideoStream(object, width, height, 8)) || (ahead && Failed(MISetVideoState(object, 2, 0)))) {
+    if (Failed(MIInitializeVideoStream(object, width, height, 8)) ||
+        (ahead && Failed(MISetVideoState(object, 2, 0)))) {
       state.SkipWithError("stream");
     }
     ImageDescriptor d{};

@@ -65,7 +65,9 @@ class CompositorTest : public ::testing::Test {
     effect.calls.clear();
   }
   void Zoom(ZoomRect rect) { ASSERT_EQ(compositor.SetZoom(&rect), 0); }
-  void Tone(int32_t brightness, int32_t contrast) { EXPECT_EQ(compositor.SetTone(&brightness, &contrast), 0); }
+  void Tone(int32_t brightness, int32_t contrast) {
+    EXPECT_EQ(compositor.SetTone(&brightness, &contrast), 0);
+  }
 
   void Frame() {
     rovenna.calls.clear();

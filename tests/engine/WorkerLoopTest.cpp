@@ -301,12 +301,14 @@ TEST_F(WorkerLoopTest, ASourceThatGoesTakesTheDescriptionOfItsOwnFrameWithIt) {
   Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.describesOwnFrame = true; });
   int32_t position = 0;
   KVX_Seek(&position);  // reads a frame that lives in the source
-  ASSERT_NE(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader, &Peer(engine).CaptureBuffer().pixelHeader);
+  ASSERT_NE(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader,
+            &Peer(engine).CaptureBuffer().pixelHeader);
   // Closing shows the logo frame; with no logo to read, the capture buffer is composed as it
   // stands, and must not describe the deleted source's memory.
   KVX_Close();
   EXPECT_TRUE(log->destroyed.load());
-  EXPECT_EQ(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader, &Peer(engine).CaptureBuffer().pixelHeader);
+  EXPECT_EQ(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader,
+            &Peer(engine).CaptureBuffer().pixelHeader);
   KVX_Stop();  // another frame from the capture buffer
   Barrier();
 }

@@ -4,8 +4,8 @@
 // frame of another size) while the engine starts, selects a source, plays, or is torn down.
 // Whatever fails, every export answers, the engine serves the next source, and nothing the
 // components handed out is lost or left open.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
