@@ -81,7 +81,8 @@ class VideoEngine {
 
   // Host side of the current source (engine/SourceSelection.cpp): a selection is created on the
   // caller's thread and installed by the worker; the zoom is set here and the worker follows
-  // it; the direct queries use the source under sourceLock_.
+  // it; the direct queries use the source under sourceLock_. Pointers are the caller's to
+  // check (the exports refuse null ones).
   [[nodiscard]] HRESULT SelectSource(const int32_t* kind, const SourceDescriptor* descriptor);
   // The host's rectangle, taken by value: read once.
   [[nodiscard]] HRESULT SetDigitalZoom(ZoomRect zoom);
@@ -90,7 +91,7 @@ class VideoEngine {
   [[nodiscard]] HRESULT ShowSourceSetupDialog(const uintptr_t* parentWindow);
 
   // The host's preview and snapshots (engine/PreviewSnapshot.cpp), on the caller's thread. The
-  // sizes are the caller's to check (FrameSizeAllowed).
+  // sizes (FrameSizeAllowed), the pointers and the effect's table are the caller's to check.
   [[nodiscard]] HRESULT BeginPreview(int32_t width, int32_t height);
   [[nodiscard]] HRESULT EndPreview();
   // The newest preview copy rendered into the host's image through the host's preview effect.
