@@ -11,7 +11,7 @@ namespace {
 // The engine, when it has a compositor; null otherwise.
 VideoEngine* EngineWithCompositor() {
   VideoEngine* engine = GetEngine();
-  if (engine == nullptr || !engine->compositor) return nullptr;
+  if (engine == nullptr || engine->Compositor() == nullptr) return nullptr;
   return engine;
 }
 
@@ -45,7 +45,8 @@ KVX_API int32_t KV_GetCurUsedEffect(EffectObject** effect) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || effect == nullptr) return E_FAIL;
-    *effect = engine->compositor ? engine->compositor->GetEffect() : nullptr;
+    EffectCompositor* compositor = engine->Compositor();
+    *effect = compositor != nullptr ? compositor->GetEffect() : nullptr;
     return S_OK;
   });
 }
@@ -54,7 +55,7 @@ KVX_API int32_t KVX_EnableAutoEnhance(int32_t flag) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = EngineWithCompositor();
     if (engine == nullptr) return E_FAIL;
-    engine->compositor->SetAutoEnhance(flag);
+    engine->Compositor()->SetAutoEnhance(flag);
     engine->RequestRefresh();
     return S_OK;
   });
@@ -65,7 +66,7 @@ KVX_API int32_t KVX_EnableFaceTracking(int32_t flag) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = EngineWithCompositor();
     if (engine == nullptr) return E_FAIL;
-    engine->compositor->SetFaceTracking(flag);
+    engine->Compositor()->SetFaceTracking(flag);
     return S_OK;
   });
 }
@@ -75,12 +76,18 @@ KVX_API int32_t KVX_SetEnhance(const int32_t* brightness, const int32_t* contras
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = EngineWithCompositor();
     if (engine == nullptr || brightness == nullptr || contrast == nullptr) return E_FAIL;
-    engine->compositor->SetTone(brightness, contrast);
+    // The export answers 0 once the pointers are checked; a compositor whose tone stage could
+    // not be made keeps the settings it had.
+    (void)engine->Compositor()->SetTone(brightness, contrast);
     engine->RequestRefresh();
     return S_OK;
   });
 }
 
-KVX_API int32_t KVX_EnableDenoise(int32_t /*flag*/) { return S_OK; }
+KVX_API int32_t KVX_EnableDenoise(int32_t /*flag*/) {
+  return GuardExport<int32_t>(S_OK, []() -> int32_t { return S_OK; });
+}
 
-KVX_API int32_t KVX_EnableVignetting(int32_t /*flag*/) { return S_OK; }
+KVX_API int32_t KVX_EnableVignetting(int32_t /*flag*/) {
+  return GuardExport<int32_t>(S_OK, []() -> int32_t { return S_OK; });
+}

@@ -13,7 +13,7 @@ namespace {
 int32_t PlaybackCall(int32_t code) {
   VideoEngine* engine = GetEngine();
   if (engine == nullptr) return E_FAIL;
-  if (code == kCmdRun && engine->state.load() == kStatePlaying) return S_OK;
+  if (code == kCmdRun && engine->State() == kStatePlaying) return S_OK;
   engine->SyncCall({code, 0}, true, false, EngineLimitsForTest().playbackWaitMs);
   return S_OK;
 }
@@ -59,12 +59,12 @@ KVX_API int32_t KVX_Seek(const int32_t* positionMs) {
     const VideoEngine::Answer answer =
         engine->SyncCall({kCmdSeek, position}, false, true, EngineLimitsForTest().playbackWaitMs);
     // No worker to answer (it has ended, or this is the worker calling back): nothing was
-    // sought, whatever lastResult holds from before.
+    // sought, whatever LastResult() holds from before.
     if (answer == VideoEngine::Answer::kWorkerGone) return E_ENGINE_TIMEOUT;
-    // Not answered in time (possibly never posted, behind another call): whatever lastResult
+    // Not answered in time (possibly never posted, behind another call): whatever LastResult()
     // holds is not this seek's.
     if (answer == VideoEngine::Answer::kTimedOut) return E_ENGINE_TIMEOUT;
-    return engine->lastResult.load();
+    return engine->LastResult();
   });
 }
 
@@ -72,15 +72,7 @@ KVX_API int32_t KVX_GetPlayTime(int32_t* positionMs, int32_t* durationMs) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || positionMs == nullptr || durationMs == nullptr) return E_FAIL;
-    ScopedLock lock(engine->sourceLock);
-    VideoSource* s = engine->source.load();
-    if (s == nullptr) return E_FAIL;
-    s->GetDuration(durationMs);
-    int32_t position = 0;
-    s->GetPosition(&position);
-    *positionMs = position;
-    if (engine->state.load() == kStateStopped) *positionMs = *durationMs;
-    return S_OK;
+    return engine->GetPlayTime(positionMs, durationMs);
   });
 }
 
@@ -88,7 +80,7 @@ KVX_API int32_t KVX_EnableLoop(int32_t flag) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr) return E_FAIL;
-    engine->loopOff = flag == 0 ? 1 : 0;
+    engine->SetLoop(flag != 0);
     return S_OK;
   });
 }
@@ -111,6 +103,6 @@ KVX_API int32_t KVX_EnumDev(const uint8_t* selector, int32_t* count, uintptr_t l
     VideoEngine::Answer answer = Enumerate(engine, selector, *count, list, &written);
     *count = written;
     if (answer != VideoEngine::Answer::kAnswered) return E_ENGINE_TIMEOUT;
-    return engine->lastResult.load();
+    return engine->LastResult();
   });
 }

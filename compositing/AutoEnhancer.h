@@ -18,7 +18,7 @@ class AutoEnhancer {
   AutoEnhancer& operator=(const AutoEnhancer&) = delete;
 
   // Asks the engine to analyse this frame afresh, then enhances it in place; 1 when done.
-  int32_t Apply(const ImageDescriptor* image);
+  [[nodiscard]] int32_t Apply(const ImageDescriptor* image);
 
   AutoEnhanceEngine* engine = nullptr;  // owned
 };

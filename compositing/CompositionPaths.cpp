@@ -3,6 +3,9 @@
 // picks its buffer by the parity of the write stages that follow it, so that the last one
 // always lands in the output and no final copy is needed. Calls into the host's effect and the
 // image transfer go through GuardedCall: a fault there ends the frame like an exception.
+// What the stages' buffer sizing, image calls and filters answer is not used (the (void)s): a
+// buffer whose memory cannot be had stays empty and the later calls refuse an empty image, so
+// a frame that cannot be made whole is left as far as it got.
 #include <stdexcept>
 
 #include "compositing/EffectCalls.h"
@@ -46,7 +49,8 @@ void EffectCompositor::StartPair(Frame& frame, int32_t writeStagesAfterFirst) {
 }
 
 void EffectCompositor::CopyStage(Frame& frame) {
-  GuardedCall([&] { RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1); });
+  GuardedCall(
+      [&] { (void)RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1); });
   frame.pair.Swap();
 }
 
@@ -62,25 +66,27 @@ void EffectCompositor::ZoomStage(Frame& frame) {
     // The input is first fitted at its own aspect on a black canvas grown by the zoom, so
     // that the crop keeps the picture's proportions.
     const ZoomCanvas size = ZoomCanvasSize(zoomRect, frame.output->pixelHeader.width, frame.output->pixelHeader.height);
-    canvas->Resize(size.width, size.height);
+    (void)canvas->Resize(size.width, size.height);
     canvas->Clear();
     canvas->pixelHeader.rowOrderTag = frame.input->pixelHeader.rowOrderTag;
-    GuardedCall([&] { RovennaCopyImage(*canvas->imageDescriptor, *in, 1); });
+    GuardedCall([&] { (void)RovennaCopyImage(*canvas->imageDescriptor, *in, 1); });
     const float mx = static_cast<float>(size.width) / kZoomReferenceWidth;
     const float my = static_cast<float>(size.height) / kZoomReferenceHeight;
     const bool mirrored = IsBottomUp(in->formatTag) || IsBottomUp(canvas->pixelHeader.rowOrderTag);
     const PixelRect crop = ZoomCropRect(zoomRect, mx, my, size.height, mirrored);
-    result->Resize(frame.outW, frame.outH);
-    GuardedCall([&] { ResizeMapDibWithRect(*result->imageDescriptor, &whole, *canvas->imageDescriptor, &crop); });
-    canvas->Resize(frame.outW, frame.outH);
+    (void)result->Resize(frame.outW, frame.outH);
+    GuardedCall([&] {
+      (void)ResizeMapDibWithRect(*result->imageDescriptor, &whole, *canvas->imageDescriptor, &crop);
+    });
+    (void)canvas->Resize(frame.outW, frame.outH);
   } else {
     const int32_t inH = AbsoluteHeight(in);
     const float mx = static_cast<float>(in->width) / kZoomReferenceWidth;
     const float my = static_cast<float>(inH) / kZoomReferenceHeight;
     const bool mirrored = IsBottomUp(in->formatTag) || IsBottomUp(frame.input->pixelHeader.rowOrderTag);
     const PixelRect crop = ZoomCropRect(zoomRect, mx, my, inH, mirrored);
-    result->Resize(frame.outW, frame.outH);
-    GuardedCall([&] { ResizeMapDibWithRect(*result->imageDescriptor, &whole, *in, &crop); });
+    (void)result->Resize(frame.outW, frame.outH);
+    GuardedCall([&] { (void)ResizeMapDibWithRect(*result->imageDescriptor, &whole, *in, &crop); });
   }
   frame.pair.Swap();
 }
@@ -88,13 +94,13 @@ void EffectCompositor::ZoomStage(Frame& frame) {
 void EffectCompositor::MiddleStages(Frame& frame) {
   if (frame.settings.faceFocus) {
     StageImages images(frame.pair.current, frame.pair.spare);
-    faceFocus->Apply(&images.set);
+    (void)faceFocus->Apply(&images.set);
     frame.pair.Swap();
   }
-  if (frame.settings.autoEnhance) autoEnhance->Apply(frame.pair.current->imageDescriptor);
+  if (frame.settings.autoEnhance) (void)autoEnhance->Apply(frame.pair.current->imageDescriptor);
   if (frame.settings.tone) {
     StageImages images(frame.pair.current, frame.pair.spare);
-    tone->Apply(&images.set, frame.settings.toneValues);
+    (void)tone->Apply(&images.set, frame.settings.toneValues);
     frame.pair.Swap();
   }
 }
@@ -117,9 +123,10 @@ void EffectCompositor::ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored) {
                         IsBottomUp(frame.pair.current->pixelHeader.rowOrderTag);
   const PixelRect crop = ZoomCropRect(frame.settings.zoomRect, mx, my, frame.outH, mirrored);
   const PixelRect whole{0, 0, frame.outW, frame.outH};
-  frame.pair.spare->Resize(frame.outW, frame.outH);
+  (void)frame.pair.spare->Resize(frame.outW, frame.outH);
   GuardedCall([&] {
-    ResizeMapDibWithRect(*frame.pair.spare->imageDescriptor, &whole, *frame.pair.current->imageDescriptor, &crop);
+    (void)ResizeMapDibWithRect(*frame.pair.spare->imageDescriptor, &whole,
+                               *frame.pair.current->imageDescriptor, &crop);
   });
   frame.pair.Swap();
 }
@@ -141,19 +148,22 @@ void EffectCompositor::NegotiateFormat(Frame& frame) {
     throw std::length_error("the effect asked for an input size out of the frame limits");
   }
   // The stages before the effect run at the size the effect takes its input at.
-  frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);
-  scratch.ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth, in->displayHeight);
+  (void)frame.output->ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth,
+                                        in->displayHeight);
+  (void)scratch.ResizeWithDisplay(request.inputWidth, request.inputHeight, in->displayWidth,
+                                  in->displayHeight);
 }
 
 int32_t EffectCompositor::ComposePlain(Frame& frame) {
   const FrameSettings& s = frame.settings;
   if (!s.zoom && !s.faceFocus && !s.tone) {
     // One copy straight into the output; `scratch` is not touched.
-    GuardedCall([&] { RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1); });
-    if (s.autoEnhance) autoEnhance->Apply(frame.output->imageDescriptor);
+    GuardedCall(
+        [&] { (void)RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1); });
+    if (s.autoEnhance) (void)autoEnhance->Apply(frame.output->imageDescriptor);
     return 0;
   }
-  scratch.Resize(frame.outW, frame.outH);
+  (void)scratch.Resize(frame.outW, frame.outH);
   StartPair(frame, MiddleWriteStages(s));
   if (s.zoom) {
     ZoomStage(frame);
@@ -165,7 +175,7 @@ int32_t EffectCompositor::ComposePlain(Frame& frame) {
 }
 
 int32_t EffectCompositor::ComposeZoomThenEffect(Frame& frame) {
-  scratch.Resize(frame.outW, frame.outH);
+  (void)scratch.Resize(frame.outW, frame.outH);
   StartPair(frame, MiddleWriteStages(frame.settings) + 1);
   if (frame.settings.zoom) {
     ZoomStage(frame);
@@ -178,7 +188,7 @@ int32_t EffectCompositor::ComposeZoomThenEffect(Frame& frame) {
 }
 
 int32_t EffectCompositor::ComposeEffectThenZoom(Frame& frame) {
-  scratch.Resize(frame.outW, frame.outH);
+  (void)scratch.Resize(frame.outW, frame.outH);
   StartPair(frame, MiddleWriteStages(frame.settings) + 2);
   CopyStage(frame);
   MiddleStages(frame);
@@ -192,7 +202,7 @@ int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
   StartPair(frame, MiddleWriteStages(frame.settings) + 1);
   CopyStage(frame);
   MiddleStages(frame);
-  frame.pair.spare->Resize(frame.outW, frame.outH);
+  (void)frame.pair.spare->Resize(frame.outW, frame.outH);
   EffectStage(frame);
   return 0;
 }
@@ -202,8 +212,8 @@ int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
 // one is needed, in `scratch`), exactly as the plain path would show it; the sized path then
 // runs on the zoomed frame, whose display aspect is the output's.
 int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& frame) {
-  zoomed.Resize(frame.outW, frame.outH);
-  scratch.Resize(frame.outW, frame.outH);
+  (void)zoomed.Resize(frame.outW, frame.outH);
+  (void)scratch.Resize(frame.outW, frame.outH);
   Frame zoom{frame.input, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
              BufferPair{frame.output, &scratch, &zoomed}};
   ZoomStage(zoom);
@@ -217,7 +227,7 @@ int32_t EffectCompositor::ComposeEffectSizedThenZoom(Frame& frame) {
   StartPair(frame, MiddleWriteStages(frame.settings) + 2);
   CopyStage(frame);
   MiddleStages(frame);
-  frame.pair.spare->Resize(frame.outW, frame.outH);
+  (void)frame.pair.spare->Resize(frame.outW, frame.outH);
   EffectStage(frame);
   ZoomCropAfterEffect(frame, true);
   return 0;

@@ -35,7 +35,7 @@ class EffectCompositor {
 
   // Creates the lock and the three stages (face focus, tone, automatic enhancement); 1 when
   // all exist, 0 at the first that cannot be made (what was made stays owned).
-  int32_t Init();
+  [[nodiscard]] int32_t Init();
   int32_t SelectEffect(EffectObject* newEffect);
   int32_t EnableEffect(int32_t flag);
   void RestartEffect();
@@ -44,16 +44,17 @@ class EffectCompositor {
   int32_t SetAutoEnhance(int32_t flag);
   int32_t SetFaceTracking(int32_t flag);
   // 0; E_FAIL with nothing changed for a null pointer or a missing tone adjuster.
-  int32_t SetTone(const int32_t* brightness, const int32_t* contrast);
+  [[nodiscard]] int32_t SetTone(const int32_t* brightness, const int32_t* contrast);
   // 0; E_FAIL with the old zoom kept for a null pointer or a zooming rectangle (width not 320)
   // whose width or height is zero, negative or beyond the int32 range.
-  int32_t SetZoom(const ZoomRect* zoomRect);
+  [[nodiscard]] int32_t SetZoom(const ZoomRect* zoomRect);
   EffectObject* GetEffect();
   // Always 0; a frame with an empty input or output is skipped untouched. `composed`, when
   // given, tells whether a frame was composed to its end (not skipped, nothing raised).
   int32_t ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags, bool* composed = nullptr);
   // S_OK when the preview effect reported success, else E_FAIL.
-  HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect, int32_t* flags);
+  [[nodiscard]] HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target,
+                                      EffectObject* previewEffect, int32_t* flags);
 
   static constexpr int32_t kRestartCodeA = kEffectCodeRestartOnResize;
   static constexpr int32_t kRestartCodeB = kEffectCodeRestartOnResize2;
@@ -129,6 +130,6 @@ class EffectCompositor {
   void NegotiateFormat(Frame& frame);
   int32_t MiddleWriteStages(const FrameSettings& settings) const;
 
-  HRESULT RenderPreviewSized(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect,
-                             int32_t* flags);
+  [[nodiscard]] HRESULT RenderPreviewSized(ImageDescriptor* source, ImageDescriptor* target,
+                                           EffectObject* previewEffect, int32_t* flags);
 };

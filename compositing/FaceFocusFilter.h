@@ -16,7 +16,7 @@ class FaceFocusFilter {
   virtual int32_t QueryOption();                         // slot 2: returns 0
   // Slot 3: the input image with the focus drawn into it, written to the output image in the
   // input's layout; 1 when the renderer reported success, else 0.
-  virtual int32_t Apply(const EffectFrameSet* set);
+  [[nodiscard]] virtual int32_t Apply(const EffectFrameSet* set);
   virtual FaceFocusFilter* Self(int32_t value);          // slot 4: returns this
   virtual int32_t QueryState();                          // slot 5: returns 0
   virtual int32_t QueryMode();                           // slot 6: returns 0

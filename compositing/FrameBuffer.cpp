@@ -18,7 +18,8 @@ FrameBuffer::FrameBuffer()
   imageDescriptor->pixelHeader = &pixelHeader;
 }
 
-FrameBuffer::FrameBuffer(int32_t width, int32_t height) : FrameBuffer() { Resize(width, height); }
+// A buffer whose memory cannot be had stays empty, as its users see.
+FrameBuffer::FrameBuffer(int32_t width, int32_t height) : FrameBuffer() { (void)Resize(width, height); }
 
 FrameBuffer::~FrameBuffer() {
   FreePixels();

@@ -20,8 +20,9 @@ class FrameBuffer {
   // Sizes the image to width x height at 4 bytes a pixel: nothing changes when the size is
   // the same; the memory is kept when it is large enough; otherwise fresh zeroed memory.
   // Returns 1, or 0 (buffer left empty) when the memory cannot be had or the size is bad.
-  int32_t Resize(int32_t width, int32_t height);
-  int32_t ResizeWithDisplay(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
+  [[nodiscard]] int32_t Resize(int32_t width, int32_t height);
+  [[nodiscard]] int32_t ResizeWithDisplay(int32_t width, int32_t height, int32_t displayWidth,
+                                          int32_t displayHeight);
   // Frees the pixels and zeroes the header; the descriptor and display aspect stay.
   void Reset();
   // Zeroes every allocated byte (of lent memory, the image's bytes).
@@ -30,7 +31,7 @@ class FrameBuffer {
   // words, the pixel header's layout and the stride x height pixel bytes, in this buffer's
   // own memory (kept when it is large enough). Returns 1, or 0 with this buffer left empty when `source` has no pixels
   // its header can account for or the memory cannot be had.
-  int32_t CopyFrom(const FrameBuffer& source);
+  [[nodiscard]] int32_t CopyFrom(const FrameBuffer& source);
 
   // Replaces the pixels with `bytes` zeroed bytes of this buffer's own allocation, for
   // sources that lay out the image themselves. False (and no pixels, capacity 0) on failure.
@@ -41,11 +42,11 @@ class FrameBuffer {
   // the memory holds them. The buffer's own pixels are freed. Reset, Resize beyond `bytes`,
   // AllocatePixels and CopyFrom end the lending (the memory is left as it is). Returns 1, or 0
   // with the buffer left empty for null memory or a size that does not fit it.
-  int32_t UseLentMemory(uint8_t* memory, uint32_t bytes, int32_t width, int32_t height);
+  [[nodiscard]] int32_t UseLentMemory(uint8_t* memory, uint32_t bytes, int32_t width, int32_t height);
   // Shows the image `source` holds, in source's own memory, without a copy: as CopyFrom, but
   // the pixels are lent (valid only while `source`'s memory stays as it is). Returns 1, or 0
   // with this buffer left empty, as CopyFrom.
-  int32_t ShareFrom(const FrameBuffer& source);
+  [[nodiscard]] int32_t ShareFrom(const FrameBuffer& source);
   // Whether the pixels are lent memory.
   bool HoldsLentMemory() const { return lent_; }
 
@@ -56,7 +57,8 @@ class FrameBuffer {
   int32_t displayHeight;
 
  private:
-  int32_t ResizeImpl(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
+  [[nodiscard]] int32_t ResizeImpl(int32_t width, int32_t height, int32_t displayWidth,
+                                   int32_t displayHeight);
   // The header and descriptor of a fresh width x height image at the pixels.
   void LayOut(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
   void FreePixels();

@@ -67,6 +67,7 @@ HRESULT EffectCompositor::RenderPreviewSized(ImageDescriptor* source, ImageDescr
     const int32_t e = TruncateToInt32(w / d);
     centred = {0, h / 2 - e / 2, w, h / 2 + e / 2};
   }
-  ResizeMapDibWithRect(*temporary.imageDescriptor, &destination, *source, &centred);
+  // A picture that cannot be scaled leaves the temporary black; the effect still renders.
+  (void)ResizeMapDibWithRect(*temporary.imageDescriptor, &destination, *source, &centred);
   return ProcessPreview(previewEffect, flags, temporary.imageDescriptor, target);
 }

@@ -33,8 +33,8 @@ class ToneAdjuster {
   int32_t Set(uint32_t brightnessSetting, uint32_t contrastSetting);
   // From the input image to the output image in the input's layout; 1 when the tone engine
   // converted it, 0 when the values are neutral or the images cannot take it.
-  int32_t Apply(const EffectFrameSet* set);
-  int32_t Apply(const EffectFrameSet* set, const ToneValues& values);
+  [[nodiscard]] int32_t Apply(const EffectFrameSet* set);
+  [[nodiscard]] int32_t Apply(const EffectFrameSet* set, const ToneValues& values);
   ToneValues Values() const;
 
   ToneEngine* engine = nullptr;  // owned

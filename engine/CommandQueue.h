@@ -29,7 +29,7 @@ class CommandQueue {
   CommandQueue(const CommandQueue&) = delete;
   CommandQueue& operator=(const CommandQueue&) = delete;
 
-  HRESULT InitQueue();
+  [[nodiscard]] HRESULT InitQueue();
   void CloseQueue();
   void Post(const EngineCommand& command);
   // Blocks until a command is queued and returns the front one.

@@ -1,59 +1,60 @@
 // The frame routines: each reads (or keeps) the captured frame, lets the compositor make the
 // output frame, pushes it to the virtual camera and sleeps out the rest of the frame interval.
 #include "engine/VideoEngine.h"
-#include "platform/uRovenna.h"
 
 void VideoEngine::Pace(uint32_t startTick) {
   const uint32_t elapsed = TickCount() - startTick;
-  const uint32_t interval = frameInterval.load();
+  const uint32_t interval = frameInterval_.load();
   if (elapsed < interval) SleepMs(interval - elapsed);
 }
 
 void VideoEngine::ProcessAndDeliver(int32_t* flags) {
-  if (!captureBuffer || !outputBuffer) return;
-  const int32_t w = outputWidth;
-  const int32_t h = outputHeight;
-  if (outputBuffer->pixelHeader.width != w || outputBuffer->pixelHeader.height != h) outputHoldsFrame_ = false;
-  outputBuffer->Resize(w, h);
+  if (!captureBuffer_ || !outputBuffer_) return;
+  const int32_t w = outputWidth_;
+  const int32_t h = outputHeight_;
+  if (outputBuffer_->pixelHeader.width != w || outputBuffer_->pixelHeader.height != h)
+    outputHoldsFrame_ = false;
+  // An output buffer whose memory cannot be had stays empty: the compositor skips the frame.
+  (void)outputBuffer_->Resize(w, h);
   // Composed straight into the camera's memory when it lends some, so that the push only
-  // publishes the frame; otherwise into outputBuffer, which the push copies.
+  // publishes the frame; otherwise into outputBuffer_, which the push copies.
   const bool inCamera = LendCameraFrame(w, h);
-  FrameBuffer* frame = inCamera ? &cameraFrame : outputBuffer.get();
+  FrameBuffer* frame = inCamera ? &cameraFrame_ : outputBuffer_.get();
   bool composed = false;
-  if (compositor) compositor->ProcessFrame(captureBuffer.get(), frame, flags, &composed);
+  if (compositor_) compositor_->ProcessFrame(captureBuffer_.get(), frame, flags, &composed);
   if (composed) outputHoldsFrame_ = true;
   // A frame that needed more memory than the camera lends ended up in memory of its own: it
-  // is copied in, and the next ones are composed in outputBuffer until it is prepared again.
-  const bool stillLent = inCamera && cameraFrame.HoldsLentMemory();
+  // is copied in, and the next ones are composed in outputBuffer_ until it is prepared again.
+  const bool stillLent = inCamera && cameraFrame_.HoldsLentMemory();
   if (inCamera && !stillLent) lendFrames_ = false;
   // Nothing was composed since the buffer was prepared (no logo to show, no frame yet): the
   // camera keeps what it shows rather than get an unwritten frame. In the camera's memory, a
   // frame that failed is not shown either: the camera repeats its newest frame meanwhile.
   if (!outputHoldsFrame_ || (inCamera && !composed)) {
-    if (output) output->ReturnFrame();
+    if (output_) output_->ReturnFrame();
     return;
   }
   HRESULT pushed = E_FAIL;
-  if (output) {
-    output->SetFrameInterval(frameInterval.load());
-    pushed = output->PushFrame(frame);
+  if (output_) {
+    output_->SetFrameInterval(frameInterval_.load());
+    pushed = output_->PushFrame(frame);
   }
   KeepDeliveredFrame(*frame, stillLent && Succeeded(pushed));
 }
 
 bool VideoEngine::LendCameraFrame(int32_t width, int32_t height) {
   bool unwritten = false;
-  if (!lendFrames_ || !output || !output->LendFrame(&cameraFrame, width, height, &unwritten)) return false;
+  if (!lendFrames_ || !output_ || !output_->LendFrame(&cameraFrame_, width, height, &unwritten)) return false;
   {
     // The snapshot may be showing the camera's newest frame in place; a driver lends the memory
     // of another one. One that lent the very same memory gets no more frames composed in it.
-    ScopedLock lock(snapshotLock);
-    const auto shown = reinterpret_cast<uintptr_t>(deliveredFrame.pixelHeader.pixels);
-    const auto lent = reinterpret_cast<uintptr_t>(cameraFrame.pixelHeader.pixels);
-    if (deliveredFrame.HoldsLentMemory() && shown < lent + cameraFrame.capacity &&
-        lent < shown + deliveredFrame.capacity) {
-      output->ReturnFrame();
-      cameraFrame.Reset();
+    ScopedLock lock(snapshotLock_);
+    const auto shown = reinterpret_cast<uintptr_t>(deliveredFrame_.pixelHeader.pixels);
+    const auto lent = reinterpret_cast<uintptr_t>(cameraFrame_.pixelHeader.pixels);
+    if (deliveredFrame_.HoldsLentMemory() && shown < lent + cameraFrame_.capacity &&
+        lent < shown + deliveredFrame_.capacity) {
+      output_->ReturnFrame();
+      cameraFrame_.Reset();
       lendFrames_ = false;
       return false;
     }
@@ -61,23 +62,15 @@ bool VideoEngine::LendCameraFrame(int32_t width, int32_t height) {
   // Like a freshly prepared output buffer, memory the camera lends for the first time since
   // holds no frame: it starts black, so that what a frame leaves unwritten (the bars around a
   // picture of another shape) is black as well.
-  if (unwritten) cameraFrame.Clear();
+  if (unwritten) cameraFrame_.Clear();
   return true;
-}
-
-void VideoEngine::KeepDeliveredFrame(const FrameBuffer& frame, bool inCamera) {
-  ScopedLock lock(snapshotLock);
-  if (inCamera) {
-    deliveredFrame.ShareFrom(frame);
-  } else {
-    deliveredFrame.CopyFrom(frame);
-  }
 }
 
 void VideoEngine::ShowLogoFrame() {
   const uint32_t start = TickCount();
-  if (logoSource && captureBuffer) logoSource->ReadFrame(captureBuffer.get());
-  previewReady = 33;
+  // A logo that cannot be read leaves the capture buffer as it was, and that is composed.
+  if (logoSource_ && captureBuffer_) (void)logoSource_->ReadFrame(captureBuffer_.get());
+  previewReady_ = 33;
   int32_t flags = 0;
   ProcessAndDeliver(&flags);
   Pace(start);
@@ -94,11 +87,11 @@ HRESULT VideoEngine::RedrawFrame(int32_t* flags) {
 
 HRESULT VideoEngine::ReadAndDeliverFrame(int32_t* flags) {
   const uint32_t start = TickCount();
-  VideoSource* s = source.load();
-  if (s == nullptr || !captureBuffer) return E_FAIL;
-  HRESULT r = s->ReadFrame(captureBuffer.get());
+  VideoSource* s = source_.load();
+  if (s == nullptr || !captureBuffer_) return E_FAIL;
+  HRESULT r = s->ReadFrame(captureBuffer_.get());
   if (Failed(r)) return r;
-  previewReady = 34;
+  previewReady_ = 34;
   ProcessAndDeliver(flags);
   Pace(start);
   return S_OK;
@@ -106,28 +99,13 @@ HRESULT VideoEngine::ReadAndDeliverFrame(int32_t* flags) {
 
 int32_t VideoEngine::PrepareOutputBuffer(int32_t width, int32_t height) {
   ReleaseScratch();
-  if (!outputBuffer) return 0;
-  outputBuffer->Reset();
-  outputBuffer->Resize(width, height);
+  if (!outputBuffer_) return 0;
+  outputBuffer_->Reset();
+  (void)outputBuffer_->Resize(width, height);  // empty when it cannot be had, as above
   outputHoldsFrame_ = false;
   // The camera's memory starts afresh as well.
-  cameraFrame.Reset();
+  cameraFrame_.Reset();
   lendFrames_ = true;
-  if (output) output->ForgetLentFrames();
+  if (output_) output_->ForgetLentFrames();
   return 0;
-}
-
-void VideoEngine::CopyPreview() {
-  if (previewReady.load() == 0) return;
-  ScopedLock lock(previewLock);
-  previewCopy.Clear();
-  if (captureBuffer) {
-    const ImageDescriptor* captured = captureBuffer->imageDescriptor;
-    if (captured->pixelHeader != nullptr && captured->width != 0 && captured->height != 0) {
-      RovennaCopyImage(*previewCopy.imageDescriptor, *captured, 1);
-    }
-    previewCopy.displayWidth = captured->width;
-    previewCopy.displayHeight = captured->height;
-  }
-  previewReady = 0;
 }

@@ -32,7 +32,7 @@ MediaInitRecord MakeMediaInitRecord() {
 }
 
 void PollTimerProc() {
-  if (VideoEngine* engine = GetEngine()) engine->queue.Post({kCmdPollOutputSize, 0});
+  if (VideoEngine* engine = GetEngine()) engine->Post({kCmdPollOutputSize, 0});
 }
 
 // What a command that leaves the queue unserved owns is released here.
@@ -52,16 +52,16 @@ intptr_t FileOpenCallbackProc(uintptr_t path, uintptr_t /*unused*/) {
 
 VideoEngine* GetEngine() { return g_engine.load(std::memory_order_acquire); }
 
-VideoEngine::VideoEngine() { queue.SetDropHandler(ReleaseDroppedCommand); }
+VideoEngine::VideoEngine() { queue_.SetDropHandler(ReleaseDroppedCommand); }
 
 VideoEngine::~VideoEngine() { Teardown(); }
 
 HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
   try {
-    hostWindow = hostWindowArgument != nullptr ? *hostWindowArgument : 0;
+    hostWindow_ = hostWindowArgument != nullptr ? *hostWindowArgument : 0;
     comInitialized_ = Succeeded(ComInitialize());
-    responseEvent.reset(new (std::nothrow) Event(true, false));
-    if (!responseEvent) return E_FAIL;
+    responseEvent_.reset(new (std::nothrow) Event(true, false));
+    if (!responseEvent_) return E_FAIL;
     callGate_.reset(new (std::nothrow) Event(false, true));
     if (!callGate_) return E_FAIL;
 
@@ -69,12 +69,12 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     if (Failed(MIInitialize(&record))) return E_FAIL;
     mediaInitialized_ = true;
 
-    captureBuffer.reset(new (std::nothrow) FrameBuffer());
-    outputBuffer.reset(new (std::nothrow) FrameBuffer());
-    output.reset(new (std::nothrow) VirtualCameraOutput());
-    if (!captureBuffer || !outputBuffer || !output) return E_FAIL;
+    captureBuffer_.reset(new (std::nothrow) FrameBuffer());
+    outputBuffer_.reset(new (std::nothrow) FrameBuffer());
+    output_.reset(new (std::nothrow) VirtualCameraOutput());
+    if (!captureBuffer_ || !outputBuffer_ || !output_) return E_FAIL;
 
-    OxtellStart();
+    (void)OxtellStart();  // its answer means nothing to the engine
     oxtellStarted_ = true;
 
     // The logo beside the host executable. A directory that does not fit gives no logo (as
@@ -86,41 +86,43 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     while (slash > 0 && !IsPathSeparator(exe[slash - 1])) --slash;
     const size_t logoUnits = sizeof(kLogoName) / sizeof(char16_t);  // with the terminator
     if (slash > 0 && slash + 1 <= kHostDirectoryCapacity && slash + logoUnits <= kSourcePathCapacity) {
-      std::memcpy(hostDirectory, exe, slash * sizeof(char16_t));
-      hostDirectory[slash] = u'\0';
+      std::memcpy(hostDirectory_, exe, slash * sizeof(char16_t));
+      hostDirectory_[slash] = u'\0';
       std::memcpy(logo.path, exe, slash * sizeof(char16_t));
       std::memcpy(logo.path + slash, kLogoName, sizeof(kLogoName));
     }
     // An installed library shows the logo installed with it when the host's folder has none.
     FallBackToInstalledFile(logo.path, kSourcePathCapacity, "Logo.jpg");
     const int32_t stillKind = kSourceStillImage;
-    logoSource.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
-    if (logoSource) logoSource->Open(captureBuffer.get());
+    logoSource_.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
+    if (logoSource_) (void)logoSource_->Open(captureBuffer_.get());  // a logo that cannot open is not shown
 
-    compositor.reset(new (std::nothrow) EffectCompositor());
-    if (compositor) compositor->Init();
+    compositor_.reset(new (std::nothrow) EffectCompositor());
+    // Construction goes on whatever Init answers: a stage it could not make is skipped.
+    if (compositor_) (void)compositor_->Init();
 
-    if (output->Open() == 0) return E_FAIL;
+    if (output_->Open() == 0) return E_FAIL;
 
-    outputWidth = 320;
-    outputHeight = 240;
-    sourceRequestWidth = 320;
-    sourceRequestHeight = 240;
+    outputWidth_ = 320;
+    outputHeight_ = 240;
+    sourceRequestWidth_ = 320;
+    sourceRequestHeight_ = 240;
     PrepareOutputBuffer(320, 240);
     // Until a frame is delivered, a snapshot is a black frame of the first output size.
-    deliveredFrame.Resize(320, 240);
+    (void)deliveredFrame_.Resize(320, 240);  // empty when it cannot be had: no snapshot is copied
 
-    if (EngineFaultsForTest().failQueueInit || Failed(queue.InitQueue())) return E_FAIL;
+    if (EngineFaultsForTest().failQueueInit || Failed(queue_.InitQueue())) return E_FAIL;
 
-    workerThreadId = 0;
-    if (!EngineFaultsForTest().failThreadCreate) workerThread = Thread::CreateSuspended(WorkerThreadProc, this);
-    if (!workerThread) return E_FAIL;
-    workerThreadId = workerThread->Id();
-    workerThread->RaisePriority();
-    workerThread->Resume();
+    workerThreadId_ = 0;
+    if (!EngineFaultsForTest().failThreadCreate)
+      workerThread_ = Thread::CreateSuspended(WorkerThreadProc, this);
+    if (!workerThread_) return E_FAIL;
+    workerThreadId_ = workerThread_->Id();
+    workerThread_->RaisePriority();
+    workerThread_->Resume();
 
     pollTimer_.reset(new (std::nothrow) PollTimer(PollTimerProc, EngineLimitsForTest().pollPeriodMs));
-    if (pollTimer_) timerId = pollTimer_->Start();
+    if (pollTimer_) timerId_ = pollTimer_->Start();
     return S_OK;
   } catch (...) {
     return E_FAIL;
@@ -132,36 +134,36 @@ void VideoEngine::Teardown() {
     pollTimer_->Kill();
     pollTimer_.reset();
   }
-  timerId = 0;
-  workerThread.reset();
-  queue.CloseQueue();
-  captureBuffer.reset();
-  outputBuffer.reset();
-  delete source.exchange(nullptr);
-  logoSource.reset();
-  compositor.reset();
+  timerId_ = 0;
+  workerThread_.reset();
+  queue_.CloseQueue();
+  captureBuffer_.reset();
+  outputBuffer_.reset();
+  delete source_.exchange(nullptr);
+  logoSource_.reset();
+  compositor_.reset();
   // These may show the camera's memory, which goes with the camera.
-  cameraFrame.Reset();
-  deliveredFrame.Reset();
-  output.reset();
+  cameraFrame_.Reset();
+  deliveredFrame_.Reset();
+  output_.reset();
   if (oxtellStarted_) {
-    OxtellStop();
+    (void)OxtellStop();
     oxtellStarted_ = false;
   }
-  responseEvent.reset();
+  responseEvent_.reset();
   if (mediaInitialized_) {
-    MIUnInitialize();
+    (void)MIUnInitialize();  // nothing is left to do about a library that fails to let go
     mediaInitialized_ = false;
   }
   if (comInitialized_) {
     ComUninitialize();
     comInitialized_ = false;
   }
-  queue.DestroyCommands();
-  previewCopy.Reset();
-  previewImage.Reset();
-  previewRender.Reset();
-  deliveredFrame.Reset();
+  queue_.DestroyCommands();
+  previewCopy_.Reset();
+  previewImage_.Reset();
+  previewRender_.Reset();
+  deliveredFrame_.Reset();
 }
 
 int32_t VideoEngine::WorkerThreadProc(void* parameter) {
@@ -174,19 +176,19 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
     const MediaInitRecord record = MakeMediaInitRecord();
     if (Succeeded(MIInitialize(&record))) {
       code = engine->WorkerLoop();
-      MIUnInitialize();
+      (void)MIUnInitialize();
     }
     ComUninitialize();
   }
   // Nobody is left to answer: wake any caller still waiting.
-  engine->workerEnded.store(true, std::memory_order_release);
-  if (engine->responseEvent) engine->responseEvent->Set();
+  engine->workerEnded_.store(true, std::memory_order_release);
+  if (engine->responseEvent_) engine->responseEvent_->Set();
   return code;
 }
 
 VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bool presetResult,
                                           uint32_t waitMs) {
-  if (workerThread && workerThread->IsCurrent()) {
+  if (workerThread_ && workerThread_->IsCurrent()) {
     // Called back on the worker itself (from inside an effect or a source): the worker cannot
     // answer its own call, so it is refused rather than left to hang.
     ReleaseDroppedCommand(command);
@@ -205,13 +207,13 @@ VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bo
   } release{*callGate_};
   const uint32_t waited = TickCount() - start;
   const uint32_t answerWaitMs = waitMs == kInfinite ? kInfinite : (waited < waitMs ? waitMs - waited : 0);
-  responseEvent->Reset();
-  if (clears) queue.ClearQueue();
-  if (presetResult) lastResult = E_ENGINE_TIMEOUT;
-  queue.Post(command);
-  if (workerEnded.load(std::memory_order_acquire)) return Answer::kWorkerGone;
-  WaitResult r = responseEvent->Wait(answerWaitMs);
-  if (workerEnded.load(std::memory_order_acquire)) return Answer::kWorkerGone;
+  responseEvent_->Reset();
+  if (clears) queue_.ClearQueue();
+  if (presetResult) lastResult_ = E_ENGINE_TIMEOUT;
+  queue_.Post(command);
+  if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
+  WaitResult r = responseEvent_->Wait(answerWaitMs);
+  if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
   return r == WaitResult::kSignalled ? Answer::kAnswered : Answer::kTimedOut;
 }
 
@@ -223,9 +225,9 @@ HRESULT EngineInitialize(const HostWindow* hostWindow) {
   g_engine.store(engine, std::memory_order_release);
   if (Failed(result)) {
     // A worker that started was never given a command; it ends on kCmdQuit.
-    if (engine->workerThread) {
-      engine->queue.Post({kCmdQuit, 0});
-      engine->workerThread->Join(kInfinite);
+    if (engine->workerThread_) {
+      engine->Post({kCmdQuit, 0});
+      engine->workerThread_->Join(kInfinite);
     }
     g_engine.store(nullptr, std::memory_order_release);
     delete engine;
@@ -238,9 +240,9 @@ HRESULT EngineRelease() {
   VideoEngine* engine = GetEngine();
   if (engine == nullptr) return S_OK;
   bool ended = true;
-  if (engine->workerThread) {
-    engine->queue.Post({kCmdQuit, 0});
-    ended = engine->workerThread->Join(EngineLimitsForTest().quitWaitMs) == WaitResult::kSignalled;
+  if (engine->workerThread_) {
+    engine->Post({kCmdQuit, 0});
+    ended = engine->workerThread_->Join(EngineLimitsForTest().quitWaitMs) == WaitResult::kSignalled;
   }
   if (!ended) {
     // A thread cannot be ended by force safely here: the engine and everything the worker may
@@ -262,7 +264,7 @@ void VideoEngine::StopPollTimer() {
 }
 
 void VideoEngine::RequestRefresh() {
-  if (state.load() != kStatePlaying) queue.Post({kCmdRefresh, 0});
+  if (state_.load() != kStatePlaying) queue_.Post({kCmdRefresh, 0});
 }
 
 void JoinAbandonedEnginesForTest() {
@@ -272,7 +274,7 @@ void JoinAbandonedEnginesForTest() {
     engines.swap(g_abandoned);
   }
   for (VideoEngine* engine : engines) {
-    if (engine->workerThread) engine->workerThread->Join(kInfinite);
+    if (engine->workerThread_) engine->workerThread_->Join(kInfinite);
     delete engine;
   }
 }

@@ -3,9 +3,9 @@
 // frame buffers, the compositor and the virtual camera output.
 // Threads: constructed and torn down on the host thread that calls KVX_Initialize and
 // KVX_Release. Every command handler, frame routine and source operation runs on the worker,
-// except the direct source queries of host threads, which hold sourceLock while they use the
-// source; the worker takes sourceLock to swap the source out. Host threads post commands and
-// wait on responseEvent; callGate_ keeps one synchronous call of this process in flight (a
+// except the direct source queries of host threads, which hold sourceLock_ while they use the
+// source; the worker takes sourceLock_ to swap the source out. Host threads post commands and
+// wait on responseEvent_; callGate_ keeps one synchronous call of this process in flight (a
 // bounded call waits for it within its own limit).
 #pragma once
 
@@ -55,95 +55,64 @@ class VideoEngine {
 
   // Builds the engine in its fixed order; 0 or E_FAIL. A failure leaves a partly built engine
   // that Teardown releases.
-  HRESULT Construct(const HostWindow* hostWindowArgument);
+  [[nodiscard]] HRESULT Construct(const HostWindow* hostWindowArgument);
   // Releases everything the construction made, in the teardown's order. Only after the worker
   // has ended (or never started).
   void Teardown();
 
   // The synchronous call: reset the answer event, clear the queue when asked, preset
-  // lastResult when asked, post, wait at most waitMs (kInfinite: until answered or the worker
+  // lastResult_ when asked, post, wait at most waitMs (kInfinite: until answered or the worker
   // is gone).
   Answer SyncCall(EngineCommand command, bool clears, bool presetResult, uint32_t waitMs);
+
+  // Host side: any thread.
+  void Post(const EngineCommand& command) { queue_.Post(command); }
+  bool IsQueued(int32_t code) { return queue_.Contains(code); }
+  void RequestRefresh();
+  void StopPollTimer();
+  int32_t State() const { return state_.load(); }
+  // What the worker stored for the last command that answers with a result.
+  [[nodiscard]] HRESULT LastResult() const { return lastResult_.load(); }
+  // Made by the construction and kept until the teardown; null when it could not be made.
+  EffectCompositor* Compositor() const { return compositor_.get(); }
+  void SetLoop(bool on) { loopOff_ = on ? 0 : 1; }
+  void SetLogoShow(int32_t flag) { logoShow_ = flag; }
+  void SetGraphEventCallback(HostEventCallback callback) { graphEventCallback_ = callback; }
+
+  // Host side of the current source (engine/SourceSelection.cpp): a selection is created on the
+  // caller's thread and installed by the worker; the zoom is set here and the worker follows
+  // it; the direct queries use the source under sourceLock_. Pointers are the caller's to
+  // check (the exports refuse null ones).
+  [[nodiscard]] HRESULT SelectSource(const int32_t* kind, const SourceDescriptor* descriptor);
+  // The host's rectangle, taken by value: read once.
+  [[nodiscard]] HRESULT SetDigitalZoom(ZoomRect zoom);
+  [[nodiscard]] HRESULT GetPlayTime(int32_t* positionMs, int32_t* durationMs);
+  double SourceFrameRate();
+  [[nodiscard]] HRESULT ShowSourceSetupDialog(const uintptr_t* parentWindow);
+
+  // The host's preview and snapshots (engine/PreviewSnapshot.cpp), on the caller's thread. The
+  // sizes (FrameSizeAllowed), the pointers and the effect's table are the caller's to check.
+  [[nodiscard]] HRESULT BeginPreview(int32_t width, int32_t height);
+  [[nodiscard]] HRESULT EndPreview();
+  // The newest preview copy rendered into the host's image through the host's preview effect.
+  [[nodiscard]] HRESULT GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor* image);
+  // The last frame the virtual camera got, copied into the host's image.
+  [[nodiscard]] HRESULT TakeSnapshot(ImageDescriptor* image);
+
+  static bool IsStill(VideoSource* s) { return s != nullptr && s->GetKind() == kSourceStillImage; }
+
+ private:
+  friend HRESULT EngineInitialize(const HostWindow* hostWindow);
+  friend HRESULT EngineRelease();
+  friend void JoinAbandonedEnginesForTest();
+  // The tests' read access to what they check (tests/engine/EngineTestPeer.h).
+  friend class EngineTestPeer;
 
   // Worker.
   static int32_t WorkerThreadProc(void* engine);
   int32_t WorkerLoop();
-
-  // Frame routines (worker).
-  void ShowLogoFrame();
-  HRESULT RedrawFrame(int32_t* flags);
-  HRESULT ReadAndDeliverFrame(int32_t* flags);
-  int32_t PrepareOutputBuffer(int32_t width, int32_t height);
-
-  // Source selection and size negotiation (worker).
-  HRESULT InstallSource(VideoSource* newSource);
-  void PollOutputSize();
-  void RescaleStill();
-  void CopyPreview();
-
-  // Host side.
-  void RequestRefresh();
-  void StopPollTimer();
-  bool IsStill(VideoSource* s) { return s != nullptr && s->GetKind() == kSourceStillImage; }
-
-  // Fields, in the engine's order.
-  std::unique_ptr<Event> responseEvent;
-  std::atomic<int32_t> lastResult{E_FAIL};
-  std::unique_ptr<Thread> workerThread;
-  uint32_t workerThreadId = 0;
-  uint32_t timerId = 0;
-  HostWindow hostWindow = 0;
-  std::atomic<int32_t> state{kStateStopped};
-  std::atomic<int32_t> loopOff{0};
-  std::atomic<int32_t> previewReady{0};
-  std::atomic<int32_t> outputWidth{320};
-  std::atomic<int32_t> outputHeight{240};
-  std::atomic<int32_t> sourceRequestWidth{320};
-  std::atomic<int32_t> sourceRequestHeight{240};
-  std::atomic<double> currentScale{1.0};
-  std::atomic<double> requestedScale{1.0};
-  std::unique_ptr<EffectCompositor> compositor;
-  std::unique_ptr<VirtualCameraOutput> output;
-  std::atomic<VideoSource*> source{nullptr};
-  std::unique_ptr<VideoSource> logoSource;
-  std::atomic<uint32_t> frameInterval{60};
-  std::unique_ptr<FrameBuffer> captureBuffer;
-  std::unique_ptr<FrameBuffer> outputBuffer;
-  FrameBuffer previewImage;
-  FrameBuffer previewCopy;
-  // Host side of the preview: the copy of previewCopy the host's preview effect renders from,
-  // outside previewLock.
-  FrameBuffer previewRender;
-  // The frame the virtual camera got last, for snapshots: set by the worker after each push,
-  // so that a snapshot never waits for a frame in the making (and so for the host's effect).
-  // A frame composed in the camera's memory is shown where the camera keeps it (the camera
-  // lends the memory of another frame next, never this one's); any other frame is copied.
-  FrameBuffer deliveredFrame;
-  // The frame composed in the camera's own memory when its driver lends it (worker only); the
-  // frame is then composed there instead of in outputBuffer, and the push only publishes it.
-  FrameBuffer cameraFrame;
-  char16_t hostDirectory[kHostDirectoryCapacity] = {};
-  std::atomic<int32_t> logoShow{1};
-  std::atomic<HostEventCallback> graphEventCallback{0};
-  CommandQueue queue;
-
-  // Guards the current source against deletion while a host thread uses it.
-  CriticalSection sourceLock;
-  // The locks the worker shares with host threads are held only for copies, never across a
-  // call into the host's code: snapshotLock guards deliveredFrame (and the camera memory it
-  // shows against being lent again); previewLock guards
-  // previewCopy. previewHostLock, taken by host threads only (before previewLock), keeps one
-  // preview call at a time on previewImage and previewRender while the host's preview effect
-  // renders. outputBuffer is the worker's alone.
-  CriticalSection snapshotLock;
-  CriticalSection previewLock;
-  CriticalSection previewHostLock;
-  // Set when the worker has ended (or could not start serving).
-  std::atomic<bool> workerEnded{false};
-
- private:
   int32_t Dispatch(const EngineCommand& command);
-  // Whether the worker answers a command of this code (sets responseEvent).
+  // Whether the worker answers a command of this code (sets responseEvent_).
   static bool Answers(int32_t code);
   // After a command raised: frees what it owned and had not handed on.
   void ReleaseUnservedArgument(const EngineCommand& command);
@@ -159,13 +128,23 @@ class VideoEngine {
   void HandleEnableEffect(int32_t flag);
   void HandleRefresh();
   void HandleRedraw();
+
+  // Frame routines (worker).
+  void ShowLogoFrame();
+  HRESULT RedrawFrame(int32_t* flags);  // always S_OK
+  [[nodiscard]] HRESULT ReadAndDeliverFrame(int32_t* flags);
+  int32_t PrepareOutputBuffer(int32_t width, int32_t height);
   void ProcessAndDeliver(int32_t* flags);
-  // Points cameraFrame at the camera's memory for the next frame; false when the camera lends
-  // none (the frame is then composed in outputBuffer).
+  // Points cameraFrame_ at the camera's memory for the next frame; false when the camera lends
+  // none (the frame is then composed in outputBuffer_).
   bool LendCameraFrame(int32_t width, int32_t height);
-  void KeepDeliveredFrame(const FrameBuffer& frame, bool inCamera);
   void Pace(uint32_t startTick);
   void PostRedrawIfIdle(int32_t flags);
+
+  // Source selection and size negotiation (worker).
+  [[nodiscard]] HRESULT InstallSource(VideoSource* newSource);
+  void PollOutputSize();
+  void RescaleStill();
   void DeleteCurrentSource();
   void DeleteSource(VideoSource* old);
   // Points the capture buffer's descriptor back at the buffer's own header: the frame a source
@@ -174,7 +153,67 @@ class VideoEngine {
   bool ForgetSourceFrame();
   void ReleaseScratch();
 
-  // Whether outputBuffer holds a frame the compositor made since it was last prepared
+  // Preview and snapshot: the worker's side (engine/PreviewSnapshot.cpp).
+  [[nodiscard]] HRESULT SetPreview(bool on, int32_t width, int32_t height);
+  void CopyPreview();
+  void KeepDeliveredFrame(const FrameBuffer& frame, bool inCamera);
+
+  // Fields, in the engine's order.
+  std::unique_ptr<Event> responseEvent_;
+  std::atomic<int32_t> lastResult_{E_FAIL};
+  std::unique_ptr<Thread> workerThread_;
+  uint32_t workerThreadId_ = 0;
+  uint32_t timerId_ = 0;
+  HostWindow hostWindow_ = 0;
+  std::atomic<int32_t> state_{kStateStopped};
+  std::atomic<int32_t> loopOff_{0};
+  std::atomic<int32_t> previewReady_{0};
+  std::atomic<int32_t> outputWidth_{320};
+  std::atomic<int32_t> outputHeight_{240};
+  std::atomic<int32_t> sourceRequestWidth_{320};
+  std::atomic<int32_t> sourceRequestHeight_{240};
+  std::atomic<double> currentScale_{1.0};
+  std::atomic<double> requestedScale_{1.0};
+  std::unique_ptr<EffectCompositor> compositor_;
+  std::unique_ptr<VirtualCameraOutput> output_;
+  std::atomic<VideoSource*> source_{nullptr};
+  std::unique_ptr<VideoSource> logoSource_;
+  std::atomic<uint32_t> frameInterval_{60};
+  std::unique_ptr<FrameBuffer> captureBuffer_;
+  std::unique_ptr<FrameBuffer> outputBuffer_;
+  FrameBuffer previewImage_;
+  FrameBuffer previewCopy_;
+  // Host side of the preview: the copy of previewCopy_ the host's preview effect renders from,
+  // outside previewLock_.
+  FrameBuffer previewRender_;
+  // The frame the virtual camera got last, for snapshots: set by the worker after each push,
+  // so that a snapshot never waits for a frame in the making (and so for the host's effect).
+  // A frame composed in the camera's memory is shown where the camera keeps it (the camera
+  // lends the memory of another frame next, never this one's); any other frame is copied.
+  FrameBuffer deliveredFrame_;
+  // The frame composed in the camera's own memory when its driver lends it (worker only); the
+  // frame is then composed there instead of in outputBuffer_, and the push only publishes it.
+  FrameBuffer cameraFrame_;
+  char16_t hostDirectory_[kHostDirectoryCapacity] = {};
+  std::atomic<int32_t> logoShow_{1};
+  std::atomic<HostEventCallback> graphEventCallback_{0};
+  CommandQueue queue_;
+
+  // Guards the current source against deletion while a host thread uses it.
+  CriticalSection sourceLock_;
+  // The locks the worker shares with host threads are held only for copies, never across a
+  // call into the host's code: snapshotLock_ guards deliveredFrame_ (and the camera memory it
+  // shows against being lent again); previewLock_ guards
+  // previewCopy_. previewHostLock_, taken by host threads only (before previewLock_), keeps one
+  // preview call at a time on previewImage_ and previewRender_ while the host's preview effect
+  // renders. outputBuffer_ is the worker's alone.
+  CriticalSection snapshotLock_;
+  CriticalSection previewLock_;
+  CriticalSection previewHostLock_;
+  // Set when the worker has ended (or could not start serving).
+  std::atomic<bool> workerEnded_{false};
+
+  // Whether outputBuffer_ holds a frame the compositor made since it was last prepared
   // (zeroed): a client of the camera only ever gets a composed frame (worker).
   bool outputHoldsFrame_ = false;
   // Whether frames are composed in the camera's memory when it lends some: not after a frame
@@ -192,8 +231,8 @@ class VideoEngine {
 // The singleton: null while no engine exists.
 VideoEngine* GetEngine();
 // KVX_Initialize and KVX_Release.
-HRESULT EngineInitialize(const HostWindow* hostWindow);
-HRESULT EngineRelease();
+[[nodiscard]] HRESULT EngineInitialize(const HostWindow* hostWindow);
+[[nodiscard]] HRESULT EngineRelease();
 // Tests: waits for the workers of engines that KVX_Release had to leave alive, then frees them.
 void JoinAbandonedEnginesForTest();
 // The media library's file-open callback: the file opener with the path and two zeros.

@@ -4,20 +4,20 @@
 
 int32_t VideoEngine::WorkerLoop() {
   for (;;) {
-    EngineCommand command = queue.Take();
+    EngineCommand command = queue_.Take();
     int32_t result = 1;
     try {
       result = Dispatch(command);
     } catch (...) {
       // A source or component that raised must not end the worker: the command counts as
       // failed. A command that answers is answered, so its caller goes on; one that does not
-      // leaves responseEvent alone, or a caller waiting for a later command would take this
+      // leaves responseEvent_ alone, or a caller waiting for a later command would take this
       // for its answer.
       DebugOutput("uKvxCoreLib: a command raised an exception; it failed\n");
       ReleaseUnservedArgument(command);
       if (Answers(command.code)) {
-        lastResult = E_FAIL;
-        responseEvent->Set();
+        lastResult_ = E_FAIL;
+        responseEvent_->Set();
       }
     }
     if (result != 1) return result;
@@ -31,7 +31,7 @@ int32_t VideoEngine::Dispatch(const EngineCommand& command) {
     switch (command.code) {
       case kCmdQuit:
         DeleteCurrentSource();
-        state = kStateEnded;
+        state_ = kStateEnded;
         return 0;
       case kCmdStop:
         HandleStop();
@@ -108,7 +108,7 @@ void VideoEngine::ReleaseUnservedArgument(const EngineCommand& command) {
   if (command.code == kCmdSelectSource) {
     // A source that raised before it was installed is no one's but this command's.
     auto* newSource = reinterpret_cast<VideoSource*>(command.argument);
-    if (newSource != nullptr && source.load() != newSource) delete newSource;
+    if (newSource != nullptr && source_.load() != newSource) delete newSource;
   } else if (command.code == kCmdEnumDevices && command.argument != 0) {
     // Only the proxy's call can raise, before the worker let go of the request.
     reinterpret_cast<EnumRequest*>(command.argument)->Release();
@@ -116,7 +116,7 @@ void VideoEngine::ReleaseUnservedArgument(const EngineCommand& command) {
 }
 
 void VideoEngine::ReleaseScratch() {
-  if (compositor) compositor->ReleaseScratch();
+  if (compositor_) compositor_->ReleaseScratch();
 }
 
 void VideoEngine::DeleteCurrentSource() {
@@ -124,8 +124,8 @@ void VideoEngine::DeleteCurrentSource() {
   {
     // Host threads use the source only while they hold the lock, so once the pointer is
     // swapped out under it no host call can still be inside the old source.
-    ScopedLock lock(sourceLock);
-    old = source.exchange(nullptr);
+    ScopedLock lock(sourceLock_);
+    old = source_.exchange(nullptr);
   }
   DeleteSource(old);
 }
@@ -139,131 +139,133 @@ void VideoEngine::DeleteSource(VideoSource* old) {
 }
 
 bool VideoEngine::ForgetSourceFrame() {
-  if (!captureBuffer || captureBuffer->imageDescriptor->pixelHeader == &captureBuffer->pixelHeader) return false;
-  captureBuffer->imageDescriptor->pixelHeader = &captureBuffer->pixelHeader;
+  if (!captureBuffer_ || captureBuffer_->imageDescriptor->pixelHeader == &captureBuffer_->pixelHeader)
+    return false;
+  captureBuffer_->imageDescriptor->pixelHeader = &captureBuffer_->pixelHeader;
   return true;
 }
 
 void VideoEngine::PostRedrawIfIdle(int32_t flags) {
-  const int32_t s = state.load();
+  const int32_t s = state_.load();
   if ((flags & kRedrawAgain) != 0 &&
       (s == kStateStopped || s == kStatePaused || s == kStateSourceSelected || s == kStateClosed)) {
-    queue.Post({kCmdRedraw, 0});
+    queue_.Post({kCmdRedraw, 0});
   }
 }
 
 void VideoEngine::HandleStop() {
-  VideoSource* s = source.load();
-  if (s != nullptr) lastResult = s->Stop();
-  state = kStateStopped;
-  responseEvent->Set();
+  VideoSource* s = source_.load();
+  if (s != nullptr) lastResult_ = s->Stop();
+  state_ = kStateStopped;
+  responseEvent_->Set();
   if (s == nullptr || !IsStill(s)) ShowLogoFrame();
   ReleaseScratch();
 }
 
 void VideoEngine::HandlePause() {
-  state = kStatePaused;
-  if (VideoSource* s = source.load()) lastResult = s->Pause();
-  responseEvent->Set();
-  queue.Post({kCmdRedraw, 0});
+  state_ = kStatePaused;
+  if (VideoSource* s = source_.load()) lastResult_ = s->Pause();
+  responseEvent_->Set();
+  queue_.Post({kCmdRedraw, 0});
 }
 
 void VideoEngine::HandleTick() {
-  if (state.load() != kStatePlaying) return;
-  VideoSource* s = source.load();
+  if (state_.load() != kStatePlaying) return;
+  VideoSource* s = source_.load();
   int32_t flags = 0;
   if (s != nullptr && Succeeded(ReadAndDeliverFrame(&flags))) {
-    queue.Post({kCmdTick, 0});
+    queue_.Post({kCmdTick, 0});
     return;
   }
   // End of the stream, or a read that failed.
-  if (s != nullptr) s->Stop();
-  state = kStateStopped;
-  if (loopOff.load() == 0 && !IsStill(s)) ShowLogoFrame();
+  if (s != nullptr) (void)s->Stop();  // stopped either way
+  state_ = kStateStopped;
+  if (loopOff_.load() == 0 && !IsStill(s)) ShowLogoFrame();
 }
 
 void VideoEngine::HandleSelectSource(VideoSource* newSource) {
-  lastResult = InstallSource(newSource);
+  lastResult_ = InstallSource(newSource);
   ReleaseScratch();
-  state = kStateSourceSelected;
-  responseEvent->Set();
+  state_ = kStateSourceSelected;
+  responseEvent_->Set();
 }
 
 void VideoEngine::HandleClose() {
-  state = kStateClosed;
-  const bool wasStill = IsStill(source.load());
+  state_ = kStateClosed;
+  const bool wasStill = IsStill(source_.load());
   DeleteCurrentSource();
-  if (!wasStill || logoShow.load() != 0) ShowLogoFrame();
-  responseEvent->Set();
+  if (!wasStill || logoShow_.load() != 0) ShowLogoFrame();
+  responseEvent_->Set();
 }
 
 void VideoEngine::HandleSeek(int32_t position) {
-  lastResult = E_FAIL;
-  if (VideoSource* s = source.load()) {
+  lastResult_ = E_FAIL;
+  if (VideoSource* s = source_.load()) {
     HRESULT r = s->Seek(position);
-    lastResult = r;
+    lastResult_ = r;
     if (Succeeded(r)) {
+      // The caller gets the seek's result; the frame there is shown when it can be read.
       int32_t flags = 0;
-      ReadAndDeliverFrame(&flags);
+      (void)ReadAndDeliverFrame(&flags);
     }
   }
-  responseEvent->Set();
+  responseEvent_->Set();
 }
 
 void VideoEngine::HandleRun() {
-  VideoSource* s = source.load();
+  VideoSource* s = source_.load();
   if (s == nullptr) {
-    lastResult = E_FAIL;
+    lastResult_ = E_FAIL;
   } else if (IsStill(s)) {
-    state = kStateStopped;
-    PrepareOutputBuffer(outputWidth, outputHeight);
+    state_ = kStateStopped;
+    PrepareOutputBuffer(outputWidth_, outputHeight_);
     int32_t flags = 0;
-    ReadAndDeliverFrame(&flags);
+    (void)ReadAndDeliverFrame(&flags);  // a still answers 0 whatever its read answers
     if ((flags & kRedrawAgain) != 0)
-      queue.Post({kCmdRedraw, 0});
+      queue_.Post({kCmdRedraw, 0});
     else
       ReleaseScratch();
-    lastResult = S_OK;
+    lastResult_ = S_OK;
   } else {
-    PrepareOutputBuffer(outputWidth, outputHeight);
-    lastResult = s->Run();
-    state = kStatePlaying;
-    queue.Post({kCmdTick, 0});
+    PrepareOutputBuffer(outputWidth_, outputHeight_);
+    lastResult_ = s->Run();
+    state_ = kStatePlaying;
+    queue_.Post({kCmdTick, 0});
   }
-  responseEvent->Set();
+  responseEvent_->Set();
 }
 
 void VideoEngine::HandleEnumDevices(EnumRequest* request) {
   if (request == nullptr) {
-    lastResult = E_FAIL;
+    lastResult_ = E_FAIL;
   } else {
-    lastResult = NimbrelEnumDevices(&request->record, &request->record.count, request->record.listArgument);
+    lastResult_ = NimbrelEnumDevices(&request->record, &request->record.count, request->record.listArgument);
   }
-  responseEvent->Set();
+  responseEvent_->Set();
   if (request != nullptr) request->Release();
 }
 
 void VideoEngine::HandleSelectEffect(EffectObject* effect) {
-  PrepareOutputBuffer(outputWidth, outputHeight);
-  if (compositor) compositor->SelectEffect(effect);
-  responseEvent->Set();
+  PrepareOutputBuffer(outputWidth_, outputHeight_);
+  if (compositor_) compositor_->SelectEffect(effect);
+  responseEvent_->Set();
 }
 
 void VideoEngine::HandleEnableEffect(int32_t flag) {
-  PrepareOutputBuffer(outputWidth, outputHeight);
-  if (compositor) compositor->EnableEffect(flag);
-  responseEvent->Set();
+  PrepareOutputBuffer(outputWidth_, outputHeight_);
+  if (compositor_) compositor_->EnableEffect(flag);
+  responseEvent_->Set();
 }
 
 void VideoEngine::HandleRefresh() {
-  PrepareOutputBuffer(outputWidth, outputHeight);
+  PrepareOutputBuffer(outputWidth_, outputHeight_);
   int32_t flags = 0;
   RedrawFrame(&flags);
   if ((flags & kRedrawAgain) != 0) {
-    const int32_t s = state.load();
-    if (IsStill(source.load()) || s == kStateStopped || s == kStatePaused || s == kStateSourceSelected ||
+    const int32_t s = state_.load();
+    if (IsStill(source_.load()) || s == kStateStopped || s == kStatePaused || s == kStateSourceSelected ||
         s == kStateClosed) {
-      queue.Post({kCmdRedraw, 0});
+      queue_.Post({kCmdRedraw, 0});
     }
   } else {
     ReleaseScratch();
@@ -273,8 +275,8 @@ void VideoEngine::HandleRefresh() {
 void VideoEngine::HandleRedraw() {
   int32_t flags = 0;
   RedrawFrame(&flags);
-  if ((flags & kRedrawAgain) != 0 && state.load() != kStatePlaying)
-    queue.Post({kCmdRedraw, 0});
+  if ((flags & kRedrawAgain) != 0 && state_.load() != kStatePlaying)
+    queue_.Post({kCmdRedraw, 0});
   else
     ReleaseScratch();
 }

@@ -58,12 +58,14 @@ void VirtualCameraOutput::QueryOutputSize(int32_t* width, int32_t* height) {
   int32_t h = 240;
   EnterShared(kQueryWaitMs);
   uint32_t count = 0;
-  PellucamGetActualOutputVideoFormatList(nullptr, &count);
+  // What the driver answers is not needed: only the count and the records it writes are read,
+  // into a list zeroed first.
+  (void)PellucamGetActualOutputVideoFormatList(nullptr, &count);
   if (count > 0 && ReserveFormats(count)) {
     // The list is kept between polls and grows only when the clients use more formats.
     std::memset(formats_.data(), 0, sizeof(VideoFormatRecord) * count);
     uint32_t returned = count;
-    PellucamGetActualOutputVideoFormatList(formats_.data(), &returned);
+    (void)PellucamGetActualOutputVideoFormatList(formats_.data(), &returned);
     const uint32_t walk = returned < count ? returned : count;
     for (uint32_t i = 0; i < walk; ++i) {
       const int32_t fw = AbsoluteSize(formats_[i].bmiHeader.biWidth);
@@ -141,11 +143,11 @@ bool VirtualCameraOutput::LendFrame(FrameBuffer* frames, int32_t width, int32_t 
   uint32_t capacity = 0;
   if (Failed(PellucamLendImageBuffer(&frameFormat_, &pixels, &capacity))) return false;
   if (pixels == nullptr || capacity < imageBytes) {
-    PellucamLendImageBuffer(nullptr, nullptr, nullptr);  // nothing this frame can use
+    (void)PellucamLendImageBuffer(nullptr, nullptr, nullptr);  // nothing this frame can use
     return false;
   }
   lentPixels_ = pixels;
-  frames->UseLentMemory(pixels, capacity, width, height);
+  (void)frames->UseLentMemory(pixels, capacity, width, height);  // fits: checked above
   const bool first = FirstLendSince(pixels, width, height);
   if (unwritten != nullptr) *unwritten = first;
   return true;
@@ -154,7 +156,7 @@ bool VirtualCameraOutput::LendFrame(FrameBuffer* frames, int32_t width, int32_t 
 void VirtualCameraOutput::ReturnFrame() {
   if (lentPixels_ == nullptr) return;
   lentPixels_ = nullptr;
-  PellucamLendImageBuffer(nullptr, nullptr, nullptr);
+  (void)PellucamLendImageBuffer(nullptr, nullptr, nullptr);  // giving back has nothing to answer
 }
 
 bool VirtualCameraOutput::FirstLendSince(const uint8_t* pixels, int32_t width, int32_t height) {

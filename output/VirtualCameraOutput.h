@@ -33,14 +33,14 @@ class VirtualCameraOutput {
   VirtualCameraOutput& operator=(const VirtualCameraOutput&) = delete;
 
   // 1 on success, 0 when the driver cannot be opened.
-  int32_t Open();
+  [[nodiscard]] int32_t Open();
   void Close();
   // The widest format wider than 320 that the camera's clients use, else 320 x 240.
   void QueryOutputSize(int32_t* width, int32_t* height);
   // Publishes the 32-bit frame; E_FAIL for a buffer without pixels. A frame in lent memory is
   // published in place; a lent frame left unpublished (another buffer pushed, a frame refused)
   // is given back.
-  HRESULT PushFrame(FrameBuffer* frames);
+  [[nodiscard]] HRESULT PushFrame(FrameBuffer* frames);
   // The driver's memory for the next frame, when it lends some: `frames` is made to show it at
   // width x height, laid out as a fresh output buffer, with whatever that memory held;
   // `unwritten` says whether no frame was composed there since ForgetLentFrames at this size

@@ -88,7 +88,8 @@ struct DravCoreApi {
 // component is missing.
 PictureObject Drav0CreateObj(uint32_t code);
 // Runs `command` of interface `interfaceNumber` on `object`; 0 for success.
-int32_t Drav0Inter(PictureObject object, int32_t interfaceNumber, int32_t command, const void* in, void* out);
+[[nodiscard]] int32_t Drav0Inter(PictureObject object, int32_t interfaceNumber, int32_t command,
+                                 const void* in, void* out);
 // Releases an object created by Drav0CreateObj.
 void Drav0ReleaseObj(PictureObject object);
 // Copies a NUL-terminated UTF-16 string into a path buffer of kPicturePathUnits units: at

@@ -127,7 +127,7 @@ struct NimbrelApi {
 
 // Device enumeration: called with the record, the address of its count and its list argument
 // (see above for the meaning of each).
-HRESULT NimbrelEnumDevices(DeviceEnumRecord* record, int32_t* count, uintptr_t listArgument);
+[[nodiscard]] HRESULT NimbrelEnumDevices(DeviceEnumRecord* record, int32_t* count, uintptr_t listArgument);
 
 // The device's current state: released (0) for a device the proxy does not hold.
 uint64_t NimbrelGetState(const SourceDescriptor* dev);
@@ -136,27 +136,30 @@ uint64_t NimbrelGetState(const SourceDescriptor* dev);
 // closed), 2 opens the node, 0x8000 applies the chosen size and rate and maps the buffers,
 // 0x8000 | 0x1000000 streams. A move down stops what the higher state started. Any other
 // value, or a move up that skips a state, is E_INVALIDARG.
-HRESULT NimbrelSetState(const SourceDescriptor* dev, const uint64_t* state);
+[[nodiscard]] HRESULT NimbrelSetState(const SourceDescriptor* dev, const uint64_t* state);
 
 // The property codes to set before `*state` is entered (none for 2; host window, frame size,
 // frame rate and event callback for 0x8000). `count` out: the number of codes; with `codes`,
 // in: its capacity (E_OUTOFMEMORY and count out the number when too small).
 // kNimbrelErrorNoDevice when the descriptor names no device.
-HRESULT NimbrelListRequiredProperties(const SourceDescriptor* dev, const uint64_t* state, uint32_t* count,
-                                      int32_t* codes);
+[[nodiscard]] HRESULT NimbrelListRequiredProperties(const SourceDescriptor* dev, const uint64_t* state,
+                                                    uint32_t* count, int32_t* codes);
 
 // The values the property supports, once the device is opened (E_FAIL before): kPropFrameSize
 // lists NimbrelFrameSize entries (never a size of 0), kPropFrameRate lists doubles (the rates
 // offered at the chosen size, else at the first). `count` and the capacity rule as for the
 // required properties; E_INVALIDARG for another code.
-HRESULT NimbrelListPropertyValues(const SourceDescriptor* dev, int32_t code, uint32_t* count, void* values);
+[[nodiscard]] HRESULT NimbrelListPropertyValues(const SourceDescriptor* dev, int32_t code, uint32_t* count,
+                                                void* values);
 
 // Properties of an opened device (E_FAIL before, E_INVALIDARG for an unknown code). A size
 // must be one listed and a rate within half a percent of one listed (E_INVALIDARG otherwise);
 // both take effect when the device is next configured. Reading the rate gives the rate in
 // force once configured, and before that the one chosen (or the first offered).
-HRESULT NimbrelGetProperty(const SourceDescriptor* dev, int32_t code, NimbrelPropertyValue* value);
-HRESULT NimbrelSetProperty(const SourceDescriptor* dev, int32_t code, const NimbrelPropertyValue* value);
+[[nodiscard]] HRESULT NimbrelGetProperty(const SourceDescriptor* dev, int32_t code,
+                                         NimbrelPropertyValue* value);
+[[nodiscard]] HRESULT NimbrelSetProperty(const SourceDescriptor* dev, int32_t code,
+                                         const NimbrelPropertyValue* value);
 
 // Reads the current frame (code kDataCurrentFrame; E_INVALIDARG for another) while streaming
 // (E_FAIL otherwise): 24-bit B,G,R rows stored bottom-up (positive biHeight), stride width x 3,
@@ -167,11 +170,11 @@ HRESULT NimbrelSetProperty(const SourceDescriptor* dev, int32_t code, const Nimb
 // next read. Damaged frames (a corrupt MJPEG, a short buffer) are passed over. A device that
 // disappears answers kNimbrelErrorDeviceLost, calls the event callback once, and every later
 // read answers the same; kNimbrelErrorTimeout when no frame came within two seconds.
-HRESULT NimbrelReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record, uint8_t* pixels,
-                        uint32_t* byteCount);
+[[nodiscard]] HRESULT NimbrelReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record,
+                                      uint8_t* pixels, uint32_t* byteCount);
 
 // There is no desktop settings dialog on this platform: E_NOTIMPL for a known device and
 // code kDialogDeviceSettings, E_INVALIDARG for another code, E_FAIL for an unknown device.
-HRESULT NimbrelShowDialog(const SourceDescriptor* dev, int32_t code, NimbrelWindow parent);
+[[nodiscard]] HRESULT NimbrelShowDialog(const SourceDescriptor* dev, int32_t code, NimbrelWindow parent);
 
 void InstallRealNimbrel();

@@ -129,7 +129,7 @@ using DebugSink = std::function<void(std::string_view)>;
 void SetDebugSink(DebugSink sink);
 
 // COM has no counterpart here: both calls succeed and do nothing.
-HRESULT ComInitialize();
+[[nodiscard]] HRESULT ComInitialize();
 void ComUninitialize();
 
 // Id of the calling thread.

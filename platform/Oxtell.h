@@ -8,7 +8,7 @@ struct OxtellApi {
   int32_t (*stop)();
 };
 
-int32_t OxtellStart();
-int32_t OxtellStop();
+[[nodiscard]] int32_t OxtellStart();
+[[nodiscard]] int32_t OxtellStop();
 
 void InstallRealOxtell();

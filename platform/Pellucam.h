@@ -23,25 +23,27 @@ struct PellucamApi {
 };
 
 // Negative on failure.
-int32_t PellucamOpen();
+[[nodiscard]] int32_t PellucamOpen();
 void PellucamClose();
 // With a null list only the count (out) is written; with a list the count goes in as its
 // capacity and comes out as the number of records written.
-HRESULT PellucamGetActualOutputVideoFormatList(VideoFormatRecord* list, uint32_t* count);
-HRESULT PellucamSetImageData(const VideoFormatRecord* format, const uint8_t* pixels, uint32_t byteCount);
+[[nodiscard]] HRESULT PellucamGetActualOutputVideoFormatList(VideoFormatRecord* list, uint32_t* count);
+[[nodiscard]] HRESULT PellucamSetImageData(const VideoFormatRecord* format, const uint8_t* pixels,
+                                           uint32_t byteCount);
 // The number of applications using the camera.
-HRESULT PellucamUsingCheck(int32_t* count);
+[[nodiscard]] HRESULT PellucamUsingCheck(int32_t* count);
 // The camera's device name as NUL-terminated UTF-16 into `buffer`; `capacity` is the
 // buffer's size in UTF-16 code units, the terminator included. A buffer too small is
 // E_NOT_SUFFICIENT_BUFFER (with an empty text when it holds at least one unit); a null
 // buffer is E_POINTER.
-HRESULT GetPellucamDeviceName(char16_t* buffer, uintptr_t capacity);
+[[nodiscard]] HRESULT GetPellucamDeviceName(char16_t* buffer, uintptr_t capacity);
 // Lends the memory (`capacity` bytes at `pixels`) the next frame of `format` may be written
 // in. Handing that memory to PellucamSetImageData publishes the frame without a copy and
 // ends the lend; a null `format` ends it without publishing anything. One lend is out at a
 // time (another is refused with E_FAIL until it ends), and the memory stays mapped while it
 // is lent, even past PellucamClose. E_NOTIMPL when the driver has no such memory to lend;
 // E_INVALIDARG for a format it could not publish.
-HRESULT PellucamLendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity);
+[[nodiscard]] HRESULT PellucamLendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels,
+                                              uint32_t* capacity);
 
 void InstallRealPellucam();

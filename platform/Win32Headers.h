@@ -39,4 +39,4 @@
 #include "platform/Result.h"
 
 // A result of a Windows call, as the system's int32 code (the same bits).
-inline HRESULT FromWinHResult(WinHRESULT r) { return static_cast<HRESULT>(r); }
+[[nodiscard]] inline HRESULT FromWinHResult(WinHRESULT r) { return static_cast<HRESULT>(r); }

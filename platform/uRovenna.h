@@ -20,10 +20,10 @@ struct RovennaApi {
 ImageDescriptor* RovennaCreateDescriptor();
 void RovennaFreeDescriptor(ImageDescriptor* descriptor, int32_t flag);
 // The whole source, scaled to the destination's width by height, in the destination's layout.
-HRESULT RovennaCopyImage(ImageDescriptor destination, ImageDescriptor source, int32_t flag);
+[[nodiscard]] HRESULT RovennaCopyImage(ImageDescriptor destination, ImageDescriptor source, int32_t flag);
 // The source rectangle scaled, each axis on its own, onto the destination rectangle.
-HRESULT ResizeMapDibWithRect(ImageDescriptor destination, const PixelRect* destinationRect,
-                             ImageDescriptor source, const PixelRect* sourceRect);
+[[nodiscard]] HRESULT ResizeMapDibWithRect(ImageDescriptor destination, const PixelRect* destinationRect,
+                                           ImageDescriptor source, const PixelRect* sourceRect);
 
 // Installs the libyuv adapter (defined in components/urovenna).
 void InstallRealRovenna();

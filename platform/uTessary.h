@@ -90,30 +90,32 @@ struct TessaryApi {
   HRESULT (*getMediaFileInfomation)(const char16_t* path, int32_t reserved, MediaFileInfo* info);
 };
 
-HRESULT MIInitialize(const MediaInitRecord* record);
-HRESULT MIUnInitialize();
+[[nodiscard]] HRESULT MIInitialize(const MediaInitRecord* record);
+[[nodiscard]] HRESULT MIUnInitialize();
 // `packedSize`: the wanted height in the upper 16 bits, the width in the lower 16; 0 (or a
 // size out of bounds) decodes at the file's own size. Only output format 8 is accepted.
 MediaObject MINewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
                                    HRESULT* result);
-HRESULT MIGetDurations(MediaObject object, int32_t* durationMs, void* reserved);
-HRESULT MIGetMediaObjectInfo(MediaObject object, MediaObjectInfo* info);
-HRESULT MIIsVideo(MediaObject object, int32_t* flag, void* reserved);
-HRESULT MIIsImage(MediaObject object, int32_t* flag);
-HRESULT MIReleaseMediaObject(MediaObject object);
+[[nodiscard]] HRESULT MIGetDurations(MediaObject object, int32_t* durationMs, void* reserved);
+[[nodiscard]] HRESULT MIGetMediaObjectInfo(MediaObject object, MediaObjectInfo* info);
+[[nodiscard]] HRESULT MIIsVideo(MediaObject object, int32_t* flag, void* reserved);
+[[nodiscard]] HRESULT MIIsImage(MediaObject object, int32_t* flag);
+[[nodiscard]] HRESULT MIReleaseMediaObject(MediaObject object);
 // State 0 stopped, 1 paused, 2 running.
-HRESULT MISetVideoState(MediaObject object, int32_t state, int32_t reserved);
-HRESULT MIVideoSeekTo(MediaObject object, int32_t positionMs);
-HRESULT MIGetVideoFrameRate(MediaObject object, double* rate);
-HRESULT MIGetVideoFrameSize(MediaObject object, int32_t* width, int32_t* height);
-HRESULT MIInitializeVideoStream(MediaObject object, int32_t width, int32_t height, int32_t outputFormat);
+[[nodiscard]] HRESULT MISetVideoState(MediaObject object, int32_t state, int32_t reserved);
+[[nodiscard]] HRESULT MIVideoSeekTo(MediaObject object, int32_t positionMs);
+[[nodiscard]] HRESULT MIGetVideoFrameRate(MediaObject object, double* rate);
+[[nodiscard]] HRESULT MIGetVideoFrameSize(MediaObject object, int32_t* width, int32_t* height);
+[[nodiscard]] HRESULT MIInitializeVideoStream(MediaObject object, int32_t width, int32_t height,
+                                              int32_t outputFormat);
 // Fills `descriptor` (and the pixel header it then points to, in the library's memory) with
 // the frame at `positionMs`: 32-bit rows bottom-up at the output size, each row padded to a
 // multiple of 64 bytes (the header's stride says how far apart they are), and a display size
 // with the file's own display aspect (its sample aspect applied) on the output's height. The
 // memory stays valid until a later call hands out another frame or the object is released; a
 // new output size (MIInitializeVideoStream) leaves the frame handed out last in place.
-HRESULT MIGetVideoFrameData(MediaObject object, ImageDescriptor* descriptor, uint32_t positionMs);
-HRESULT MIGetMediaFileInfomation(const char16_t* path, int32_t reserved, MediaFileInfo* info);
+[[nodiscard]] HRESULT MIGetVideoFrameData(MediaObject object, ImageDescriptor* descriptor,
+                                          uint32_t positionMs);
+[[nodiscard]] HRESULT MIGetMediaFileInfomation(const char16_t* path, int32_t reserved, MediaFileInfo* info);
 
 void InstallRealTessary();

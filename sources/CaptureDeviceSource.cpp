@@ -29,7 +29,7 @@ CaptureDeviceSource::CaptureDeviceSource(const SourceDescriptor* source, const H
   if (status != nullptr) *status = source != nullptr ? S_OK : E_FAIL;
 }
 
-CaptureDeviceSource::~CaptureDeviceSource() { CaptureDeviceSource::Close(); }
+CaptureDeviceSource::~CaptureDeviceSource() { (void)CaptureDeviceSource::Close(); }  // no one to tell
 
 int32_t CaptureDeviceSource::IsSameSource(const int32_t* /*kind*/, const SourceDescriptor* other) {
   if (other == nullptr) return 0;

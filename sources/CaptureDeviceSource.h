@@ -24,29 +24,29 @@ class CaptureDeviceSource : public VideoSource {
   CaptureDeviceSource& operator=(const CaptureDeviceSource&) = delete;
 
   int32_t IsSameSource(const int32_t* kind, const SourceDescriptor* descriptor) override;
-  HRESULT Open(FrameBuffer* frames) override;
-  HRESULT Close() override;
-  HRESULT Stop() override;
-  HRESULT Pause() override;
-  HRESULT Run() override;
-  HRESULT Seek(int32_t positionMs) override;
+  [[nodiscard]] HRESULT Open(FrameBuffer* frames) override;
+  [[nodiscard]] HRESULT Close() override;
+  [[nodiscard]] HRESULT Stop() override;
+  [[nodiscard]] HRESULT Pause() override;
+  [[nodiscard]] HRESULT Run() override;
+  [[nodiscard]] HRESULT Seek(int32_t positionMs) override;
   double GetFrameRate() override;
-  HRESULT ShowSetupDialog(const HostWindow* parent) override;
-  HRESULT GetPosition(int32_t* positionMs) override;
-  HRESULT GetDuration(int32_t* durationMs) override;
-  HRESULT ReadFrame(FrameBuffer* frames) override;
-  HRESULT SetOutputSize(int32_t* width, int32_t* height) override;
-  HRESULT GetOutputSize(int32_t* width, int32_t* height) override;
+  [[nodiscard]] HRESULT ShowSetupDialog(const HostWindow* parent) override;
+  [[nodiscard]] HRESULT GetPosition(int32_t* positionMs) override;
+  [[nodiscard]] HRESULT GetDuration(int32_t* durationMs) override;
+  [[nodiscard]] HRESULT ReadFrame(FrameBuffer* frames) override;
+  [[nodiscard]] HRESULT SetOutputSize(int32_t* width, int32_t* height) override;
+  [[nodiscard]] HRESULT GetOutputSize(int32_t* width, int32_t* height) override;
   int32_t GetKind() override;
-  HRESULT SetEventCallback(HostEventCallback callback) override;
+  [[nodiscard]] HRESULT SetEventCallback(HostEventCallback callback) override;
 
   // The entry whose width and height are both strictly nearer to (wantedWidth, wantedHeight)
   // than every earlier best, starting from entry 0; E_FAIL when the device listed no sizes.
-  HRESULT FindNearestSize(int32_t wantedWidth, int32_t wantedHeight, int32_t* nearestWidth,
-                          int32_t* nearestHeight) const;
+  [[nodiscard]] HRESULT FindNearestSize(int32_t wantedWidth, int32_t wantedHeight, int32_t* nearestWidth,
+                                        int32_t* nearestHeight) const;
   // Sets the listed rate nearest to `target` (strictly nearer than 100.0 and than every
   // earlier rate; the first rate listed when none is). E_FAIL when the device lists none.
-  HRESULT ChooseFrameRate(double target);
+  [[nodiscard]] HRESULT ChooseFrameRate(double target);
 
   const SourceDescriptor* Descriptor() const { return &descriptor; }
 

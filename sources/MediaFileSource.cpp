@@ -22,7 +22,7 @@ MediaFileSource::MediaFileSource(const SourceDescriptor* source, const HostWindo
   if (status != nullptr) *status = S_OK;
 }
 
-MediaFileSource::~MediaFileSource() { MediaFileSource::Close(); }
+MediaFileSource::~MediaFileSource() { (void)MediaFileSource::Close(); }  // no one to tell
 
 int32_t MediaFileSource::IsSameSource(const int32_t* /*kind*/, const SourceDescriptor* other) {
   if (other == nullptr) return 0;
@@ -37,7 +37,7 @@ int32_t MediaFileSource::IsSameSource(const int32_t* /*kind*/, const SourceDescr
 HRESULT MediaFileSource::Open(FrameBuffer* frames) {
   // A second Open lets go of the first object rather than losing it.
   if (mediaObject.load() != 0) {
-    MIReleaseMediaObject(mediaObject.load());
+    (void)MIReleaseMediaObject(mediaObject.load());  // let go of either way
     mediaObject.store(0);
   }
   HRESULT result = E_FAIL;
@@ -81,7 +81,7 @@ HRESULT MediaFileSource::Open(FrameBuffer* frames) {
 
 HRESULT MediaFileSource::Close() {
   const MediaObject object = mediaObject.exchange(0);
-  if (object != 0) MIReleaseMediaObject(object);
+  if (object != 0) (void)MIReleaseMediaObject(object);  // let go of either way
   ClockReset();
   return S_OK;
 }

@@ -23,27 +23,27 @@ class MediaFileSource : public FileVideoSource {
   ~MediaFileSource() override;
 
   int32_t IsSameSource(const int32_t* kind, const SourceDescriptor* descriptor) override;
-  HRESULT Open(FrameBuffer* frames) override;
-  HRESULT Close() override;
-  HRESULT Stop() override;
-  HRESULT Pause() override;
-  HRESULT Run() override;
-  HRESULT Seek(int32_t positionMs) override;
+  [[nodiscard]] HRESULT Open(FrameBuffer* frames) override;
+  [[nodiscard]] HRESULT Close() override;
+  [[nodiscard]] HRESULT Stop() override;
+  [[nodiscard]] HRESULT Pause() override;
+  [[nodiscard]] HRESULT Run() override;
+  [[nodiscard]] HRESULT Seek(int32_t positionMs) override;
   double GetFrameRate() override;
-  HRESULT ShowSetupDialog(const HostWindow* parent) override;
-  HRESULT GetPosition(int32_t* positionMs) override;
-  HRESULT GetDuration(int32_t* durationMs) override;
-  HRESULT ReadFrame(FrameBuffer* frames) override;
-  HRESULT SetOutputSize(int32_t* width, int32_t* height) override;
-  HRESULT GetOutputSize(int32_t* width, int32_t* height) override;
+  [[nodiscard]] HRESULT ShowSetupDialog(const HostWindow* parent) override;
+  [[nodiscard]] HRESULT GetPosition(int32_t* positionMs) override;
+  [[nodiscard]] HRESULT GetDuration(int32_t* durationMs) override;
+  [[nodiscard]] HRESULT ReadFrame(FrameBuffer* frames) override;
+  [[nodiscard]] HRESULT SetOutputSize(int32_t* width, int32_t* height) override;
+  [[nodiscard]] HRESULT GetOutputSize(int32_t* width, int32_t* height) override;
   int32_t GetKind() override;
-  HRESULT SetEventCallback(HostEventCallback callback) override;
+  [[nodiscard]] HRESULT SetEventCallback(HostEventCallback callback) override;
 
   // Frames shorter than this cannot be played.
   static constexpr int32_t kMinimumDurationMs = 50;
 
  private:
-  HRESULT SetVideoState(int32_t state);
+  [[nodiscard]] HRESULT SetVideoState(int32_t state);
 
   std::atomic<MediaObject> mediaObject{0};
   std::atomic<int32_t> durationMs{0};

@@ -22,27 +22,27 @@ class PictureSource : public FileVideoSource {
   PictureSource& operator=(const PictureSource&) = delete;
 
   int32_t IsSameSource(const int32_t* kind, const SourceDescriptor* descriptor) override;
-  HRESULT Open(FrameBuffer* frames) override;
-  HRESULT Close() override;
-  HRESULT Stop() override;
-  HRESULT Pause() override;
-  HRESULT Run() override;
-  HRESULT Seek(int32_t positionMs) override;
+  [[nodiscard]] HRESULT Open(FrameBuffer* frames) override;
+  [[nodiscard]] HRESULT Close() override;
+  [[nodiscard]] HRESULT Stop() override;
+  [[nodiscard]] HRESULT Pause() override;
+  [[nodiscard]] HRESULT Run() override;
+  [[nodiscard]] HRESULT Seek(int32_t positionMs) override;
   double GetFrameRate() override;
-  HRESULT ShowSetupDialog(const HostWindow* parent) override;
-  HRESULT GetPosition(int32_t* positionMs) override;
-  HRESULT GetDuration(int32_t* durationMs) override;
-  HRESULT ReadFrame(FrameBuffer* frames) override;
-  HRESULT SetOutputSize(int32_t* width, int32_t* height) override;
-  HRESULT GetOutputSize(int32_t* width, int32_t* height) override;
+  [[nodiscard]] HRESULT ShowSetupDialog(const HostWindow* parent) override;
+  [[nodiscard]] HRESULT GetPosition(int32_t* positionMs) override;
+  [[nodiscard]] HRESULT GetDuration(int32_t* durationMs) override;
+  [[nodiscard]] HRESULT ReadFrame(FrameBuffer* frames) override;
+  [[nodiscard]] HRESULT SetOutputSize(int32_t* width, int32_t* height) override;
+  [[nodiscard]] HRESULT GetOutputSize(int32_t* width, int32_t* height) override;
   int32_t GetKind() override;
-  HRESULT SetEventCallback(HostEventCallback callback) override;
+  [[nodiscard]] HRESULT SetEventCallback(HostEventCallback callback) override;
 
   // Row stride of 24-bit rows padded to a multiple of 4 bytes.
   static int32_t Stride24(int32_t width);
 
  private:
-  int32_t OpenPicture();
+  [[nodiscard]] int32_t OpenPicture();
 
   PictureObject pictureObject = nullptr;  // owned; released with the source
   int32_t width = 0;                      // the size the picture is decoded to fit

@@ -19,21 +19,21 @@ using HostEventCallback = uintptr_t;
 class VideoSource {
  public:
   virtual int32_t IsSameSource(const int32_t* kind, const SourceDescriptor* descriptor) = 0;  // slot 0
-  virtual HRESULT Open(FrameBuffer* frames) = 0;                                               // 1
-  virtual HRESULT Close() = 0;                                                                 // 2
-  virtual HRESULT Stop() = 0;                                                                  // 3
-  virtual HRESULT Pause() = 0;                                                                 // 4
-  virtual HRESULT Run() = 0;                                                                   // 5
-  virtual HRESULT Seek(int32_t positionMs) = 0;                                                // 6
+  [[nodiscard]] virtual HRESULT Open(FrameBuffer* frames) = 0;                                // 1
+  [[nodiscard]] virtual HRESULT Close() = 0;                                                  // 2
+  [[nodiscard]] virtual HRESULT Stop() = 0;                                                   // 3
+  [[nodiscard]] virtual HRESULT Pause() = 0;                                                  // 4
+  [[nodiscard]] virtual HRESULT Run() = 0;                                                    // 5
+  [[nodiscard]] virtual HRESULT Seek(int32_t positionMs) = 0;                                 // 6
   virtual double GetFrameRate() = 0;                                                           // 7
-  virtual HRESULT ShowSetupDialog(const HostWindow* parent) = 0;                               // 8
-  virtual HRESULT GetPosition(int32_t* positionMs) = 0;                                        // 9
-  virtual HRESULT GetDuration(int32_t* durationMs) = 0;                                        // 10
-  virtual HRESULT ReadFrame(FrameBuffer* frames) = 0;                                          // 11
-  virtual HRESULT SetOutputSize(int32_t* width, int32_t* height) = 0;                          // 12
-  virtual HRESULT GetOutputSize(int32_t* width, int32_t* height) = 0;                          // 13
+  [[nodiscard]] virtual HRESULT ShowSetupDialog(const HostWindow* parent) = 0;                 // 8
+  [[nodiscard]] virtual HRESULT GetPosition(int32_t* positionMs) = 0;                          // 9
+  [[nodiscard]] virtual HRESULT GetDuration(int32_t* durationMs) = 0;                          // 10
+  [[nodiscard]] virtual HRESULT ReadFrame(FrameBuffer* frames) = 0;                            // 11
+  [[nodiscard]] virtual HRESULT SetOutputSize(int32_t* width, int32_t* height) = 0;            // 12
+  [[nodiscard]] virtual HRESULT GetOutputSize(int32_t* width, int32_t* height) = 0;            // 13
   virtual int32_t GetKind() = 0;                                                               // 14
-  virtual HRESULT SetEventCallback(HostEventCallback callback) = 0;                            // 15
+  [[nodiscard]] virtual HRESULT SetEventCallback(HostEventCallback callback) = 0;              // 15
   virtual ~VideoSource() = default;                                                            // 16
 };
 

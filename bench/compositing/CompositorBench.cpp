@@ -31,24 +31,24 @@ void BM_ProcessFrame(benchmark::State& state) {
   InstallRealRovenna();
   InstallRealOstrel();
   EffectCompositor compositor;
-  compositor.Init();
+  if (compositor.Init() != 1) state.SkipWithError("init");
   FrameBuffer input(kInW, kInH), output(kOutW, kOutH);
   for (uint32_t i = 0; i < input.capacity; ++i) input.pixelHeader.pixels[i] = static_cast<uint8_t>(i * 7 + i / 2560);
   switch (state.range(0)) {
     case kZoom: {
       const ZoomRect zoom{40, 30, 280, 210};
-      compositor.SetZoom(&zoom);
+      if (Failed(compositor.SetZoom(&zoom))) state.SkipWithError("zoom");
       break;
     }
     case kToneAndEnhance: {
       const int32_t brightness = 60, contrast = 55;
-      compositor.SetTone(&brightness, &contrast);
+      if (Failed(compositor.SetTone(&brightness, &contrast))) state.SkipWithError("tone");
       compositor.SetAutoEnhance(1);
       break;
     }
     case kToneOnly: {
       const int32_t brightness = 60, contrast = 55;
-      compositor.SetTone(&brightness, &contrast);
+      if (Failed(compositor.SetTone(&brightness, &contrast))) state.SkipWithError("tone");
       break;
     }
     case kEnhanceOnly:

@@ -155,7 +155,7 @@ void BM_ProxyReadYuyv(benchmark::State& state) {
   SourceDescriptor dev;
   WriteDeviceArea(&dev, "/dev/video0", "bench");
   for (uint64_t s : {kProxyStateOpened, kProxyStateConfigured, kProxyStateConfigured | kProxyFlagRunning}) {
-    NimbrelSetState(&dev, &s);
+    if (Failed(NimbrelSetState(&dev, &s))) state.SkipWithError("set state");
   }
   std::vector<uint8_t> dst(kBgrBytes);
   VideoFormatRecord record{};
@@ -168,7 +168,7 @@ void BM_ProxyReadYuyv(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data());
   }
   const uint64_t released = kProxyStateReleased;
-  NimbrelSetState(&dev, &released);
+  (void)NimbrelSetState(&dev, &released);  // the figures are taken; letting go has nothing to report
   Component<NimbrelApi>::Install(nullptr);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBgrBytes);
 }

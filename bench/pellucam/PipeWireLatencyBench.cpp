@@ -122,7 +122,8 @@ uint64_t PushNumbered(std::vector<uint8_t>& frame, const VideoFormatRecord& form
   }
   std::memcpy(pixels + topRow, &n, sizeof n);
   const uint64_t t0 = NowNs();
-  PellucamSetImageData(&format, pixels, static_cast<uint32_t>(frame.size()));
+  // A frame the camera refuses never arrives: it is waited for up to 200 ms and left out.
+  (void)PellucamSetImageData(&format, pixels, static_cast<uint32_t>(frame.size()));
   return t0;
 }
 

@@ -77,14 +77,16 @@ void BM_LibraryFramesAtPositions(benchmark::State& state) {
       state.SkipWithError("create");
       return;
     }
-    MIInitializeVideoStream(object, width, height, 8);
-    if (ahead) MISetVideoState(object, 2, 0);
+    if (Failed(MIInitializeVideoStream(object, width, height, 8)) ||
+        (ahead && Failed(MISetVideoState(object, 2, 0)))) {
+      state.SkipWithError("stream");
+    }
     ImageDescriptor d{};
     for (int k = 0; k < kFrames; ++k) {
       if (MIGetVideoFrameData(object, &d, static_cast<uint32_t>(k * 40 + 20)) < 0) state.SkipWithError("frame");
     }
     benchmark::DoNotOptimize(d.pixelHeader);
-    MIReleaseMediaObject(object);
+    (void)MIReleaseMediaObject(object);  // let go of either way
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
@@ -97,17 +99,19 @@ void BM_FrameReadWhileRunning(benchmark::State& state) {
   for (auto _ : state) {
     HRESULT r = 0;
     const MediaObject object = MINewCreateMediaObject(path.c_str(), (240u << 16) | 320u, 8, &r);
-    MIInitializeVideoStream(object, 320, 240, 8);
-    MISetVideoState(object, 2, 0);
+    if (Failed(MIInitializeVideoStream(object, 320, 240, 8)) || Failed(MISetVideoState(object, 2, 0))) {
+      state.SkipWithError("stream");
+    }
     ImageDescriptor d{};
     for (int k = 0; k < kFrames; ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       const auto start = std::chrono::steady_clock::now();
-      MIGetVideoFrameData(object, &d, static_cast<uint32_t>(k * 40 + 20));
+      const HRESULT read = MIGetVideoFrameData(object, &d, static_cast<uint32_t>(k * 40 + 20));
       const auto end = std::chrono::steady_clock::now();
+      if (Failed(read)) state.SkipWithError("frame");
       micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
-    MIReleaseMediaObject(object);
+    (void)MIReleaseMediaObject(object);  // let go of either way
   }
   std::sort(micros.begin(), micros.end());
   state.counters["median_us"] = micros[micros.size() / 2];

@@ -37,9 +37,9 @@ class CTableEffectTest : public ::testing::Test {
   void SetUp() override {
     CTableEffectInit(&effect);
     ASSERT_EQ(compositor.Init(), 1);
-    input.Resize(320, 240);
+    EXPECT_EQ(input.Resize(320, 240), 1);
     Paint(input, 10, 20, 200);
-    output.Resize(320, 240);
+    EXPECT_EQ(output.Resize(320, 240), 1);
   }
   EffectObject* Object() { return CTableEffectObject(&effect); }
   void SelectAndEnable() {
@@ -112,7 +112,7 @@ TEST_F(CTableEffectTest, AnOutputSizeChangeRestartsOnlyForTheTwoCodes) {
 
 TEST_F(CTableEffectTest, ThePreviewRendersThroughTheTable) {
   FrameBuffer target;
-  target.Resize(320, 240);
+  EXPECT_EQ(target.Resize(320, 240), 1);
   ImageDescriptor host = *target.imageDescriptor;
   int32_t flags = 0;
   EXPECT_EQ(compositor.RenderPreview(input.imageDescriptor, &host, Object(), &flags), S_OK);
@@ -147,7 +147,7 @@ TEST_F(CTableEffectExportsTest, ATableWithASlotMissingIsRefusedAndReservedSlotsM
     EXPECT_EQ(KVX_SelectEffect(&chosen, &use), E_POINTER) << c.slot;
     EXPECT_EQ(KVX_GetPreviewFrame(chosen, &image), E_POINTER) << c.slot;
     Barrier();
-    EXPECT_EQ(engine->compositor->GetEffect(), nullptr) << c.slot;
+    EXPECT_EQ(engine->Compositor()->GetEffect(), nullptr) << c.slot;
     EXPECT_STREQ(effect.order, "") << c.slot << ": nothing of a refused table is called";
   }
   effect.objectTable = nullptr;
@@ -157,7 +157,7 @@ TEST_F(CTableEffectExportsTest, ATableWithASlotMissingIsRefusedAndReservedSlotsM
   CTableEffectInit(&effect);
   EXPECT_EQ(KVX_SelectEffect(&chosen, &use), S_OK);
   Barrier();
-  EXPECT_EQ(engine->compositor->GetEffect(), chosen);
+  EXPECT_EQ(engine->Compositor()->GetEffect(), chosen);
   EXPECT_EQ(effect.calls[kRestart], 1);
   EXPECT_EQ(KVX_GetPreviewFrame(chosen, &image), S_OK);
   EXPECT_EQ(effect.calls[kGetFlags], 1);

@@ -40,30 +40,30 @@ TEST_F(EffectExportsTest, SelectionGoesThroughTheWorkerAndNullAddressesChangeNot
   // A missing use flag behind a real effect address is refused: the effect stays selected.
   EXPECT_EQ(KVX_SelectEffect(&chosen, nullptr), E_FAIL);
   Barrier();
-  EXPECT_EQ(engine->compositor->GetEffect(), &effect);
+  EXPECT_EQ(engine->Compositor()->GetEffect(), &effect);
   EXPECT_EQ(effect.calls.size(), 1u);
 
   EXPECT_EQ(KVX_EnableEffect(1), S_OK);
   Barrier();
-  EXPECT_EQ(engine->compositor->effectEnabled.load(), 1);
+  EXPECT_EQ(engine->Compositor()->effectEnabled.load(), 1);
 
   // A use flag of 0 selects none: the old effect is detached.
   EXPECT_EQ(KVX_SelectEffect(&chosen, &zero), S_OK);
   Barrier();
-  EXPECT_EQ(engine->compositor->GetEffect(), nullptr);
+  EXPECT_EQ(engine->Compositor()->GetEffect(), nullptr);
   EXPECT_EQ(effect.Names().back(), "Detach");
 
   EXPECT_EQ(KVX_SelectEffect(&chosen, &one), S_OK);
   EXPECT_EQ(KVX_SelectEffect(nullptr, nullptr), S_OK);
   Barrier();
-  EXPECT_EQ(engine->compositor->GetEffect(), nullptr);
+  EXPECT_EQ(engine->Compositor()->GetEffect(), nullptr);
   EXPECT_EQ(effect.Names().back(), "Detach");
 }
 
 TEST_F(EffectExportsTest, SwitchesAndToneReachTheCompositor) {
   VideoEngine* engine = Start();
   ASSERT_NE(engine, nullptr);
-  EffectCompositor& compositor = *engine->compositor;
+  EffectCompositor& compositor = *engine->Compositor();
   EXPECT_EQ(KVX_EnableAutoEnhance(1), S_OK);
   EXPECT_EQ(compositor.autoEnhanceEnabled.load(), 1);
   EXPECT_EQ(KVX_EnableFaceTracking(1), S_OK);

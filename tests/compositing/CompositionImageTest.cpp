@@ -61,9 +61,9 @@ class CompositionImageTest : public ::testing::Test {
   ~CompositionImageTest() override { Component<RovennaApi>::Install(nullptr); }
   void SetUp() override {
     ASSERT_EQ(compositor.Init(), 1);
-    input.Resize(640, 480);
+    EXPECT_EQ(input.Resize(640, 480), 1);
     PaintQuadrants(input);
-    output.Resize(320, 240);
+    EXPECT_EQ(output.Resize(320, 240), 1);
   }
   void Frame() { compositor.ProcessFrame(&input, &output, &flags); }
 
@@ -85,7 +85,7 @@ TEST_F(CompositionImageTest, PlainFrameIsTheWholePictureScaled) {
 
 TEST_F(CompositionImageTest, ZoomOnTheTopLeftQuarterShowsOnlyIt) {
   const ZoomRect quarter{0, 0, 160, 120};
-  compositor.SetZoom(&quarter);
+  EXPECT_EQ(compositor.SetZoom(&quarter), 0);
   struct Case {
     const char* path;
     int32_t effectFlags;
@@ -107,7 +107,7 @@ TEST_F(CompositionImageTest, ZoomOnTheTopLeftQuarterShowsOnlyIt) {
 
 TEST_F(CompositionImageTest, ToneBrightensTheFrame) {
   const int32_t brighter = 75, neutral = 50;
-  compositor.SetTone(&brighter, &neutral);
+  EXPECT_EQ(compositor.SetTone(&brighter, &neutral), 0);
   Frame();
   const uint8_t* p = output.pixelHeader.pixels + static_cast<size_t>(239 - 210) * output.pixelHeader.stride + 40 * 4;
   EXPECT_GT(p[0], kBlue.b - 1);
@@ -135,7 +135,7 @@ TEST_F(CompositionImageTest, ASizedEffectThatZoomsFirstGetsTheZoomedFrameAtItsSi
   } sized;
   sized.flags = kEffectChoosesInputSize | kEffectZoomFirst;
   const ZoomRect quarter{0, 0, 160, 120};
-  compositor.SetZoom(&quarter);
+  EXPECT_EQ(compositor.SetZoom(&quarter), 0);
   compositor.SelectEffect(&sized);
   compositor.EnableEffect(1);
   for (int frame = 0; frame < 2; ++frame) {  // the second on the buffers the first left

@@ -15,8 +15,8 @@ class CompositorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(compositor.Init(), 1);
-    input.Resize(640, 480);
-    output.Resize(320, 240);
+    EXPECT_EQ(input.Resize(640, 480), 1);
+    EXPECT_EQ(output.Resize(320, 240), 1);
     effect.watchedLock = compositor.effectLock.get();
   }
 
@@ -65,7 +65,9 @@ class CompositorTest : public ::testing::Test {
     effect.calls.clear();
   }
   void Zoom(ZoomRect rect) { ASSERT_EQ(compositor.SetZoom(&rect), 0); }
-  void Tone(int32_t brightness, int32_t contrast) { compositor.SetTone(&brightness, &contrast); }
+  void Tone(int32_t brightness, int32_t contrast) {
+    EXPECT_EQ(compositor.SetTone(&brightness, &contrast), 0);
+  }
 
   void Frame() {
     rovenna.calls.clear();

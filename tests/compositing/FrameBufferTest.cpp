@@ -158,7 +158,7 @@ TEST_F(FrameBufferTest, ShrinkKeepsMemoryContentCapacityAndTags) {
 TEST_F(FrameBufferTest, ClearAfterShrinkZeroesTheWholeCapacity) {
   FrameBuffer fb(16, 8);
   Fill(fb, 0x44);
-  fb.Resize(2, 2);
+  EXPECT_EQ(fb.Resize(2, 2), 1);
   fb.Clear();
   EXPECT_EQ(fb.capacity, 16u * 8u * 4u);
   EXPECT_TRUE(AllBytesAre(fb, fb.capacity, 0));
@@ -167,7 +167,7 @@ TEST_F(FrameBufferTest, ClearAfterShrinkZeroesTheWholeCapacity) {
 TEST_F(FrameBufferTest, GrowWithinCapacityReusesMemoryWithoutClearing) {
   FrameBuffer fb(16, 8);
   uint8_t* memory = fb.pixelHeader.pixels;
-  fb.Resize(4, 4);
+  EXPECT_EQ(fb.Resize(4, 4), 1);
   Fill(fb, 0x55);
   EXPECT_EQ(fb.Resize(8, 16), 1);  // 512 bytes, exactly the capacity
   EXPECT_EQ(fb.pixelHeader.pixels, memory);
@@ -195,7 +195,7 @@ TEST_F(FrameBufferTest, GrowBeyondCapacityAllocatesZeroedMemoryAndRestoresTheLay
 
 TEST_F(FrameBufferTest, ResetKeepsTheDescriptorAndTheNextResizeAllocatesZeroedMemory) {
   FrameBuffer fb;
-  fb.ResizeWithDisplay(16, 8, 16, 9);
+  EXPECT_EQ(fb.ResizeWithDisplay(16, 8, 16, 9), 1);
   Fill(fb, 0x88);
   fb.Reset();
   const PixelHeader zero{};

@@ -85,9 +85,9 @@ TEST(ToneAdjusterTest, RefusesAnOutputSmallerThanTheInput) {
   ToneAdjuster tone(&status);
   tone.Set(75, 50);
   ImagePair images(16, 8, 100);
-  images.out.Resize(16, 4);  // half the rows: writing the input's rows would overrun it
+  EXPECT_EQ(images.out.Resize(16, 4), 1);  // half the rows: writing the input's rows would overrun it
   EXPECT_EQ(tone.Apply(&images.set), 0);
-  images.out.Resize(8, 8);  // another stride
+  EXPECT_EQ(images.out.Resize(8, 8), 1);  // another stride
   EXPECT_EQ(tone.Apply(&images.set), 0);
 }
 

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CompositorTest, DirectBranchScalesBySinglePrecisionFactorsAndTruncates) {
   // 656 / 320 is 2.0499999523 in single precision: 40 and 280 land just below 82 and 574.
-  input.Resize(656, 480);
+  EXPECT_EQ(input.Resize(656, 480), 1);
   Zoom({40, 30, 280, 210});
   Frame();
   const auto maps = rovenna.Calls("map");
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Zoom, BranchChoiceTest,
                                            AspectCase{352, 288, true}, AspectCase{16, 9, true}));
 
 TEST_F(CompositorTest, ZoomCropAfterTheEffectScalesByTheOutputAndMirrorsBottomUpRows) {
-  output.Resize(640, 480);
+  EXPECT_EQ(output.Resize(640, 480), 1);
   SelectAndEnable(0);
   Zoom({0, 0, 160, 120});
   Frame();

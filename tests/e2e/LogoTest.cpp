@@ -4,6 +4,7 @@
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
 #include "platform/uRovenna.h"
+#include "tests/engine/EngineTestPeer.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/PictureFixtures.h"
 
@@ -37,14 +38,14 @@ TEST_F(LogoTest, TheLogoIsDecodedIntoTheCaptureBufferAndShownAtTheOutputSize) {
   ASSERT_NE(engine, nullptr);
   KVX_Stop();  // shows the logo
   Barrier();
-  const PixelHeader& captured = engine->captureBuffer->pixelHeader;
+  const PixelHeader& captured = Peer(engine).CaptureBuffer().pixelHeader;
   ASSERT_NE(captured.pixels, nullptr);
   EXPECT_EQ(captured.width, 800);
   EXPECT_EQ(captured.height, 600);
   EXPECT_EQ(captured.bytesPerPixel, 3);
   EXPECT_EQ(captured.rowOrderTag, kBottomUpTag);
 
-  const PixelHeader& shown = engine->outputBuffer->pixelHeader;
+  const PixelHeader& shown = Peer(engine).OutputBuffer().pixelHeader;
   ASSERT_EQ(shown.width, 320);
   ASSERT_EQ(shown.height, 240);
   const uint8_t* left = shown.pixels + 120 * shown.stride + 40 * 4;

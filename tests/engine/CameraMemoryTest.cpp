@@ -8,6 +8,7 @@
 
 #include "platform/ComponentTable.h"
 #include "platform/uRovenna.h"
+#include "tests/engine/EngineTestPeer.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(CameraMemoryTest, FramesAreComposedInTheCamerasMemoryAndPublishedFromIt) 
   EXPECT_EQ(fakes.lastPushedBytes.load(), kFrameBytes);
   EXPECT_TRUE(AllAre(last, kFrameBytes, 0x40));
   // The snapshot is that frame, shown where the camera keeps it.
-  EXPECT_EQ(engine->deliveredFrame.pixelHeader.pixels, last);
+  EXPECT_EQ(Peer(engine).DeliveredFrame().pixelHeader.pixels, last);
   FrameBuffer host(kWidth, kHeight);
   ASSERT_EQ(KVX_DoSnapShot(host.imageDescriptor), S_OK);
   EXPECT_TRUE(AllAre(host.pixelHeader.pixels, kFrameBytes, 0x40));

@@ -1,3 +1,4 @@
+#include "tests/engine/EngineTestPeer.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(EngineTest, ASecondInitializeKeepsTheFirstEngineAndItsWindow) {
   uintptr_t other = 0x9999;
   EXPECT_EQ(KVX_Initialize(&other), S_OK);
   EXPECT_EQ(GetEngine(), first);
-  EXPECT_EQ(first->hostWindow, window);
+  EXPECT_EQ(Peer(first).Window(), window);
   EXPECT_EQ(KVX_Release(), S_OK);
   EXPECT_EQ(KVX_Release(), S_OK);
   EXPECT_EQ(GetEngine(), nullptr);
@@ -96,24 +97,24 @@ TEST_F(EngineTest, ASecondInitializeKeepsTheFirstEngineAndItsWindow) {
 TEST_F(EngineTest, InitializeReleaseInitializeGivesFreshDefaults) {
   VideoEngine* e = Start();
   KVX_EnableLoop(0);
-  EXPECT_EQ(e->loopOff.load(), 1);
+  EXPECT_EQ(Peer(e).LoopOff(), 1);
   ASSERT_EQ(KVX_Release(), S_OK);
   e = Start();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->frameInterval.load(), 60u);
-  EXPECT_EQ(e->outputWidth.load(), 320);
-  EXPECT_EQ(e->outputHeight.load(), 240);
-  EXPECT_EQ(e->sourceRequestWidth.load(), 320);
-  EXPECT_EQ(e->sourceRequestHeight.load(), 240);
-  EXPECT_EQ(e->currentScale.load(), 1.0);
-  EXPECT_EQ(e->requestedScale.load(), 1.0);
-  EXPECT_EQ(e->logoShow.load(), 1);
-  EXPECT_EQ(e->loopOff.load(), 0);
-  EXPECT_EQ(e->state.load(), kStateStopped);
-  EXPECT_EQ(e->source.load(), nullptr);
-  EXPECT_EQ(e->timerId, PollTimer::kTimerId);
-  EXPECT_EQ(e->outputBuffer->pixelHeader.width, 320);
-  EXPECT_EQ(e->outputBuffer->pixelHeader.height, 240);
+  EXPECT_EQ(Peer(e).FrameInterval(), 60u);
+  EXPECT_EQ(Peer(e).OutputWidth(), 320);
+  EXPECT_EQ(Peer(e).OutputHeight(), 240);
+  EXPECT_EQ(Peer(e).SourceRequestWidth(), 320);
+  EXPECT_EQ(Peer(e).SourceRequestHeight(), 240);
+  EXPECT_EQ(Peer(e).CurrentScale(), 1.0);
+  EXPECT_EQ(Peer(e).RequestedScale(), 1.0);
+  EXPECT_EQ(Peer(e).LogoShow(), 1);
+  EXPECT_EQ(Peer(e).LoopOff(), 0);
+  EXPECT_EQ(e->State(), kStateStopped);
+  EXPECT_EQ(Peer(e).Source(), nullptr);
+  EXPECT_EQ(Peer(e).TimerId(), PollTimer::kTimerId);
+  EXPECT_EQ(Peer(e).OutputBuffer().pixelHeader.width, 320);
+  EXPECT_EQ(Peer(e).OutputBuffer().pixelHeader.height, 240);
 }
 
 TEST_F(EngineTest, TheWorkerUninitialisesWhatItInitialised) {
@@ -131,14 +132,14 @@ TEST_F(EngineTest, APathTooLongForTheHostDirectoryGivesNoLogoPath) {
   VideoEngine* e = Start();
   SetExecutablePathForTest("");
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->hostDirectory[0], u'\0');
+  EXPECT_EQ(Peer(e).HostDirectory()[0], u'\0');
 }
 
 TEST_F(EngineTest, HostDirectoryEndsWithASeparator) {
   SetExecutablePathForTest("/opt/host/bin/kvxcam");
   VideoEngine* e = Start();
   SetExecutablePathForTest("");
-  EXPECT_EQ(std::u16string(e->hostDirectory), u"/opt/host/bin/");
+  EXPECT_EQ(std::u16string(Peer(e).HostDirectory()), u"/opt/host/bin/");
 }
 
 TEST_F(EngineTest, ThePollTimerPostsWhileTheEngineLivesAndStopsWithIt) {
@@ -155,7 +156,7 @@ TEST_F(EngineTest, AWorkerThatCannotInitialiseAnswersNothing) {
   fakes.failMediaInitAtCall = 2;  // the worker's own initialisation
   VideoEngine* e = Start();
   ASSERT_NE(e, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return e->workerEnded.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Peer(e).WorkerEnded(); }));
   int32_t position = 5, count = 4;
   EXPECT_EQ(KVX_Seek(&position), E_ENGINE_TIMEOUT);
   EXPECT_EQ(KVX_GetDevNum(selector), 0);
@@ -164,17 +165,17 @@ TEST_F(EngineTest, AWorkerThatCannotInitialiseAnswersNothing) {
   EXPECT_EQ(KVX_Run(), S_OK);
   // A wait without limit ends too.
   EXPECT_EQ(e->SyncCall({kCmdSelectEffect, 0}, false, false, kInfinite), VideoEngine::Answer::kWorkerGone);
-  EXPECT_EQ(e->workerThread->Join(1000), WaitResult::kSignalled);
-  EXPECT_EQ(e->workerThread->ExitCode(), -1);
+  EXPECT_EQ(Peer(e).WorkerThread().Join(1000), WaitResult::kSignalled);
+  EXPECT_EQ(Peer(e).WorkerThread().ExitCode(), -1);
   EXPECT_EQ(KVX_Release(), S_OK);
 }
 
 TEST_F(EngineTest, AnUnknownCodeEndsTheWorkerWithMinusOne) {
   VideoEngine* e = Start();
-  e->queue.Post({6, 0});
-  ASSERT_TRUE(WaitUntil([&] { return e->workerEnded.load(); }));
-  EXPECT_EQ(e->workerThread->Join(1000), WaitResult::kSignalled);
-  EXPECT_EQ(e->workerThread->ExitCode(), -1);
+  e->Post({6, 0});
+  ASSERT_TRUE(WaitUntil([&] { return Peer(e).WorkerEnded(); }));
+  EXPECT_EQ(Peer(e).WorkerThread().Join(1000), WaitResult::kSignalled);
+  EXPECT_EQ(Peer(e).WorkerThread().ExitCode(), -1);
   EXPECT_EQ(KVX_Release(), S_OK);
 }
 

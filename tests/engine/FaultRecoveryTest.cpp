@@ -54,7 +54,7 @@ TEST_F(FaultRecoveryTest, AFaultInTheHostsEffectEndsOnlyThatFrame) {
   ASSERT_EQ(KVX_Stop(), S_OK);
   EXPECT_NE(debug.Text().find(kComposeFailed), std::string::npos);
   // The effect's lock was let go with the frames that faulted: a host thread can take it.
-  EXPECT_FALSE(HeldByAnotherThread(*engine->compositor->effectLock));
+  EXPECT_FALSE(HeldByAnotherThread(*engine->Compositor()->effectLock));
   // And the engine still serves every kind of call.
   EffectObject* none = nullptr;
   EXPECT_EQ(KVX_SelectEffect(&none, &use), S_OK);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/engine/EngineTestPeer.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -36,16 +37,16 @@ TEST_F(PreviewSnapshotTest, PreviewSizesBeyondTheFrameLimitsAreRefusedWithNothin
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
-    const uint8_t* before = engine->previewImage.pixelHeader.pixels;
+    const uint8_t* before = Peer(engine).PreviewImage().pixelHeader.pixels;
     EXPECT_EQ(KVX_BeginPreview(c.width, c.height), c.expected);
     if (c.expected < 0) {
       // Refused: both buffers keep the preview that was on.
-      EXPECT_EQ(engine->previewImage.pixelHeader.pixels, before);
-      EXPECT_EQ(engine->previewImage.pixelHeader.width, 160);
-      EXPECT_EQ(engine->previewCopy.pixelHeader.width, 160);
+      EXPECT_EQ(Peer(engine).PreviewImage().pixelHeader.pixels, before);
+      EXPECT_EQ(Peer(engine).PreviewImage().pixelHeader.width, 160);
+      EXPECT_EQ(Peer(engine).PreviewCopy().pixelHeader.width, 160);
     } else {
-      EXPECT_EQ(engine->previewImage.pixelHeader.width, c.width);
-      EXPECT_EQ(engine->previewCopy.pixelHeader.height, c.height);
+      EXPECT_EQ(Peer(engine).PreviewImage().pixelHeader.width, c.width);
+      EXPECT_EQ(Peer(engine).PreviewCopy().pixelHeader.height, c.height);
     }
   }
   EXPECT_EQ(KVX_EndPreview(), S_OK);
@@ -126,7 +127,7 @@ TEST_F(PreviewSnapshotTest, ASlowPreviewEffectNeverHoldsUpTheCamera) {
     ASSERT_EQ(KVX_GetPreviewFrame(&preview, &image), S_OK);  // posts a copy, then renders slowly
   }
   EXPECT_EQ(preview.starved.load(), 0);
-  EXPECT_EQ(image.pixelHeader, &engine->previewImage.pixelHeader);
+  EXPECT_EQ(image.pixelHeader, &Peer(engine).PreviewImage().pixelHeader);
   EXPECT_EQ(KVX_EndPreview(), S_OK);
   KVX_Stop();
 }
@@ -143,5 +144,5 @@ TEST_F(PreviewSnapshotTest, TheCameraGetsOnlyComposedFrames) {
   // The snapshot is the last frame the camera got, at the camera's size.
   FrameBuffer host(320, 240);
   EXPECT_EQ(KVX_DoSnapShot(host.imageDescriptor), S_OK);
-  EXPECT_EQ(engine->deliveredFrame.pixelHeader.width, 320);
+  EXPECT_EQ(Peer(engine).DeliveredFrame().pixelHeader.width, 320);
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "tests/engine/EngineTestPeer.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(SourceSelectionTest, TheLogoIsAStillPictureAskedFor800x600) {
 
 TEST_F(SourceSelectionTest, SelectingTheSameSourceChangesNothingButRestartsTheEffect) {
   CountingEffect effect;
-  engine->compositor->SelectEffect(&effect);
+  engine->Compositor()->SelectEffect(&effect);
   const int restarts = effect.restarts;
   EXPECT_EQ(SelectFile(kSourceMediaFile, u"/videos/a.mp4"), S_OK);
   EXPECT_EQ(effect.restarts, restarts + 1);
@@ -81,16 +82,16 @@ TEST_F(SourceSelectionTest, SelectingTheSameSourceChangesNothingButRestartsTheEf
   EXPECT_EQ(script.log->Count("Open"), 1);
   EXPECT_EQ(SelectFile(kSourceMediaFile, u"/videos/A.mp4"), S_OK);  // case matters
   EXPECT_EQ(script.requests.size(), 2u);
-  engine->compositor->SelectEffect(nullptr);
+  engine->Compositor()->SelectEffect(nullptr);
 }
 
 TEST_F(SourceSelectionTest, AKindTheFactoryDoesNotBuildLeavesTheInstalledSourcePlaying) {
   SelectFile(kSourceMediaFile, u"/videos/a.mp4");
-  VideoSource* installed = engine->source.load();
+  VideoSource* installed = Peer(engine).Source();
   KVX_Run();
   EXPECT_EQ(SelectFile(kSourceOtherMedia, u"/videos/b.mp3"), E_FAIL);
-  EXPECT_EQ(engine->source.load(), installed);
-  EXPECT_EQ(engine->state.load(), kStatePlaying);
+  EXPECT_EQ(Peer(engine).Source(), installed);
+  EXPECT_EQ(engine->State(), kStatePlaying);
   KVX_Stop();
 }
 
@@ -98,15 +99,15 @@ TEST_F(SourceSelectionTest, ZoomOnAStillPictureRendersItLargerBeyondATenthOfScal
   SelectFile(kSourceStillImage, u"/pictures/p.jpg");
   script.log->Clear();
   EXPECT_EQ(Zoom(80, 60, 240, 180), S_OK);  // width 160: scale 2
-  EXPECT_EQ(engine->currentScale.load(), 2.0);
+  EXPECT_EQ(Peer(engine).CurrentScale(), 2.0);
   EXPECT_EQ(script.log->Count("SetOutputSize 640x480"), 1);
-  EXPECT_EQ(engine->outputWidth.load(), 320);
+  EXPECT_EQ(Peer(engine).OutputWidth(), 320);
   Zoom(85, 60, 235, 180);  // width 150: about 2.13, a change of 0.13
   EXPECT_EQ(script.log->Count("SetOutputSize 682x512"), 1);
   script.log->Clear();
   Zoom(82, 60, 237, 180);  // width 155: about 2.06 against 2.13
   EXPECT_EQ(script.log->Calls().size(), 0u);  // a refresh: nothing asked of the source
-  EXPECT_NEAR(engine->currentScale.load(), 320.0 / 150.0, 1e-12);
+  EXPECT_NEAR(Peer(engine).CurrentScale(), 320.0 / 150.0, 1e-12);
 
   // A later source is created at the size the last still picture used.
   script.requests.clear();
@@ -122,9 +123,9 @@ TEST_F(SourceSelectionTest, ZoomOnAStillPictureRendersItLargerBeyondATenthOfScal
 TEST_F(SourceSelectionTest, ZoomOnAMovingSourceOnlyRefreshesAndKeepsTheScale) {
   SelectFile(kSourceMediaFile, u"/videos/a.mp4");
   EXPECT_EQ(Zoom(80, 60, 240, 180), S_OK);
-  EXPECT_EQ(engine->currentScale.load(), 1.0);
-  EXPECT_EQ(engine->requestedScale.load(), 2.0);
-  EXPECT_EQ(engine->compositor->zoomActive.load(), 1);
+  EXPECT_EQ(Peer(engine).CurrentScale(), 1.0);
+  EXPECT_EQ(Peer(engine).RequestedScale(), 2.0);
+  EXPECT_EQ(engine->Compositor()->zoomActive.load(), 1);
 }
 
 TEST_F(SourceSelectionTest, AZoomWithoutWidthOrHeightIsRefused) {
@@ -133,18 +134,18 @@ TEST_F(SourceSelectionTest, AZoomWithoutWidthOrHeightIsRefused) {
   ZoomRect flat{0, 50, 160, 50};
   EXPECT_EQ(KVX_SetDigitalZoom(&flat), E_FAIL);
   EXPECT_EQ(KVX_SetDigitalZoom(nullptr), E_FAIL);
-  EXPECT_EQ(engine->requestedScale.load(), 1.0);
+  EXPECT_EQ(Peer(engine).RequestedScale(), 1.0);
 }
 
 TEST_F(SourceSelectionTest, AFullWidthZoomOfAnyHeightTurnsTheZoomOff) {
   ASSERT_EQ(Zoom(80, 60, 240, 180), S_OK);
-  ASSERT_EQ(engine->compositor->zoomActive.load(), 1);
+  ASSERT_EQ(engine->Compositor()->zoomActive.load(), 1);
   EXPECT_EQ(Zoom(0, 0, 320, 0), S_OK);
-  EXPECT_EQ(engine->compositor->zoomActive.load(), 0);
-  EXPECT_EQ(engine->requestedScale.load(), 1.0);
+  EXPECT_EQ(engine->Compositor()->zoomActive.load(), 0);
+  EXPECT_EQ(Peer(engine).RequestedScale(), 1.0);
   // A width beyond the int32 range is refused, not wrapped.
   EXPECT_EQ(Zoom(-10, 0, INT32_MAX, 240), E_FAIL);
-  EXPECT_EQ(engine->requestedScale.load(), 1.0);
+  EXPECT_EQ(Peer(engine).RequestedScale(), 1.0);
 }
 
 TEST_F(SourceSelectionTest, AScaledSizeBeyondTheInt32RangeIsHeldAtItsLimit) {
@@ -152,7 +153,7 @@ TEST_F(SourceSelectionTest, AScaledSizeBeyondTheInt32RangeIsHeldAtItsLimit) {
   Zoom(80, 60, 240, 180);  // scale 2
   script.log->Clear();
   fakes.SetClientSize(INT32_MAX, 1);
-  engine->queue.Post({kCmdPollOutputSize, 0});
+  engine->Post({kCmdPollOutputSize, 0});
   Barrier();
   EXPECT_EQ(script.log->Count("SetOutputSize 2147483647x1"), 1);
   EXPECT_EQ(script.log->Count("SetOutputSize 2147483647x2"), 1);
@@ -166,17 +167,17 @@ TEST_F(SourceSelectionTest, TheOutputFollowsTheSizeTheCamerasClientsAskFor) {
   fakes.SetClientSize(640, 480);
   const int pushed = fakes.framesPushed.load();
   std::string before = debug.Text();
-  engine->queue.Post({kCmdPollOutputSize, 0});
+  engine->Post({kCmdPollOutputSize, 0});
   Barrier();
-  EXPECT_EQ(engine->outputWidth.load(), 640);
-  EXPECT_EQ(engine->outputHeight.load(), 480);
+  EXPECT_EQ(Peer(engine).OutputWidth(), 640);
+  EXPECT_EQ(Peer(engine).OutputHeight(), 480);
   EXPECT_EQ(script.log->Count("SetOutputSize 640x480"), 1);
   EXPECT_EQ(fakes.framesPushed.load(), pushed + 1);
   EXPECT_EQ(fakes.lastPushedWidth.load(), 640);
   EXPECT_EQ(script.logoLog->Count("SetOutputSize 640x480"), 1);
   EXPECT_GT(debug.Text().size(), before.size());  // stopped with a moving source: the logo
   // The same size again changes nothing.
-  engine->queue.Post({kCmdPollOutputSize, 0});
+  engine->Post({kCmdPollOutputSize, 0});
   Barrier();
   EXPECT_EQ(fakes.framesPushed.load(), pushed + 1);
 }
@@ -187,7 +188,7 @@ TEST_F(SourceSelectionTest, DirectQueriesAnswerWithoutASource) {
   EXPECT_EQ(KVX_CreateDevSetupDlg(&parent), E_FAIL);
   EXPECT_EQ(KVX_SetGraphEventCallback(0), E_FAIL);
   EXPECT_EQ(KVX_SetGraphEventCallback(0x77), S_OK);
-  EXPECT_EQ(engine->graphEventCallback.load(), 0x77u);
+  EXPECT_EQ(Peer(engine).GraphEventCallback(), 0x77u);
   SelectFile(kSourceMediaFile, u"/videos/a.mp4");
   EXPECT_EQ(KVX_GetSrcFps(), 25.0);
   EXPECT_EQ(KVX_CreateDevSetupDlg(&parent), S_OK);
@@ -216,21 +217,21 @@ TEST_F(SourceSelectionTest, PreviewRendersTheCopyAndAsksForAFreshOne) {
   ImageDescriptor host{};
   EXPECT_EQ(KVX_GetPreviewFrame(nullptr, &host), E_FAIL);
   EXPECT_EQ(KVX_GetPreviewFrame(&effect, nullptr), E_FAIL);
-  EXPECT_FALSE(engine->queue.Contains(kCmdCopyPreview));
+  EXPECT_FALSE(engine->IsQueued(kCmdCopyPreview));
 
   EXPECT_EQ(KVX_BeginPreview(160, 120), S_OK);
-  EXPECT_EQ(engine->previewReady.load(), 1);
+  EXPECT_EQ(Peer(engine).PreviewReady(), 1);
   effect.restart = true;
   EXPECT_EQ(KVX_GetPreviewFrame(&effect, &host), S_OK);
   EXPECT_EQ(effect.calls, 1);
   EXPECT_EQ(effect.restarts, 1);
   EXPECT_EQ(effect.lastInputWidth, 160);
   EXPECT_EQ(host.width, 160);
-  EXPECT_EQ(host.pixelHeader, &engine->previewImage.pixelHeader);
+  EXPECT_EQ(host.pixelHeader, &Peer(engine).PreviewImage().pixelHeader);
   Barrier();
-  EXPECT_EQ(engine->previewReady.load(), 0);  // the copy was made
+  EXPECT_EQ(Peer(engine).PreviewReady(), 0);  // the copy was made
   EXPECT_EQ(KVX_EndPreview(), S_OK);
-  EXPECT_EQ(engine->previewImage.pixelHeader.pixels, nullptr);
+  EXPECT_EQ(Peer(engine).PreviewImage().pixelHeader.pixels, nullptr);
   KVX_Release();
   EXPECT_EQ(KVX_EndPreview(), S_OK);
   EXPECT_EQ(KVX_BeginPreview(1, 1), E_FAIL);

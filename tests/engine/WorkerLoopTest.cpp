@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/engine/EngineTestPeer.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -34,16 +35,16 @@ TEST_F(WorkerLoopTest, StopPauseAndCloseWithoutASourceStillChangeTheStateAndAnsw
   const Case cases[] = {{KVX_Pause, kStatePaused}, {KVX_Stop, kStateStopped}, {KVX_Close, kStateClosed}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), S_OK);
-    EXPECT_EQ(engine->state.load(), c.state);
+    EXPECT_EQ(engine->State(), c.state);
   }
-  EXPECT_EQ(engine->lastResult.load(), E_FAIL);  // nothing stored a result
+  EXPECT_EQ(engine->LastResult(), E_FAIL);  // nothing stored a result
 }
 
 TEST_F(WorkerLoopTest, RunWithoutASourceAnswersZeroAndKeepsTheState) {
   KVX_Pause();
   EXPECT_EQ(KVX_Run(), S_OK);
-  EXPECT_EQ(engine->lastResult.load(), E_FAIL);
-  EXPECT_EQ(engine->state.load(), kStatePaused);
+  EXPECT_EQ(engine->LastResult(), E_FAIL);
+  EXPECT_EQ(engine->State(), kStatePaused);
 }
 
 TEST_F(WorkerLoopTest, SelectingAMovingSourceShowsTheLogoAndSetsTheInterval) {
@@ -58,9 +59,9 @@ TEST_F(WorkerLoopTest, SelectingAMovingSourceShowsTheLogoAndSetsTheInterval) {
                         Case{1000.0, 1}, Case{HUGE_VAL, 1}}) {
     const int before = Logos();
     Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.frameRate = c.rate; });
-    EXPECT_EQ(engine->frameInterval.load(), c.interval) << c.rate;
-    EXPECT_EQ(engine->state.load(), kStateSourceSelected);
-    EXPECT_EQ(engine->lastResult.load(), S_OK);
+    EXPECT_EQ(Peer(engine).FrameInterval(), c.interval) << c.rate;
+    EXPECT_EQ(engine->State(), kStateSourceSelected);
+    EXPECT_EQ(engine->LastResult(), S_OK);
     EXPECT_EQ(Logos(), before + 1);
   }
   EXPECT_EQ(log->Count("ReadFrame"), 0);  // a moving source is not read before it runs
@@ -71,11 +72,11 @@ TEST_F(WorkerLoopTest, AFailedOpenKeepsTheInstalledSource) {
   FakeVideoSource* first = Select(firstLog, kSourceMediaFile);
   auto secondLog = std::make_shared<FakeSourceLog>();
   Select(secondLog, kSourceMediaFile, [](FakeVideoSource& s) { s.openResult = static_cast<HRESULT>(0x80070002); });
-  EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80070002));
-  EXPECT_EQ(engine->state.load(), kStateSourceSelected);
+  EXPECT_EQ(engine->LastResult(), static_cast<HRESULT>(0x80070002));
+  EXPECT_EQ(engine->State(), kStateSourceSelected);
   EXPECT_TRUE(secondLog->destroyed.load());
   EXPECT_FALSE(firstLog->destroyed.load());
-  EXPECT_EQ(engine->source.load(), first);
+  EXPECT_EQ(Peer(engine).Source(), first);
 }
 
 TEST_F(WorkerLoopTest, SelectingAStillPictureDeliversItAtOnceAtTheScaledSize) {
@@ -90,7 +91,7 @@ TEST_F(WorkerLoopTest, RunPlaysAMovingSourceUntilItsEndThenShowsTheLogo) {
   Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.readsBeforeEnd = 3; });
   const int logos = Logos();
   EXPECT_EQ(KVX_Run(), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return engine->state.load() == kStateStopped; }));
+  ASSERT_TRUE(WaitUntil([&] { return engine->State() == kStateStopped; }));
   Barrier();
   EXPECT_EQ(log->Count("Run"), 1);
   EXPECT_EQ(log->Count("ReadFrame"), 4);  // three frames, then the end
@@ -103,7 +104,7 @@ TEST_F(WorkerLoopTest, WithLoopOffTheLastFrameStaysAtTheEnd) {
   Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.readsBeforeEnd = 1; });
   const int logos = Logos();
   KVX_Run();
-  ASSERT_TRUE(WaitUntil([&] { return engine->state.load() == kStateStopped; }));
+  ASSERT_TRUE(WaitUntil([&] { return engine->State() == kStateStopped; }));
   Barrier();
   EXPECT_EQ(Logos(), logos);
   EXPECT_EQ(log->Count("Run"), 1);  // not restarted
@@ -115,14 +116,14 @@ TEST_F(WorkerLoopTest, ASourceWhoseRunFailsStillPlaysUntilItsFirstFailedRead) {
     s.readsBeforeEnd = 0;
   });
   KVX_Run();
-  ASSERT_TRUE(WaitUntil([&] { return engine->state.load() == kStateStopped; }));
-  EXPECT_EQ(engine->lastResult.load(), E_FAIL);
+  ASSERT_TRUE(WaitUntil([&] { return engine->State() == kStateStopped; }));
+  EXPECT_EQ(engine->LastResult(), E_FAIL);
 }
 
 TEST_F(WorkerLoopTest, RunWhilePlayingPostsNothing) {
   Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.gate = &Gate(); });
   KVX_Run();
-  ASSERT_EQ(engine->state.load(), kStatePlaying);
+  ASSERT_EQ(engine->State(), kStatePlaying);
   EXPECT_EQ(KVX_Run(), S_OK);
   Gate().Set();
   KVX_Stop();
@@ -133,8 +134,8 @@ TEST_F(WorkerLoopTest, RunOnAStillPictureDeliversOneFrameAndStaysStopped) {
   Select(log, kSourceStillImage);
   log->Clear();
   KVX_Run();
-  EXPECT_EQ(engine->state.load(), kStateStopped);
-  EXPECT_EQ(engine->lastResult.load(), S_OK);
+  EXPECT_EQ(engine->State(), kStateStopped);
+  EXPECT_EQ(engine->LastResult(), S_OK);
   EXPECT_EQ(log->Count("ReadFrame"), 1);
   EXPECT_EQ(log->Count("Run"), 0);
 }
@@ -146,12 +147,12 @@ TEST_F(WorkerLoopTest, StopAndPauseStoreTheSourcesResults) {
   });
   const int logos = Logos();
   KVX_Stop();
-  EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80040001));
+  EXPECT_EQ(engine->LastResult(), static_cast<HRESULT>(0x80040001));
   Barrier();  // the logo follows the answer
   EXPECT_EQ(Logos(), logos + 1);
   KVX_Pause();
-  EXPECT_EQ(engine->lastResult.load(), static_cast<HRESULT>(0x80040002));
-  EXPECT_EQ(engine->state.load(), kStatePaused);
+  EXPECT_EQ(engine->LastResult(), static_cast<HRESULT>(0x80040002));
+  EXPECT_EQ(engine->State(), kStatePaused);
 }
 
 TEST_F(WorkerLoopTest, StoppingAStillPictureShowsNoLogo) {
@@ -171,12 +172,12 @@ TEST_F(WorkerLoopTest, CloseDeletesTheSourceAndShowsTheLogoAsLogoShowSays) {
   for (const Case& c : {Case{kSourceMediaFile, 0, 1}, Case{kSourceStillImage, 1, 1}, Case{kSourceStillImage, 0, 0}}) {
     auto caseLog = std::make_shared<FakeSourceLog>();
     Select(caseLog, c.kind);
-    engine->logoShow = c.logoShow;
+    engine->SetLogoShow(c.logoShow);
     const int before = Logos();
     EXPECT_EQ(KVX_Close(), S_OK);
-    EXPECT_EQ(engine->state.load(), kStateClosed);
+    EXPECT_EQ(engine->State(), kStateClosed);
     EXPECT_TRUE(caseLog->destroyed.load());
-    EXPECT_EQ(engine->source.load(), nullptr);
+    EXPECT_EQ(Peer(engine).Source(), nullptr);
     EXPECT_EQ(Logos(), before + c.logos) << c.kind << " " << c.logoShow;
   }
 }
@@ -212,7 +213,7 @@ TEST_F(WorkerLoopTest, ABoundedCallKeepsItsLimitBehindACallWithoutLimit) {
   EXPECT_EQ(KVX_Stop(), S_OK);  // the worker is held
   // Another host thread waits without limit for the held worker.
   std::thread unbounded([] { KVX_EnableEffect(1); });
-  ASSERT_TRUE(WaitUntil([&] { return engine->queue.Contains(kCmdEnableEffect); }));
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsQueued(kCmdEnableEffect); }));
   auto seek = std::async(std::launch::async, [] {
     int32_t position = 100;
     return KVX_Seek(&position);
@@ -257,7 +258,7 @@ TEST_F(WorkerLoopTest, EnumerationPassesTheRecordAndReturnsTheProxysCount) {
 
 TEST_F(WorkerLoopTest, PauseKeepsRedrawingWhileTheEffectAsksAndCodeThreeDoesNothing) {
   Select(log, kSourceMediaFile);
-  engine->queue.Post({3, 0});
+  engine->Post({3, 0});
   const int pushed = fakes.framesPushed.load();
   KVX_Pause();
   // The pause answers before it posts its redraw: a first barrier may overtake the redraw,
@@ -265,7 +266,7 @@ TEST_F(WorkerLoopTest, PauseKeepsRedrawingWhileTheEffectAsksAndCodeThreeDoesNoth
   Barrier();
   Barrier();
   EXPECT_GT(fakes.framesPushed.load(), pushed);  // the redraw after a pause pushed the frame again
-  EXPECT_FALSE(engine->workerEnded.load());
+  EXPECT_FALSE(Peer(engine).WorkerEnded());
 }
 
 TEST_F(WorkerLoopTest, ASelectionDroppedFromTheQueueDeletesItsSource) {
@@ -273,7 +274,7 @@ TEST_F(WorkerLoopTest, ASelectionDroppedFromTheQueueDeletesItsSource) {
   Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.gate = &Gate(); });
   EngineLimitsForTest().playbackWaitMs = 20;
   KVX_Run();  // the worker is held inside the first tick's read
-  engine->queue.Post({kCmdSelectSource, reinterpret_cast<uintptr_t>(new FakeVideoSource(dropped))});
+  engine->Post({kCmdSelectSource, reinterpret_cast<uintptr_t>(new FakeVideoSource(dropped))});
   KVX_Stop();  // clears the queue, the pending selection with it
   EXPECT_TRUE(dropped->destroyed.load());
   Gate().Set();
@@ -285,7 +286,7 @@ TEST_F(WorkerLoopTest, FramesArePacedToTheIntervalAndALateFrameDoesNotSleep) {
     s.frameRate = 25.0;
     s.onRead = [&] { clock.Advance(cost); };
   });
-  ASSERT_EQ(engine->frameInterval.load(), 40u);
+  ASSERT_EQ(Peer(engine).FrameInterval(), 40u);
   const size_t before = clock.Sleeps().size();
   int32_t position = 0;
   KVX_Seek(&position);
@@ -300,12 +301,14 @@ TEST_F(WorkerLoopTest, ASourceThatGoesTakesTheDescriptionOfItsOwnFrameWithIt) {
   Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.describesOwnFrame = true; });
   int32_t position = 0;
   KVX_Seek(&position);  // reads a frame that lives in the source
-  ASSERT_NE(engine->captureBuffer->imageDescriptor->pixelHeader, &engine->captureBuffer->pixelHeader);
+  ASSERT_NE(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader,
+            &Peer(engine).CaptureBuffer().pixelHeader);
   // Closing shows the logo frame; with no logo to read, the capture buffer is composed as it
   // stands, and must not describe the deleted source's memory.
   KVX_Close();
   EXPECT_TRUE(log->destroyed.load());
-  EXPECT_EQ(engine->captureBuffer->imageDescriptor->pixelHeader, &engine->captureBuffer->pixelHeader);
+  EXPECT_EQ(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader,
+            &Peer(engine).CaptureBuffer().pixelHeader);
   KVX_Stop();  // another frame from the capture buffer
   Barrier();
 }
@@ -323,19 +326,19 @@ TEST_F(WorkerLoopTest, ANewOutputSizeLeavesNoFrameDescribedInTheSourcesOldMemory
   for (const Case& c : cases) {
     int32_t position = 0;
     KVX_Seek(&position);  // reads a frame that lives in the source
-    ASSERT_EQ(engine->captureBuffer->imageDescriptor->pixelHeader, &s->ownHeader);
+    ASSERT_EQ(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader, &s->ownHeader);
     c.enter();
     Barrier();
     log->Clear();
     fakes.SetClientSize(c.width, c.height);
-    engine->queue.Post({kCmdPollOutputSize, 0});
+    engine->Post({kCmdPollOutputSize, 0});
     Barrier();
     const std::vector<std::string> calls = log->Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "SetOutputSize " + std::to_string(c.width) + "x" + std::to_string(c.height));
     EXPECT_EQ(log->Count("ReadFrame"), c.readAgain ? 1 : 0);
-    EXPECT_EQ(engine->captureBuffer->imageDescriptor->pixelHeader,
-              c.readAgain ? &s->ownHeader : &engine->captureBuffer->pixelHeader);
+    EXPECT_EQ(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader,
+              c.readAgain ? &s->ownHeader : &Peer(engine).CaptureBuffer().pixelHeader);
   }
 }
 
@@ -344,7 +347,7 @@ TEST_F(WorkerLoopTest, AnExceptionInASourceFailsTheCommandAndKeepsTheWorker) {
   int32_t position = 10;
   EXPECT_EQ(KVX_Seek(&position), E_FAIL);
   EXPECT_NE(debug.Text().find("raised"), std::string::npos);
-  EXPECT_FALSE(engine->workerEnded.load());
+  EXPECT_FALSE(Peer(engine).WorkerEnded());
   EXPECT_EQ(KVX_GetDevNum(selector), 3);  // the worker still serves
 }
 
@@ -365,11 +368,11 @@ TEST_F(WorkerLoopTest, AnExceptionInACommandThatDoesNotAnswerWakesNoCaller) {
     int32_t position = 100;
     seekResult = KVX_Seek(&position);
   });
-  ASSERT_TRUE(WaitUntil([&] { return engine->queue.Contains(kCmdSeek); }));
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsQueued(kCmdSeek); }));
   Gate().Set();  // the tick raises; the seek behind it is the caller's answer
   ASSERT_TRUE(WaitUntil([&] { return log->Count("Seek 100") == 1; }));
   // The worker is inside the seek: nothing has answered the caller yet.
-  EXPECT_EQ(engine->responseEvent->Wait(0), WaitResult::kTimeout);
+  EXPECT_EQ(Peer(engine).ResponseEvent().Wait(0), WaitResult::kTimeout);
   seekGate.Set();
   caller.join();
   EXPECT_EQ(seekResult, S_OK);

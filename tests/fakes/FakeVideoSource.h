@@ -85,7 +85,8 @@ class FakeVideoSource : public VideoSource {
   HRESULT Open(FrameBuffer* frames) override {
     log_->Add("Open");
     if (frames != nullptr && opensEmpty) frames->Reset();
-    if (frames != nullptr && !opensEmpty) frames->Resize(frameWidth, frameHeight);
+    // A buffer that cannot be had stays empty, as it would for a real source.
+    if (frames != nullptr && !opensEmpty) (void)frames->Resize(frameWidth, frameHeight);
     return openResult;
   }
   HRESULT Close() override { return S_OK; }
@@ -133,7 +134,7 @@ class FakeVideoSource : public VideoSource {
       frames->imageDescriptor->height = 6;
       frames->imageDescriptor->pixelHeader = &ownHeader;
     } else if (frames != nullptr) {
-      frames->Resize(frameWidth, frameHeight);
+      (void)frames->Resize(frameWidth, frameHeight);  // as in Open
     }
     return S_OK;
   }

@@ -4,8 +4,8 @@
 // frame of another size) while the engine starts, selects a source, plays, or is torn down.
 // Whatever fails, every export answers, the engine serves the next source, and nothing the
 // components handed out is lost or left open.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "platform/uQb.h"
 #include "platform/uRovenna.h"
 #include "platform/uTessary.h"
+#include "tests/engine/EngineTestPeer.h"
 #include "tests/fakes/FaultingComponents.h"
 #include "tests/fakes/TestClock.h"
 #include "tests/support/ClipWriter.h"
@@ -170,7 +171,7 @@ class ComponentFaultTest : public ::testing::TestWithParam<FaultCase> {
     WaitUntil(
         [&] {
           VideoEngine* e = GetEngine();
-          return e == nullptr || e->state.load() != kStatePlaying ||
+          return e == nullptr || e->State() != kStatePlaying ||
                  FaultingComponents::current->FramesOffered() >= offered + 5;
         },
         2000);
@@ -179,7 +180,7 @@ class ComponentFaultTest : public ::testing::TestWithParam<FaultCase> {
   // The camera's clients ask for another size; the next poll follows it.
   void NewClientSize(int32_t width, int32_t height) {
     faults_->SetClientSize(width, height);
-    if (VideoEngine* e = GetEngine()) e->queue.Post({kCmdPollOutputSize, 0});
+    if (VideoEngine* e = GetEngine()) e->Post({kCmdPollOutputSize, 0});
     uint8_t selector[8] = {};
     KVX_GetDevNum(selector);  // served after the poll
   }
@@ -250,7 +251,7 @@ class ComponentFaultTest : public ::testing::TestWithParam<FaultCase> {
       EXPECT_EQ(started, E_FAIL);
       EXPECT_EQ(GetEngine(), nullptr);
       ASSERT_EQ(KVX_Initialize(&window), S_OK);  // a failed start leaves nothing in the way
-    } else if (GetEngine()->workerEnded.load()) {
+    } else if (Peer(GetEngine()).WorkerEnded()) {
       // A worker that could not start serves nothing; every call still answers, and the next
       // engine starts clean.
       EXPECT_EQ(Select(kind, false), E_FAIL);
@@ -259,7 +260,7 @@ class ComponentFaultTest : public ::testing::TestWithParam<FaultCase> {
       EXPECT_EQ(KVX_Release(), S_OK);
       ASSERT_EQ(KVX_Initialize(&window), S_OK);
     }
-    ASSERT_FALSE(GetEngine()->workerEnded.load());
+    ASSERT_FALSE(Peer(GetEngine()).WorkerEnded());
     // Face focus costs a detection a frame: on only where its component is the one failing.
     KVX_EnableFaceTracking(c.entry == "MDShowFocus" ? 1 : 0);
 
@@ -267,7 +268,7 @@ class ComponentFaultTest : public ::testing::TestWithParam<FaultCase> {
     const int32_t selected = Select(kind, false);
     disarm(Phase::kSelection);
     // A selection answers success exactly when it installed its source.
-    EXPECT_EQ(Succeeded(selected), GetEngine()->source.load() != nullptr) << std::hex << selected;
+    EXPECT_EQ(Succeeded(selected), Peer(GetEngine()).Source() != nullptr) << std::hex << selected;
 
     arm(Phase::kPlayback);
     Exercise(kind);

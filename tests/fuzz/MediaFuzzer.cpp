@@ -22,18 +22,20 @@ intptr_t OpenInput(uintptr_t /*path*/, uintptr_t /*unused*/) {
 const char16_t* const kNames[] = {u"/fuzz/input", u"/fuzz/input.mp4", u"/fuzz/input.avi", u"/fuzz/input.mkv",
                                   u"/fuzz/input.png", u"/fuzz/input.jpg", u"/fuzz/input.bmp", u"/fuzz/input.gif"};
 
+// Every call runs whatever the ones before it answered (the (void)s): a fuzzer looks for
+// crashes and leaks, not for results.
 void Exercise(MediaObject object, const uint8_t* data, size_t size) {
   int32_t value = 0;
   double rate = 0;
-  MIGetDurations(object, &value, nullptr);
+  (void)MIGetDurations(object, &value, nullptr);
   MediaObjectInfo info{};
   info.size = sizeof(info);
-  MIGetMediaObjectInfo(object, &info);
-  MIIsVideo(object, &value, nullptr);
-  MIIsImage(object, &value);
-  MIGetVideoFrameRate(object, &rate);
+  (void)MIGetMediaObjectInfo(object, &info);
+  (void)MIIsVideo(object, &value, nullptr);
+  (void)MIIsImage(object, &value);
+  (void)MIGetVideoFrameRate(object, &rate);
   int32_t w = 0, h = 0;
-  MIGetVideoFrameSize(object, &w, &h);
+  (void)MIGetVideoFrameSize(object, &w, &h);
   ImageDescriptor d{};
   // Positions taken from the input's tail, so the fuzzer steers them too.
   uint32_t positions[6] = {0, 40, 1000, 0, 500, 100000};
@@ -64,12 +66,12 @@ void Exercise(MediaObject object, const uint8_t* data, size_t size) {
       (void)last;
     }
   }
-  MIInitializeVideoStream(object, 33, 17, kMediaOutputFormatBgrx);
-  MISetVideoState(object, 2, 0);
-  for (uint32_t p = 0; p < 400; p += 40) MIGetVideoFrameData(object, &d, p);
-  MIVideoSeekTo(object, 200);
-  MIGetVideoFrameData(object, &d, 200);
-  MISetVideoState(object, 0, 0);
+  (void)MIInitializeVideoStream(object, 33, 17, kMediaOutputFormatBgrx);
+  (void)MISetVideoState(object, 2, 0);
+  for (uint32_t p = 0; p < 400; p += 40) (void)MIGetVideoFrameData(object, &d, p);
+  (void)MIVideoSeekTo(object, 200);
+  (void)MIGetVideoFrameData(object, &d, 200);
+  (void)MISetVideoState(object, 0, 0);
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   MediaInitRecord record{};
   record.size = 20;
   record.fileOpen = OpenInput;
-  MIInitialize(&record);
+  (void)MIInitialize(&record);
   return 0;
 }
 
@@ -93,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   MediaFileInfo fileInfo{};
-  MIGetMediaFileInfomation(name, 0, &fileInfo);
+  (void)MIGetMediaFileInfomation(name, 0, &fileInfo);
   HRESULT result = 0;
   const MediaObject object = MINewCreateMediaObject(name, (48u << 16) | 64u, kMediaOutputFormatBgrx, &result);
   if (object != 0) {
     Exercise(object, data, size);
-    MIReleaseMediaObject(object);
+    (void)MIReleaseMediaObject(object);
   }
   close(g_input);
   g_input = -1;

@@ -56,7 +56,8 @@ class ViewTest : public ::testing::Test {
     format.bmiHeader.biBitCount = 32;
     format.AvgTimePerFrame = kTimePerFrame;
     while (!stop_.load()) {
-      PellucamSetImageData(&format, pixels.data(), static_cast<uint32_t>(pixels.size()));
+      // The producer goes on offering frames whatever the camera answers, as a host would.
+      (void)PellucamSetImageData(&format, pixels.data(), static_cast<uint32_t>(pixels.size()));
       usleep(3000);
     }
   }

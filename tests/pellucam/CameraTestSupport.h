@@ -37,9 +37,10 @@ class CameraTest : public ::testing::Test {
 
   static std::vector<VideoFormatRecord> Formats() {
     uint32_t count = 0;
-    PellucamGetActualOutputVideoFormatList(nullptr, &count);
+    // The list is what the count says; a failed query leaves it as it was.
+    (void)PellucamGetActualOutputVideoFormatList(nullptr, &count);
     std::vector<VideoFormatRecord> list(count);
-    if (count > 0) PellucamGetActualOutputVideoFormatList(list.data(), &count);
+    if (count > 0) (void)PellucamGetActualOutputVideoFormatList(list.data(), &count);
     list.resize(count);
     return list;
   }

@@ -158,13 +158,13 @@ TEST_F(MediaFileSourceTest, RunReadsAtTheElapsedTimeAndEndsAtTheDuration) {
   EXPECT_EQ(source->ReadFrame(&frames), E_FAIL);
   EXPECT_EQ(fake.framePositions.size(), 3u);
   int32_t position = 0;
-  source->GetPosition(&position);
+  ASSERT_EQ(source->GetPosition(&position), S_OK);
   EXPECT_EQ(position, 10000);
 }
 
 TEST_F(MediaFileSourceTest, SeekWhileRunningReadsTheTargetExactlyThenRunsOn) {
   auto source = Opened();
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(1000);
   EXPECT_EQ(ReadPosition(*source), 1000u);
   ASSERT_EQ(source->Seek(5000), S_OK);
@@ -177,12 +177,12 @@ TEST_F(MediaFileSourceTest, SeekWhileRunningReadsTheTargetExactlyThenRunsOn) {
 
 TEST_F(MediaFileSourceTest, PauseThenRunResumesFromTheLastRead) {
   auto source = Opened();
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(3000);
   EXPECT_EQ(ReadPosition(*source), 3000u);
-  source->Pause();
+  ASSERT_EQ(source->Pause(), S_OK);
   clock.Advance(2000);
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(100);
   EXPECT_EQ(ReadPosition(*source), 3100u);
   EXPECT_EQ(fake.states, (std::vector<int32_t>{2, 1, 2}));
@@ -190,15 +190,15 @@ TEST_F(MediaFileSourceTest, PauseThenRunResumesFromTheLastRead) {
 
 TEST_F(MediaFileSourceTest, StopThenRunCountsFromZero) {
   auto source = Opened();
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(3000);
   EXPECT_EQ(ReadPosition(*source), 3000u);
-  source->Stop();
+  ASSERT_EQ(source->Stop(), S_OK);
   int32_t position = -1;
-  source->GetPosition(&position);
+  ASSERT_EQ(source->GetPosition(&position), S_OK);
   EXPECT_EQ(position, 0);
   clock.Advance(500);
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(200);
   EXPECT_EQ(ReadPosition(*source), 200u);
   EXPECT_EQ(fake.states, (std::vector<int32_t>{2, 0, 2}));
@@ -206,7 +206,7 @@ TEST_F(MediaFileSourceTest, StopThenRunCountsFromZero) {
 
 TEST_F(MediaFileSourceTest, SeekToZeroLeavesNoPendingTarget) {
   auto source = Opened();
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(7000);
   EXPECT_EQ(ReadPosition(*source), 7000u);
   ASSERT_EQ(source->Seek(0), S_OK);
@@ -231,7 +231,7 @@ TEST_F(MediaFileSourceTest, SeekIsRefusedWhileBlockedOrWhenTheLibraryRefuses) {
   const HRESULT kRefused = static_cast<HRESULT>(0x80040100u);
   fake.seekResult = kRefused;
   auto source = Opened();
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(700);
   EXPECT_EQ(source->Seek(4000), kRefused);
   EXPECT_EQ(ReadPosition(*source), 700u);
@@ -250,7 +250,7 @@ TEST_F(MediaFileSourceTest, StillImageReadsOnePositionForeverAtFifteenFrames) {
   fake.isVideoFlag = 0;
   fake.isImageFlag = 1;
   auto source = Opened();
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(60000);
   EXPECT_EQ(ReadPosition(*source), 0u);
   clock.Advance(60000);
@@ -288,13 +288,13 @@ TEST_F(MediaFileSourceTest, ReadFrameLeavesTheLibrarysPictureAndDefaultsTheDispl
 
 TEST_F(MediaFileSourceTest, CloseReleasesOnceAndResetsTheClock) {
   auto source = Opened();
-  source->Run();
+  ASSERT_EQ(source->Run(), S_OK);
   clock.Advance(900);
   ReadPosition(*source);
   EXPECT_EQ(source->Close(), S_OK);
   EXPECT_EQ(fake.released, std::vector<MediaObject>{0x51});
   int32_t position = -1;
-  source->GetPosition(&position);
+  ASSERT_EQ(source->GetPosition(&position), S_OK);
   EXPECT_EQ(position, 0);
   source.reset();
   EXPECT_EQ(fake.released.size(), 1u);

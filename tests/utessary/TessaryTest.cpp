@@ -111,7 +111,7 @@ class Media {
     handle = MINewCreateMediaObject(path_.c_str(), packed, kMediaOutputFormatBgrx, &result);
   }
   ~Media() {
-    if (handle != 0) MIReleaseMediaObject(handle);
+    if (handle != 0) (void)MIReleaseMediaObject(handle);  // let go of either way
   }
   // The number shown at a position, -1 when no numbered frame came.
   int NumberAt(uint32_t ms, HRESULT* r = nullptr) {
@@ -493,7 +493,7 @@ TEST_F(TessaryTest, AFifoIsNeitherSupportedNorOpenedAndNeverBlocks) {
   auto answered = std::async(std::launch::async, [&] {
     HRESULT result = S_OK;
     const MediaObject object = MINewCreateMediaObject(path.c_str(), 0, kMediaOutputFormatBgrx, &result);
-    if (object != 0) MIReleaseMediaObject(object);
+    if (object != 0) (void)MIReleaseMediaObject(object);  // let go of either way
     return std::make_pair(KVX_IsMediaSupport(path.c_str()), object != 0 || result >= 0);
   });
   if (answered.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -535,7 +535,7 @@ TEST_F(TessaryTest, MediaFileSourcePlaysARealClip) {
   EXPECT_EQ(ReadFrameNumber(*frames.imageDescriptor), 40);
   clock.Advance(2000);
   EXPECT_EQ(source.ReadFrame(&frames), E_FAIL);
-  source.Close();
+  EXPECT_EQ(source.Close(), S_OK);
   frames.imageDescriptor->pixelHeader = &frames.pixelHeader;
 }
 

@@ -50,7 +50,7 @@ std::vector<CaptureMode> ModesOf(const SourceDescriptor& listed) {
     if (NimbrelSetProperty(&device, kPropFrameSize, &value) >= 0) mode.rates = ListValues<double>(&device, kPropFrameRate);
     modes.push_back(std::move(mode));
   }
-  NimbrelSetState(&device, &released);
+  (void)NimbrelSetState(&device, &released);  // the catalog is read; letting go has nothing to report
   return modes;
 }
 
