@@ -76,26 +76,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
 
     OxtellStart();
     oxtellStarted_ = true;
-
-    // The logo beside the host executable. A directory that does not fit gives no logo (as
-    // if the file were missing), never a truncated path.
-    SourceDescriptor logo{};
-    char16_t exe[kSourcePathCapacity];
-    size_t length = ExecutablePath(exe, kSourcePathCapacity);
-    size_t slash = length;
-    while (slash > 0 && !IsPathSeparator(exe[slash - 1])) --slash;
-    const size_t logoUnits = sizeof(kLogoName) / sizeof(char16_t);  // with the terminator
-    if (slash > 0 && slash + 1 <= kHostDirectoryCapacity && slash + logoUnits <= kSourcePathCapacity) {
-      std::memcpy(hostDirectory, exe, slash * sizeof(char16_t));
-      hostDirectory[slash] = u'\0';
-      std::memcpy(logo.path, exe, slash * sizeof(char16_t));
-      std::memcpy(logo.path + slash, kLogoName, sizeof(kLogoName));
-    }
-    // An installed library shows the logo installed with it when the host's folder has none.
-    FallBackToInstalledFile(logo.path, kSourcePathCapacity, "Logo.jpg");
-    const int32_t stillKind = kSourceStillImage;
-    logoSource.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
-    if (logoSource) logoSource->Open(captureBuffer.get());
+    OpenLogoSource(hostWindowArgument);
 
     compositor.reset(new (std::nothrow) EffectCompositor());
     if (compositor) compositor->Init();
@@ -111,13 +92,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     deliveredFrame.Resize(320, 240);
 
     if (EngineFaultsForTest().failQueueInit || Failed(queue.InitQueue())) return E_FAIL;
-
-    workerThreadId = 0;
-    if (!EngineFaultsForTest().failThreadCreate) workerThread = Thread::CreateSuspended(WorkerThreadProc, this);
-    if (!workerThread) return E_FAIL;
-    workerThreadId = workerThread->Id();
-    workerThread->RaisePriority();
-    workerThread->Resume();
+    if (Failed(StartWorker())) return E_FAIL;
 
     pollTimer_.reset(new (std::nothrow) PollTimer(PollTimerProc, EngineLimitsForTest().pollPeriodMs));
     if (pollTimer_) timerId = pollTimer_->Start();
@@ -125,6 +100,38 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
   } catch (...) {
     return E_FAIL;
   }
+}
+
+void VideoEngine::OpenLogoSource(const HostWindow* hostWindowArgument) {
+  // The logo beside the host executable. A directory that does not fit gives no logo (as
+  // if the file were missing), never a truncated path.
+  SourceDescriptor logo{};
+  char16_t exe[kSourcePathCapacity];
+  size_t length = ExecutablePath(exe, kSourcePathCapacity);
+  size_t slash = length;
+  while (slash > 0 && !IsPathSeparator(exe[slash - 1])) --slash;
+  const size_t logoUnits = sizeof(kLogoName) / sizeof(char16_t);  // with the terminator
+  if (slash > 0 && slash + 1 <= kHostDirectoryCapacity && slash + logoUnits <= kSourcePathCapacity) {
+    std::memcpy(hostDirectory, exe, slash * sizeof(char16_t));
+    hostDirectory[slash] = u'\0';
+    std::memcpy(logo.path, exe, slash * sizeof(char16_t));
+    std::memcpy(logo.path + slash, kLogoName, sizeof(kLogoName));
+  }
+  // An installed library shows the logo installed with it when the host's folder has none.
+  FallBackToInstalledFile(logo.path, kSourcePathCapacity, "Logo.jpg");
+  const int32_t stillKind = kSourceStillImage;
+  logoSource.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
+  if (logoSource) logoSource->Open(captureBuffer.get());
+}
+
+HRESULT VideoEngine::StartWorker() {
+  workerThreadId = 0;
+  if (!EngineFaultsForTest().failThreadCreate) workerThread = Thread::CreateSuspended(WorkerThreadProc, this);
+  if (!workerThread) return E_FAIL;
+  workerThreadId = workerThread->Id();
+  workerThread->RaisePriority();
+  workerThread->Resume();
+  return S_OK;
 }
 
 void VideoEngine::Teardown() {

@@ -142,6 +142,9 @@ class VideoEngine {
   std::atomic<bool> workerEnded{false};
 
  private:
+  // The steps of Construct.
+  void OpenLogoSource(const HostWindow* hostWindowArgument);  // and learns hostDirectory
+  HRESULT StartWorker();                                        // at raised priority
   int32_t Dispatch(const EngineCommand& command);
   // Whether the worker answers a command of this code (sets responseEvent).
   static bool Answers(int32_t code);
