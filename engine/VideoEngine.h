@@ -104,7 +104,7 @@ class VideoEngine {
   std::atomic<double> requestedScale{1.0};
   std::unique_ptr<EffectCompositor> compositor;
   std::unique_ptr<VirtualCameraOutput> output;
-  std::atomic<VideoSource*> source{nullptr};
+  std::atomic<VideoSource*> source{nullptr};  // owned: deleted when replaced or closed
   std::unique_ptr<VideoSource> logoSource;
   std::atomic<uint32_t> frameInterval{60};
   std::unique_ptr<FrameBuffer> captureBuffer;
