@@ -231,6 +231,16 @@ bool ParseArgs(int argc, char** argv, HostArgs* o) {
   return !o->clip.empty() && o->width > 0 && (o->stages == "tone" || o->stages == "all") && o->seconds > 0;
 }
 
+// Starts the engine; false when it did not start. `engineThreads`: the threads it started.
+bool StartEngine(std::set<pid_t>* engineThreads) {
+  const std::set<pid_t> before = Threads();
+  uintptr_t window = 0;
+  if (KVX_Initialize(&window) < 0) return false;
+  for (pid_t t : Threads())
+    if (before.count(t) == 0) engineThreads->insert(t);
+  return true;
+}
+
 // Selects the clip and turns on the stages; 0, or the exit status (the engine released when
 // the clip did not open).
 int PlayClip(const HostArgs& o, MirrorEffect* mirror) {
@@ -307,15 +317,11 @@ int main(int argc, char** argv) {
   HostArgs o;
   if (!ParseArgs(argc, argv, &o)) return Usage();
 
-  const std::set<pid_t> before = Threads();
-  uintptr_t window = 0;
-  if (KVX_Initialize(&window) < 0) {
+  std::set<pid_t> engineThreads;
+  if (!StartEngine(&engineThreads)) {
     std::fprintf(stderr, "pipeline_host: the engine did not start\n");
     return 1;
   }
-  std::set<pid_t> engineThreads;
-  for (pid_t t : Threads())
-    if (before.count(t) == 0) engineThreads.insert(t);
 
   // The client first, so that the output takes its size (the poll runs every 500 ms) before the
   // clip plays: a change of output size under a playing clip is not what is measured here.

@@ -156,6 +156,14 @@ bool MakeSinks(const ViewOptions& o, Sinks* sinks) {
   return true;
 }
 
+// Without a sink, the end says what was read.
+void ReportRead(const Sinks& sinks, int64_t written, uint32_t rateNum, uint32_t rateDen) {
+  if (sinks.empty()) {
+    std::fprintf(stderr, "pellucam-view: read %lld frames at %u/%u frames a second\n",
+                 static_cast<long long>(written), rateNum, rateDen);
+  }
+}
+
 // Reads the camera's frames into the sinks until the count, a stop or an end; the exit status.
 int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
   std::vector<uint8_t> frame(PellucamClient::MaxFrameBytes());
@@ -166,12 +174,6 @@ int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
   uint32_t rateNum = 0;
   uint32_t rateDen = 1;
   RateLines rates(o.statsSeconds);
-  auto report = [&] {
-    if (sinks.empty()) {
-      std::fprintf(stderr, "pellucam-view: read %lld frames at %u/%u frames a second\n",
-                   static_cast<long long>(written), rateNum, rateDen);
-    }
-  };
   while (!g_stop.load() && (o.frames < 0 || written < o.frames)) {
     const HRESULT waited = camera.WaitDelivery(lastDelivery, o.timeoutMs);
     if (waited == S_FALSE) {
@@ -186,7 +188,7 @@ int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
         return 1;
       }
       std::fprintf(stderr, "pellucam-view: the camera was closed\n");
-      report();
+      ReportRead(sinks, written, rateNum, rateDen);
       return written > 0 ? 0 : 1;
     }
     PellucamFrameInfo info{};
@@ -215,7 +217,7 @@ int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
     }
     ++written;
   }
-  report();
+  ReportRead(sinks, written, rateNum, rateDen);
   return 0;
 }
 
