@@ -76,26 +76,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
 
     (void)OxtellStart();  // its answer means nothing to the engine
     oxtellStarted_ = true;
-
-    // The logo beside the host executable. A directory that does not fit gives no logo (as
-    // if the file were missing), never a truncated path.
-    SourceDescriptor logo{};
-    char16_t exe[kSourcePathCapacity];
-    size_t length = ExecutablePath(exe, kSourcePathCapacity);
-    size_t slash = length;
-    while (slash > 0 && !IsPathSeparator(exe[slash - 1])) --slash;
-    const size_t logoUnits = sizeof(kLogoName) / sizeof(char16_t);  // with the terminator
-    if (slash > 0 && slash + 1 <= kHostDirectoryCapacity && slash + logoUnits <= kSourcePathCapacity) {
-      std::memcpy(hostDirectory_, exe, slash * sizeof(char16_t));
-      hostDirectory_[slash] = u'\0';
-      std::memcpy(logo.path, exe, slash * sizeof(char16_t));
-      std::memcpy(logo.path + slash, kLogoName, sizeof(kLogoName));
-    }
-    // An installed library shows the logo installed with it when the host's folder has none.
-    FallBackToInstalledFile(logo.path, kSourcePathCapacity, "Logo.jpg");
-    const int32_t stillKind = kSourceStillImage;
-    logoSource_.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
-    if (logoSource_) (void)logoSource_->Open(captureBuffer_.get());  // a logo that cannot open is not shown
+    OpenLogoSource(hostWindowArgument);
 
     compositor_.reset(new (std::nothrow) EffectCompositor());
     // Construction goes on whatever Init answers: a stage it could not make is skipped.
@@ -112,14 +93,7 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     (void)deliveredFrame_.Resize(320, 240);  // empty when it cannot be had: no snapshot is copied
 
     if (EngineFaultsForTest().failQueueInit || Failed(queue_.InitQueue())) return E_FAIL;
-
-    workerThreadId_ = 0;
-    if (!EngineFaultsForTest().failThreadCreate)
-      workerThread_ = Thread::CreateSuspended(WorkerThreadProc, this);
-    if (!workerThread_) return E_FAIL;
-    workerThreadId_ = workerThread_->Id();
-    workerThread_->RaisePriority();
-    workerThread_->Resume();
+    if (Failed(StartWorker())) return E_FAIL;
 
     pollTimer_.reset(new (std::nothrow) PollTimer(PollTimerProc, EngineLimitsForTest().pollPeriodMs));
     if (pollTimer_) timerId_ = pollTimer_->Start();
@@ -127,6 +101,38 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
   } catch (...) {
     return E_FAIL;
   }
+}
+
+void VideoEngine::OpenLogoSource(const HostWindow* hostWindowArgument) {
+  // The logo beside the host executable. A directory that does not fit gives no logo (as
+  // if the file were missing), never a truncated path.
+  SourceDescriptor logo{};
+  char16_t exe[kSourcePathCapacity];
+  size_t length = ExecutablePath(exe, kSourcePathCapacity);
+  size_t slash = length;
+  while (slash > 0 && !IsPathSeparator(exe[slash - 1])) --slash;
+  const size_t logoUnits = sizeof(kLogoName) / sizeof(char16_t);  // with the terminator
+  if (slash > 0 && slash + 1 <= kHostDirectoryCapacity && slash + logoUnits <= kSourcePathCapacity) {
+    std::memcpy(hostDirectory_, exe, slash * sizeof(char16_t));
+    hostDirectory_[slash] = u'\0';
+    std::memcpy(logo.path, exe, slash * sizeof(char16_t));
+    std::memcpy(logo.path + slash, kLogoName, sizeof(kLogoName));
+  }
+  // An installed library shows the logo installed with it when the host's folder has none.
+  FallBackToInstalledFile(logo.path, kSourcePathCapacity, "Logo.jpg");
+  const int32_t stillKind = kSourceStillImage;
+  logoSource_.reset(EngineCreateSource(&stillKind, &logo, 800, 600, hostWindowArgument));
+  if (logoSource_) (void)logoSource_->Open(captureBuffer_.get());  // a logo that cannot open is not shown
+}
+
+HRESULT VideoEngine::StartWorker() {
+  workerThreadId_ = 0;
+  if (!EngineFaultsForTest().failThreadCreate) workerThread_ = Thread::CreateSuspended(WorkerThreadProc, this);
+  if (!workerThread_) return E_FAIL;
+  workerThreadId_ = workerThread_->Id();
+  workerThread_->RaisePriority();
+  workerThread_->Resume();
+  return S_OK;
 }
 
 void VideoEngine::Teardown() {

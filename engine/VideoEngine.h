@@ -111,6 +111,9 @@ class VideoEngine {
   // Worker.
   static int32_t WorkerThreadProc(void* engine);
   int32_t WorkerLoop();
+  // The steps of Construct.
+  void OpenLogoSource(const HostWindow* hostWindowArgument);  // and learns hostDirectory_
+  [[nodiscard]] HRESULT StartWorker();                          // at raised priority
   int32_t Dispatch(const EngineCommand& command);
   // Whether the worker answers a command of this code (sets responseEvent_).
   static bool Answers(int32_t code);
@@ -176,7 +179,7 @@ class VideoEngine {
   std::atomic<double> requestedScale_{1.0};
   std::unique_ptr<EffectCompositor> compositor_;
   std::unique_ptr<VirtualCameraOutput> output_;
-  std::atomic<VideoSource*> source_{nullptr};
+  std::atomic<VideoSource*> source_{nullptr};  // owned: deleted when replaced or closed
   std::unique_ptr<VideoSource> logoSource_;
   std::atomic<uint32_t> frameInterval_{60};
   std::unique_ptr<FrameBuffer> captureBuffer_;

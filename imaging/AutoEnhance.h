@@ -36,10 +36,10 @@ struct AutoEnhanceEngine {
   float strength = 1.0f;  // blend factor of the curves; nothing changes it
 
   // The work image of formats 3 and 4, grown when a frame needs more and kept for the next.
-  uint8_t* workBuffer = nullptr;
+  uint8_t* workBuffer = nullptr;  // owned (new[])
   size_t workCapacity = 0;
   // Both curves as one table of pixel words, for large packed frames (null until needed).
-  uint16_t* pairCurve = nullptr;
+  uint16_t* pairCurve = nullptr;  // owned (new[])
   // The conversion rows, chosen from the CPU features when the engine is created (null in a
   // record made otherwise: apply then uses the current features' set).
   const EnhanceKernelSet* kernels = nullptr;

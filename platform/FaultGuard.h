@@ -36,7 +36,7 @@ class FaultGuardScope {
 
  private:
   int slot_ = -1;
-  void* altStack_ = nullptr;  // POSIX: the alternate stack this scope installed, if any
+  void* altStack_ = nullptr;  // owned (POSIX): the alternate stack this scope installed, if any
 };
 
 // Runs body(context) under a recovery point on the calling thread. True when it returned; false

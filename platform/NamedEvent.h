@@ -45,6 +45,6 @@ class NamedEvent {
   std::unique_ptr<SharedMemory> memory_;
   bool creator_ = false;
 #ifdef _WIN32
-  void* handle_ = nullptr;  // the kernel event; memory_ is unused there
+  void* handle_ = nullptr;  // owned: the kernel event; memory_ is unused there
 #endif
 };

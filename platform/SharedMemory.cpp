@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/ScopedFd.h"
+
 namespace {
 
 // The object must be ours and closed to everyone else, or a peer could read or forge it.
@@ -28,51 +30,40 @@ SharedMemory::~SharedMemory() {
 std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t bytes) {
   if (name.empty() || bytes == 0) return nullptr;
   shm_unlink(name.c_str());
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
+  ScopedFd fd(shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return nullptr;
+  std::unique_ptr<SharedMemory> memory;
   // The umask may have narrowed the mode, never widened it; make it exactly 0600.
-  if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0 ||
-      posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0) {
-    close(fd);
-    shm_unlink(name.c_str());
-    return nullptr;
+  if (fchmod(fd.get(), 0600) == 0 && ftruncate(fd.get(), static_cast<off_t>(bytes)) == 0 &&
+      posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes)) == 0) {
+    memory = Map(name, std::move(fd), bytes);
   }
-  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) {
-    close(fd);
-    shm_unlink(name.c_str());
-    return nullptr;
-  }
-  std::unique_ptr<SharedMemory> memory(new (std::nothrow) SharedMemory(name, fd, static_cast<uint8_t*>(data), bytes));
-  if (!memory) {
-    munmap(data, bytes);
-    close(fd);
-    shm_unlink(name.c_str());
-  }
+  if (memory == nullptr) shm_unlink(name.c_str());
   return memory;
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t minBytes, size_t maxBytes) {
   if (name.empty()) return nullptr;
-  int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
-  if (fd < 0) return nullptr;
+  ScopedFd fd(shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (!fd.valid()) return nullptr;
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !PrivateToUs(st) || st.st_size < 0 || static_cast<size_t>(st.st_size) < minBytes ||
-      static_cast<size_t>(st.st_size) > maxBytes || st.st_size == 0) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !PrivateToUs(st) || st.st_size < 0 ||
+      static_cast<size_t>(st.st_size) < minBytes || static_cast<size_t>(st.st_size) > maxBytes || st.st_size == 0) {
     return nullptr;
   }
-  const size_t bytes = static_cast<size_t>(st.st_size);
-  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) {
-    close(fd);
-    return nullptr;
-  }
-  std::unique_ptr<SharedMemory> memory(new (std::nothrow) SharedMemory(name, fd, static_cast<uint8_t*>(data), bytes));
-  if (!memory) {
+  return Map(name, std::move(fd), static_cast<size_t>(st.st_size));
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Map(const std::string& name, ScopedFd fd, size_t bytes) {
+  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (data == MAP_FAILED) return nullptr;
+  std::unique_ptr<SharedMemory> memory(
+      new (std::nothrow) SharedMemory(name, fd.get(), static_cast<uint8_t*>(data), bytes));
+  if (memory == nullptr) {
     munmap(data, bytes);
-    close(fd);
+    return nullptr;
   }
+  fd.release();  // the object's now
   return memory;
 }
 
@@ -83,12 +74,10 @@ void SharedMemory::Unlink(const std::string& name) {
 bool SharedMemory::StillNamed() const {
   struct stat mine{};
   if (fstat(fd_, &mine) != 0 || mine.st_nlink == 0) return false;
-  int fd = shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
+  const ScopedFd fd(shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (!fd.valid()) return false;
   struct stat named{};
-  const bool same = fstat(fd, &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev;
-  close(fd);
-  return same;
+  return fstat(fd.get(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev;
 }
 
 void SharedMemory::UnlinkIfOurs() {

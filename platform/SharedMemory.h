@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+class ScopedFd;
+
 // The PELLUCAM_NAMESPACE value when it is valid, else empty.
 std::string SharedNamespace();
 // "/" + namespace prefix + base, the form shm_open expects (on Windows without the "/": a
@@ -48,9 +50,14 @@ class SharedMemory {
 
  private:
   SharedMemory(std::string name, int fd, uint8_t* data, size_t size);
+#ifndef _WIN32
+  // Maps all `bytes` of the object open on `fd`; the new object owns the descriptor and the
+  // mapping. Null (the descriptor closed) when either mapping or memory fails.
+  static std::unique_ptr<SharedMemory> Map(const std::string& name, ScopedFd fd, size_t bytes);
+#endif
 
   std::string name_;
-  int fd_;
+  int fd_;  // owned
   uint8_t* data_;
   size_t size_;
 #ifdef _WIN32

@@ -52,6 +52,25 @@ HRESULT CaptureDeviceSource::Open(FrameBuffer* frames) {
   r = NimbrelSetState(dev, &opened);
   if (Failed(r)) return r;
 
+  LearnSizeList();
+  r = SetRequiredProperties();
+  if (Succeeded(r)) r = StartRunning();
+  if (Failed(r)) {
+    ReleaseSizeList();
+    return r;
+  }
+
+  boundFrames = frames;
+  if (frames != nullptr) {
+    frames->Reset();
+    const int32_t h = AbsoluteInt(height);
+    (void)AllocateFrames(frames, width, h, 24, static_cast<uint64_t>(width < 0 ? 0 : width) * h * 3u);
+  }
+  return S_OK;
+}
+
+void CaptureDeviceSource::LearnSizeList() {
+  const SourceDescriptor* dev = &descriptor;
   ReleaseSizeList();
   uint32_t listed = 0;
   if (Succeeded(NimbrelListPropertyValues(dev, kPropFrameSize, &listed, nullptr)) && listed > 0 &&
@@ -64,14 +83,14 @@ HRESULT CaptureDeviceSource::Open(FrameBuffer* frames) {
       sizeCount = static_cast<int32_t>(std::min(filled, listed));
     }
   }
+}
 
+HRESULT CaptureDeviceSource::SetRequiredProperties() {
+  const SourceDescriptor* dev = &descriptor;
   const uint64_t configured = kProxyStateConfigured;
-  count = 0;
-  r = NimbrelListRequiredProperties(dev, &configured, &count, nullptr);
-  if (Failed(r)) {
-    ReleaseSizeList();
-    return r;
-  }
+  uint32_t count = 0;
+  const HRESULT r = NimbrelListRequiredProperties(dev, &configured, &count, nullptr);
+  if (Failed(r)) return r;
   std::unique_ptr<int32_t[]> codes;
   uint32_t codeCount = 0;
   if (count > 0 && count <= kMaxListEntries) {
@@ -82,62 +101,56 @@ HRESULT CaptureDeviceSource::Open(FrameBuffer* frames) {
       codeCount = std::min(filled, count);
     }
   }
-
-  for (uint32_t i = 0; i < codeCount; ++i) {
-    NimbrelPropertyValue value;
-    switch (codes[i]) {
-      case kPropHostWindow:
-        value.window = hostWindow;
-        (void)NimbrelSetProperty(dev, kPropHostWindow, &value);
-        break;
-      case kPropFrameSize:
-        if (Succeeded(FindNearestSize(width, height, &value.width, &value.height))) {
-          (void)NimbrelSetProperty(dev, kPropFrameSize, &value);
-        }
-        break;
-      case kPropFrameRate:
-        (void)ChooseFrameRate(kWantedFrameRate);
-        if (Succeeded(NimbrelGetProperty(dev, kPropFrameRate, &value))) {
-          frameRate.store(value.rate, std::memory_order_relaxed);
-        } else {
-          frameRate.store(kWantedFrameRate, std::memory_order_relaxed);
-        }
-        break;
-      case kPropEventCallback:
-        if (eventCallback != 0) {
-          value.callback = eventCallback;
-          value.window = hostWindow;
-          (void)NimbrelSetProperty(dev, kPropEventCallback, &value);
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  codes.reset();
-
-  const uint64_t released = kProxyStateReleased;
-  r = NimbrelSetState(dev, &configured);
-  if (Failed(r)) {
-    (void)NimbrelSetState(dev, &released);
-    ReleaseSizeList();
-    return r;
-  }
-  const uint64_t running = NimbrelGetState(dev) | kProxyFlagRunning;
-  r = NimbrelSetState(dev, &running);
-  if (Failed(r)) {
-    (void)NimbrelSetState(dev, &released);
-    ReleaseSizeList();
-    return r;
-  }
-
-  boundFrames = frames;
-  if (frames != nullptr) {
-    frames->Reset();
-    const int32_t h = AbsoluteInt(height);
-    (void)AllocateFrames(frames, width, h, 24, static_cast<uint64_t>(width < 0 ? 0 : width) * h * 3u);
-  }
+  for (uint32_t i = 0; i < codeCount; ++i) SetRequiredProperty(codes[i]);
   return S_OK;
+}
+
+void CaptureDeviceSource::SetRequiredProperty(int32_t code) {
+  const SourceDescriptor* dev = &descriptor;
+  NimbrelPropertyValue value;
+  switch (code) {
+    case kPropHostWindow:
+      value.window = hostWindow;
+      (void)NimbrelSetProperty(dev, kPropHostWindow, &value);
+      break;
+    case kPropFrameSize:
+      if (Succeeded(FindNearestSize(width, height, &value.width, &value.height))) {
+        (void)NimbrelSetProperty(dev, kPropFrameSize, &value);
+      }
+      break;
+    case kPropFrameRate:
+      (void)ChooseFrameRate(kWantedFrameRate);
+      if (Succeeded(NimbrelGetProperty(dev, kPropFrameRate, &value))) {
+        frameRate.store(value.rate, std::memory_order_relaxed);
+      } else {
+        frameRate.store(kWantedFrameRate, std::memory_order_relaxed);
+      }
+      break;
+    case kPropEventCallback:
+      if (eventCallback != 0) {
+        value.callback = eventCallback;
+        value.window = hostWindow;
+        (void)NimbrelSetProperty(dev, kPropEventCallback, &value);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+HRESULT CaptureDeviceSource::StartRunning() {
+  const SourceDescriptor* dev = &descriptor;
+  const uint64_t configured = kProxyStateConfigured;
+  HRESULT r = NimbrelSetState(dev, &configured);
+  if (Succeeded(r)) {
+    const uint64_t running = NimbrelGetState(dev) | kProxyFlagRunning;
+    r = NimbrelSetState(dev, &running);
+  }
+  if (Failed(r)) {
+    const uint64_t released = kProxyStateReleased;
+    (void)NimbrelSetState(dev, &released);
+  }
+  return r;
 }
 
 bool CaptureDeviceSource::AllocateFrames(FrameBuffer* frames, int32_t w, int32_t h, int32_t bits, uint64_t bytes) {

@@ -55,6 +55,11 @@ class CaptureDeviceSource : public VideoSource {
   // rows bottom-up. False (no pixels) when the size is impossible or memory is short.
   bool AllocateFrames(FrameBuffer* frames, int32_t w, int32_t h, int32_t bits, uint64_t bytes);
   void ReleaseSizeList();
+  // The steps of Open after the device is opened.
+  void LearnSizeList();
+  HRESULT SetRequiredProperties();  // each property the device needs before it is configured
+  void SetRequiredProperty(int32_t code);
+  HRESULT StartRunning();  // configured, then running; released again when either fails
 
   int32_t width;
   int32_t height;

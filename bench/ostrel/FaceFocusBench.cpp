@@ -78,64 +78,72 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
 
-}  // namespace
+struct BenchArgs {
+  std::string clip;
+  int width = 0;  // 0: the clip's own size
+  int height = 0;
+  bool fast = false;
+  bool printLags = false;
+  FaceFocusRenderer::DetectionMode mode = FaceFocusRenderer::DetectionMode::kThread;
+};
 
-int main(int argc, char** argv) {
+// False on a bad command line (the usage or the option said first, where there is one).
+bool ParseArgs(int argc, char** argv, BenchArgs* args) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: face_focus_bench CLIP [--size WxH] [--mode thread|inline] [--fast] [--lags]\n");
-    return 2;
+    return false;
   }
-  const std::string clip = argv[1];
-  int width = 0, height = 0;
-  bool fast = false, printLags = false;
-  FaceFocusRenderer::DetectionMode mode = FaceFocusRenderer::DetectionMode::kThread;
+  args->clip = argv[1];
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return 2;
+      if (std::sscanf(argv[++i], "%dx%d", &args->width, &args->height) != 2) return false;
     } else if (a == "--mode" && i + 1 < argc) {
       const std::string m = argv[++i];
-      mode = m == "inline" ? FaceFocusRenderer::DetectionMode::kInline
-                           : FaceFocusRenderer::DetectionMode::kThread;
+      args->mode = m == "inline" ? FaceFocusRenderer::DetectionMode::kInline
+                                 : FaceFocusRenderer::DetectionMode::kThread;
     } else if (a == "--fast") {
-      fast = true;
+      args->fast = true;
     } else if (a == "--lags") {
-      printLags = true;
+      args->printLags = true;
     } else {
       std::fprintf(stderr, "face_focus_bench: unknown option %s\n", a.c_str());
-      return 2;
+      return false;
     }
   }
+  return true;
+}
 
-  cv::VideoCapture capture(clip);
+// Every frame of the clip, scaled to the size asked for, and the clip's rate; false when it
+// cannot be opened (said) or holds no frame.
+bool LoadFrames(const BenchArgs& args, std::vector<cv::Mat>* frames, double* fps) {
+  cv::VideoCapture capture(args.clip);
   if (!capture.isOpened()) {
-    std::fprintf(stderr, "face_focus_bench: cannot open %s\n", clip.c_str());
-    return 1;
+    std::fprintf(stderr, "face_focus_bench: cannot open %s\n", args.clip.c_str());
+    return false;
   }
-  const double fps = capture.get(cv::CAP_PROP_FPS) > 0 ? capture.get(cv::CAP_PROP_FPS) : 25.0;
-  std::vector<cv::Mat> frames;
+  *fps = capture.get(cv::CAP_PROP_FPS) > 0 ? capture.get(cv::CAP_PROP_FPS) : 25.0;
   for (cv::Mat frame; capture.read(frame);) {
-    if (width > 0) cv::resize(frame, frame, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-    frames.push_back(frame.clone());
+    if (args.width > 0) cv::resize(frame, frame, cv::Size(args.width, args.height), 0, 0, cv::INTER_LINEAR);
+    frames->push_back(frame.clone());
   }
-  if (frames.empty()) return 1;
-  width = frames[0].cols;
-  height = frames[0].rows;
+  return !frames->empty();
+}
 
-  cv::CascadeClassifier cascade(FaceFocusRenderer::FindCascade());
-  if (cascade.empty()) {
-    std::fprintf(stderr, "face_focus_bench: no face cascade\n");
-    return 1;
-  }
-  std::vector<Box> reference;
-  for (const cv::Mat& f : frames) reference.push_back(Reference(cascade, f));
+// What the renderer drew on each frame and what each frame cost.
+struct RenderRun {
+  std::vector<Box> drawn;
+  std::vector<double> costs, cpu, copies;  // ms: wall, calling thread's CPU, memcpy's CPU
+  double processPerFrame = 0;              // CPU ms of the whole process, the loop's own work left out
+};
 
-  FaceFocusRenderer renderer(std::string(), mode);
+RenderRun RenderFrames(const BenchArgs& args, const std::vector<cv::Mat>& frames, int width, int height,
+                       double fps) {
+  RenderRun run;
+  FaceFocusRenderer renderer(std::string(), args.mode);
   const int32_t stride = width * 4;
   std::vector<uint8_t> source(static_cast<size_t>(stride) * height), destination(source.size());
-  std::vector<Box> drawn;
-  std::vector<double> costs, cpu, copies;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
   auto next = Clock::now();
   const double processStart = ProcessCpuMs();
@@ -149,32 +157,39 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const double cpuStart = ThreadCpuMs();
     renderer.Render(source.data(), destination.data(), width, height, stride);
-    cpu.push_back(ThreadCpuMs() - cpuStart);
-    costs.push_back(Ms(Clock::now() - start));
+    run.cpu.push_back(ThreadCpuMs() - cpuStart);
+    run.costs.push_back(Ms(Clock::now() - start));
     const double copyStart = ThreadCpuMs();
     std::memcpy(destination.data(), source.data(), source.size());
-    copies.push_back(ThreadCpuMs() - copyStart);
-    benchOwn += copies.back();
+    run.copies.push_back(ThreadCpuMs() - copyStart);
+    benchOwn += run.copies.back();
     Box box;
     if (renderer.Tracker().HasFace()) {
       const FaceBox& b = renderer.Tracker().Box();
       box.found = true;
       box.rect = cv::Rect2f(b.x, b.y, b.width, b.height);
     }
-    drawn.push_back(box);
-    if (!fast) {
+    run.drawn.push_back(box);
+    if (!args.fast) {
       next += period;
       std::this_thread::sleep_until(next);
     }
   }
+  run.processPerFrame = (ProcessCpuMs() - processStart - benchOwn) / frames.size();
+  return run;
+}
 
-  const double processPerFrame = (ProcessCpuMs() - processStart - benchOwn) / frames.size();
-
+void PrintScore(const BenchArgs& args, size_t frameCount, int width, int height, double fps,
+                const std::vector<Box>& reference, const RenderRun& run) {
+  const std::vector<Box>& drawn = run.drawn;
+  const std::vector<double>& costs = run.costs;
+  const std::vector<double>& cpu = run.cpu;
+  const std::vector<double>& copies = run.copies;
   // Overlap at lag k: the box drawn k frames after the reference's frame.
   auto meanIou = [&](int lag, int* counted) {
     double sum = 0;
     int n = 0;
-    for (size_t t = 0; t + lag < frames.size(); ++t) {
+    for (size_t t = 0; t + lag < frameCount; ++t) {
       if (!reference[t].found) continue;
       const Box& d = drawn[t + lag];
       sum += d.found ? Iou(d.rect, reference[t].rect) : 0.0;
@@ -189,23 +204,23 @@ int main(int argc, char** argv) {
   double bestIou = iou;
   for (int lag = 1; lag <= 15; ++lag) {
     const double v = meanIou(lag, nullptr);
-    if (printLags) std::printf("  lag %d: %.3f\n", lag, v);
+    if (args.printLags) std::printf("  lag %d: %.3f\n", lag, v);
     if (v > bestIou) {
       bestIou = v;
       bestLag = lag;
     }
   }
   int missed = 0, extra = 0;
-  for (size_t t = 0; t < frames.size(); ++t) {
+  for (size_t t = 0; t < frameCount; ++t) {
     if (reference[t].found && !drawn[t].found) ++missed;
     if (!reference[t].found && drawn[t].found) ++extra;
   }
   const double meanCost = std::accumulate(cpu.begin(), cpu.end(), 0.0) / cpu.size();
   const double meanCopy = std::accumulate(copies.begin(), copies.end(), 0.0) / copies.size();
-  std::printf("face focus on %s, %dx%d, %zu frames at %.2f fps, detection %s%s\n", clip.c_str(), width,
-              height, frames.size(), fps,
-              mode == FaceFocusRenderer::DetectionMode::kThread ? "on its own thread" : "inline",
-              fast ? ", unpaced" : "");
+  std::printf("face focus on %s, %dx%d, %zu frames at %.2f fps, detection %s%s\n", args.clip.c_str(), width,
+              height, frameCount, fps,
+              args.mode == FaceFocusRenderer::DetectionMode::kThread ? "on its own thread" : "inline",
+              args.fast ? ", unpaced" : "");
   std::printf("  reference face in %d frames; box missing in %d of them, drawn in %d frames without one\n",
               withFace, missed, extra);
   std::printf("  mean IoU with the reference: %.3f at lag 0; best %.3f at a lag of %d frames\n", iou, bestIou,
@@ -215,8 +230,31 @@ int main(int argc, char** argv) {
       "ms)\n",
       meanCost, Percentile(cpu, 0.5), Percentile(cpu, 0.95), meanCopy > 0 ? meanCost / meanCopy : 0.0,
       meanCopy);
-  std::printf("  process per frame, CPU (the detector thread included): %.3f ms\n", processPerFrame);
+  std::printf("  process per frame, CPU (the detector thread included): %.3f ms\n", run.processPerFrame);
   std::printf("  calling thread per frame, wall: p50 %.3f ms, p95 %.3f\n", Percentile(costs, 0.5),
               Percentile(costs, 0.95));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchArgs args;
+  if (!ParseArgs(argc, argv, &args)) return 2;
+  std::vector<cv::Mat> frames;
+  double fps = 0;
+  if (!LoadFrames(args, &frames, &fps)) return 1;
+  const int width = frames[0].cols;
+  const int height = frames[0].rows;
+
+  cv::CascadeClassifier cascade(FaceFocusRenderer::FindCascade());
+  if (cascade.empty()) {
+    std::fprintf(stderr, "face_focus_bench: no face cascade\n");
+    return 1;
+  }
+  std::vector<Box> reference;
+  for (const cv::Mat& f : frames) reference.push_back(Reference(cascade, f));
+
+  const RenderRun run = RenderFrames(args, frames, width, height, fps);
+  PrintScore(args, frames.size(), width, height, fps, reference, run);
   return 0;
 }

@@ -127,6 +127,34 @@ uint64_t PushNumbered(std::vector<uint8_t>& frame, const VideoFormatRecord& form
   return t0;
 }
 
+// The benchmark's iterations with the camera open and the consumer told to go: the latency of
+// each numbered frame that reached the consumer, in microseconds, from the last iteration.
+void MeasureLatencies(benchmark::State& state, Arrivals* arrivals, int width, int height, bool inPlace,
+                      std::vector<double>* latencies) {
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4, 0x40);
+  VideoFormatRecord format{};
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = height;  // bottom-up: the last stored row is the top one
+  format.bmiHeader.biBitCount = 32;
+  format.AvgTimePerFrame = 333333;
+  for (auto _ : state) {
+    // Until the consumer streams, frames numbered 0 go out (its negotiation wants frames).
+    const uint64_t start = NowNs();
+    while (arrivals->ready.load(std::memory_order_acquire) == 0 && NowNs() - start < 10000000000u) {
+      PushNumbered(frame, format, 0, inPlace);
+      usleep(20000);
+    }
+    usleep(200000);
+    latencies->clear();
+    for (int32_t n = 1; n <= kFrames; ++n) {
+      const uint64_t t0 = PushNumbered(frame, format, n, inPlace);
+      while (arrivals->latest.load(std::memory_order_acquire) < n && NowNs() - t0 < 200000000u) {
+      }
+      if (arrivals->at[n] != 0) latencies->push_back(static_cast<double>(arrivals->at[n] - t0) / 1000.0);
+    }
+  }
+}
+
 void BM_PushToPipeWireConsumerLatency(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
@@ -152,28 +180,7 @@ void BM_PushToPipeWireConsumerLatency(benchmark::State& state) {
     state.SkipWithError("the camera cannot be opened");
   } else {
     arrivals->go.store(1, std::memory_order_release);
-    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4, 0x40);
-    VideoFormatRecord format{};
-    format.bmiHeader.biWidth = width;
-    format.bmiHeader.biHeight = height;  // bottom-up: the last stored row is the top one
-    format.bmiHeader.biBitCount = 32;
-    format.AvgTimePerFrame = 333333;
-    for (auto _ : state) {
-      // Until the consumer streams, frames numbered 0 go out (its negotiation wants frames).
-      const uint64_t start = NowNs();
-      while (arrivals->ready.load(std::memory_order_acquire) == 0 && NowNs() - start < 10000000000u) {
-        PushNumbered(frame, format, 0, inPlace);
-        usleep(20000);
-      }
-      usleep(200000);
-      latencies.clear();
-      for (int32_t n = 1; n <= kFrames; ++n) {
-        const uint64_t t0 = PushNumbered(frame, format, n, inPlace);
-        while (arrivals->latest.load(std::memory_order_acquire) < n && NowNs() - t0 < 200000000u) {
-        }
-        if (arrivals->at[n] != 0) latencies.push_back(static_cast<double>(arrivals->at[n] - t0) / 1000.0);
-      }
-    }
+    MeasureLatencies(state, arrivals, width, height, inPlace, &latencies);
     PellucamClose();
   }
   const bool consumerStarted = arrivals->ready.load() != 0;

@@ -93,6 +93,29 @@ void BM_PushFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.capacity);
 }
 
+// The client of BM_PushToClientLatency, in the forked process: `stamps` holds the frames it has
+// read [0], its readiness [1], the times its copies were complete [2, 2 + frames) and the times it
+// woke [2 + frames, 2 + 2 * frames). Exits 0 after the last frame, non-zero on a failure.
+[[noreturn]] void RunStampingClient(uint64_t* stamps, int frames) {
+  auto* done = reinterpret_cast<std::atomic<uint64_t>*>(stamps);
+  auto client = PellucamClient::Open();
+  if (!client) _exit(1);
+  std::vector<uint8_t> copy(PellucamClient::MaxFrameBytes());
+  done->store(0, std::memory_order_release);
+  stamps[1] = 1;  // ready
+  uint64_t last = 0;
+  for (int i = 0; i < frames; ++i) {
+    if (client->WaitFrame(last, 5000) != S_OK) _exit(2);
+    stamps[2 + frames + i] = NowNs();
+    PellucamFrameInfo info{};
+    if (client->ReadFrame(copy.data(), copy.size(), &info) != S_OK) _exit(3);
+    stamps[2 + i] = NowNs();
+    last = info.frameNumber;
+    done->store(static_cast<uint64_t>(i + 1), std::memory_order_release);
+  }
+  _exit(0);
+}
+
 // One run of 1000 frames: the producer stamps the time before PushFrame; the client, in a
 // forked process, stamps it when it wakes for the frame and when its copy of the frame is
 // complete, posts the stamps in a shared array, then waits for the next frame. Frames are
@@ -118,24 +141,7 @@ void BM_PushToClientLatency(benchmark::State& state) {
     std::memset(stamps, 0, (2 * kFrames + 2) * sizeof(uint64_t));
     auto* done = reinterpret_cast<std::atomic<uint64_t>*>(stamps);  // frames the client holds
     const pid_t child = fork();
-    if (child == 0) {
-      auto client = PellucamClient::Open();
-      if (!client) _exit(1);
-      std::vector<uint8_t> copy(PellucamClient::MaxFrameBytes());
-      done->store(0, std::memory_order_release);
-      stamps[1] = 1;  // ready
-      uint64_t last = 0;
-      for (int i = 0; i < kFrames; ++i) {
-        if (client->WaitFrame(last, 5000) != S_OK) _exit(2);
-        stamps[2 + kFrames + i] = NowNs();
-        PellucamFrameInfo info{};
-        if (client->ReadFrame(copy.data(), copy.size(), &info) != S_OK) _exit(3);
-        stamps[2 + i] = NowNs();
-        last = info.frameNumber;
-        done->store(static_cast<uint64_t>(i + 1), std::memory_order_release);
-      }
-      _exit(0);
-    }
+    if (child == 0) RunStampingClient(stamps, kFrames);
     while (__atomic_load_n(&stamps[1], __ATOMIC_ACQUIRE) == 0) usleep(100);
     latencies.clear();
     wakes.clear();

@@ -205,51 +205,48 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct HostArgs {
   std::string clip, stages, client = "pellucam-view";
   int width = 0, height = 0, seconds = 20;
+};
+
+bool ParseArgs(int argc, char** argv, HostArgs* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
+    if (i + 1 >= argc) return false;
     if (a == "--clip")
-      clip = argv[++i];
+      o->clip = argv[++i];
     else if (a == "--stages")
-      stages = argv[++i];
+      o->stages = argv[++i];
     else if (a == "--client")
-      client = argv[++i];
+      o->client = argv[++i];
     else if (a == "--seconds")
-      seconds = std::atoi(argv[++i]);
+      o->seconds = std::atoi(argv[++i]);
     else if (a == "--size") {
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return Usage();
+      if (std::sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2) return false;
     } else {
-      return Usage();
+      return false;
     }
   }
-  if (clip.empty() || width <= 0 || (stages != "tone" && stages != "all") || seconds <= 0) return Usage();
+  return !o->clip.empty() && o->width > 0 && (o->stages == "tone" || o->stages == "all") && o->seconds > 0;
+}
 
+// Starts the engine; false when it did not start. `engineThreads`: the threads it started.
+bool StartEngine(std::set<pid_t>* engineThreads) {
   const std::set<pid_t> before = Threads();
   uintptr_t window = 0;
-  if (KVX_Initialize(&window) < 0) {
-    std::fprintf(stderr, "pipeline_host: the engine did not start\n");
-    return 1;
-  }
-  std::set<pid_t> engineThreads;
+  if (KVX_Initialize(&window) < 0) return false;
   for (pid_t t : Threads())
-    if (before.count(t) == 0) engineThreads.insert(t);
+    if (before.count(t) == 0) engineThreads->insert(t);
+  return true;
+}
 
-  // The client first, so that the output takes its size (the poll runs every 500 ms) before the
-  // clip plays: a change of output size under a playing clip is not what is measured here.
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const pid_t viewer = Spawn({client, "--size", size, "--timeout", "10000"}, nullptr);
-  for (int i = 0; i < 100 && KVX_GetAppConnNum() < 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-
+// Selects the clip and turns on the stages; 0, or the exit status (the engine released when
+// the clip did not open).
+int PlayClip(const HostArgs& o, MirrorEffect* mirror) {
   SourceDescriptor source{};
   std::u16string path;
-  if (!Utf8ToUtf16(clip, path) || path.size() + 1 > kSourcePathCapacity) return Usage();
+  if (!Utf8ToUtf16(o.clip, path) || path.size() + 1 > kSourcePathCapacity) return Usage();
   std::memcpy(source.path, path.c_str(), (path.size() + 1) * sizeof(char16_t));
   const int32_t kind = kSourceMediaFile;
   if (KVX_SelectSource(&kind, &source) < 0) {
@@ -257,11 +254,10 @@ int main(int argc, char** argv) {
     KVX_Release();
     return 1;
   }
-  MirrorEffect mirror;
   const int32_t brightness = 60, contrast = 56;
   KVX_SetEnhance(&brightness, &contrast, 0, 0);
-  if (stages == "all") {
-    EffectObject* effect = &mirror;
+  if (o.stages == "all") {
+    EffectObject* effect = mirror;
     const int32_t use = 1;
     KVX_SelectEffect(&effect, &use);
     KVX_EnableEffect(1);
@@ -270,18 +266,11 @@ int main(int argc, char** argv) {
     KVX_EnableAutoEnhance(1);
     KVX_EnableFaceTracking(1);
   }
+  return 0;
+}
 
-  KVX_Run();
-  // Warm-up: the client joins, the output takes its size, the first frames settle.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-
-  const std::string ffmpegLog = "/tmp/pipeline_host_ffmpeg_" + std::to_string(getpid()) + ".log";
-  const pid_t ffmpeg =
-      Spawn({"ffmpeg", "-nostdin", "-hide_banner", "-re", "-i", clip, "-t", std::to_string(seconds), "-vf",
-             "eq,scale,format=bgr0", "-f", "rawvideo", "-y", "/dev/null"},
-            ffmpegLog.c_str());
-
-  // The worker: of the threads the engine started, the one that has run most since.
+// The worker: of the threads the engine started, the one that has run most since.
+pid_t BusiestThread(const std::set<pid_t>& engineThreads) {
   pid_t worker = 0;
   long most = -1;
   for (pid_t t : engineThreads) {
@@ -291,27 +280,75 @@ int main(int argc, char** argv) {
       worker = t;
     }
   }
+  return worker;
+}
+
+// What the measured window took: this process's CPU and the worker's allocations, in ms and
+// counts, and the clip's positions at its ends.
+struct Window {
+  double cpu = 0, wall = 0;
+  uint64_t allocations = 0;
+  int32_t startPosition = 0, endPosition = 0;
+  double fps = 0;
+};
+
+Window Measure(int seconds, pid_t worker) {
+  Window w;
   if (const char* traces = std::getenv("PIPELINE_TRACE_ALLOCATIONS")) g_tracesLeft.store(std::atoi(traces));
   g_countedThread.store(worker);
-  int32_t startPosition = 0, duration = 0, endPosition = 0;
-  KVX_GetPlayTime(&startPosition, &duration);
+  int32_t duration = 0;
+  KVX_GetPlayTime(&w.startPosition, &duration);
   const uint64_t startAllocations = g_countedAllocations.load();
   const double startCpu = SelfCpuMs();
   const auto startWall = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu = SelfCpuMs() - startCpu;
-  const double wall =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startWall).count();
-  const uint64_t allocations = g_countedAllocations.load() - startAllocations;
-  KVX_GetPlayTime(&endPosition, &duration);
-  const double fps = KVX_GetSrcFps();
+  w.cpu = SelfCpuMs() - startCpu;
+  w.wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startWall).count();
+  w.allocations = g_countedAllocations.load() - startAllocations;
+  KVX_GetPlayTime(&w.endPosition, &duration);
+  w.fps = KVX_GetSrcFps();
   g_countedThread.store(0);
+  return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HostArgs o;
+  if (!ParseArgs(argc, argv, &o)) return Usage();
+
+  std::set<pid_t> engineThreads;
+  if (!StartEngine(&engineThreads)) {
+    std::fprintf(stderr, "pipeline_host: the engine did not start\n");
+    return 1;
+  }
+
+  // The client first, so that the output takes its size (the poll runs every 500 ms) before the
+  // clip plays: a change of output size under a playing clip is not what is measured here.
+  const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
+  const pid_t viewer = Spawn({o.client, "--size", size, "--timeout", "10000"}, nullptr);
+  for (int i = 0; i < 100 && KVX_GetAppConnNum() < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
+  MirrorEffect mirror;
+  if (const int failed = PlayClip(o, &mirror); failed != 0) return failed;
+  KVX_Run();
+  // Warm-up: the client joins, the output takes its size, the first frames settle.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  const std::string ffmpegLog = "/tmp/pipeline_host_ffmpeg_" + std::to_string(getpid()) + ".log";
+  const pid_t ffmpeg =
+      Spawn({"ffmpeg", "-nostdin", "-hide_banner", "-re", "-i", o.clip, "-t", std::to_string(o.seconds),
+             "-vf", "eq,scale,format=bgr0", "-f", "rawvideo", "-y", "/dev/null"},
+            ffmpegLog.c_str());
+  const Window w = Measure(o.seconds, BusiestThread(engineThreads));
 
   int status = 0;
   const double ffmpegCpu = Reap(ffmpeg, &status);
   const long ffmpegFrames = FramesFromLog(ffmpegLog.c_str());
   std::remove(ffmpegLog.c_str());
-  if (stages == "all") {
+  if (o.stages == "all") {
     EffectObject* none = nullptr;
     const int32_t use = 0;
     KVX_SelectEffect(&none, &use);
@@ -321,17 +358,17 @@ int main(int argc, char** argv) {
   int viewerStatus = 0;
   const double viewerCpu = Reap(viewer, &viewerStatus);
 
-  const double frames = (endPosition - startPosition) * fps / 1000.0;
+  const double frames = (w.endPosition - w.startPosition) * w.fps / 1000.0;
   if (frames < 1 || ffmpegFrames < 1 || ffmpegCpu < 0) {
     std::fprintf(stderr, "pipeline_host: no frames measured (engine %.0f, ffmpeg %ld)\n", frames,
                  ffmpegFrames);
     return 1;
   }
-  const double ours = cpu / frames, theirs = ffmpegCpu / ffmpegFrames;
+  const double ours = w.cpu / frames, theirs = ffmpegCpu / ffmpegFrames;
   std::printf(
       "%s %s: engine %.0f frames in %.1f s, %.2f ms CPU a frame; ffmpeg %ld frames, %.2f ms CPU a frame; "
       "ratio %.2f; worker allocations %.2f a frame; client %.2f ms CPU a frame\n",
-      size.c_str(), stages.c_str(), frames, wall / 1000.0, ours, ffmpegFrames, theirs, ours / theirs,
-      allocations / frames, viewerCpu / frames);
+      size.c_str(), o.stages.c_str(), frames, w.wall / 1000.0, ours, ffmpegFrames, theirs, ours / theirs,
+      w.allocations / frames, viewerCpu / frames);
   return 0;
 }

@@ -12,11 +12,7 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
+#include "components/utessary/FfmpegHandles.h"
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
 #include "platform/uTessary.h"
@@ -31,34 +27,31 @@ const char* g_codec = "mpeg4";
 // The baseline: demux and decode every frame, converting nothing.
 void BM_FfmpegDecodeToNothing(benchmark::State& state) {
   for (auto _ : state) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, g_clip.c_str(), nullptr, nullptr) < 0) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, g_clip.c_str(), nullptr, nullptr) < 0) {
       state.SkipWithError("open");
       return;
     }
-    avformat_find_stream_info(format, nullptr);
+    const AvFormatContextPtr format(opened);
+    avformat_find_stream_info(format.get(), nullptr);
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
     decoder->thread_count = 4;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    avcodec_open2(decoder, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    avcodec_open2(decoder.get(), codec, nullptr);
+    const AvPacketPtr packet(av_packet_alloc());
+    const AvFramePtr frame(av_frame_alloc());
     int frames = 0;
-    while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
-      av_packet_unref(packet);
-      while (avcodec_receive_frame(decoder, frame) == 0) ++frames;
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+      if (packet->stream_index == stream) avcodec_send_packet(decoder.get(), packet.get());
+      av_packet_unref(packet.get());
+      while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) ++frames;
     }
-    avcodec_send_packet(decoder, nullptr);
-    while (avcodec_receive_frame(decoder, frame) == 0) ++frames;
+    avcodec_send_packet(decoder.get(), nullptr);
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) ++frames;
     benchmark::DoNotOptimize(frames);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
 }

@@ -75,6 +75,7 @@ const AVInputFormat* Probe(const uint8_t* data, size_t size) {
   return av_probe_input_format(&probe, 1);
 }
 
+// Owns every object it holds, and frees them in the order FFmpeg needs.
 struct Session {
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;

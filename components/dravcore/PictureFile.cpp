@@ -7,15 +7,13 @@
 #include <cerrno>
 
 #include "components/dravcore/PictureDecoder.h"
+#include "platform/ScopedFd.h"
 
 bool ReadPictureFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid()) return false;
+  const int fd = file.get();
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kPictureMaxFileBytes) return false;

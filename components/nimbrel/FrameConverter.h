@@ -51,6 +51,6 @@ class FrameConverter {
   size_t frameBytes_ = 0;  // the bytes of one raw frame
   int32_t jpegWidth_ = 0;
   int32_t jpegHeight_ = 0;
-  void* jpeg_ = nullptr;              // tjhandle, made on first use
+  void* jpeg_ = nullptr;              // owned tjhandle, made on first use
   std::vector<uint8_t> argbScratch_;  // a band of ARGB rows for the formats converted through ARGB
 };

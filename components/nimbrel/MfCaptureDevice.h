@@ -50,8 +50,8 @@ class MfCaptureDevice : public CaptureDevice {
 
   std::string link_;
   bool mfStarted_ = false;
-  IMFMediaSource* source_ = nullptr;
-  IMFSourceReader* reader_ = nullptr;
+  IMFMediaSource* source_ = nullptr;   // owned reference
+  IMFSourceReader* reader_ = nullptr;  // owned reference
   std::vector<DeviceMode> modes_;
   std::vector<NativeType> native_;
   FrameConverter converter_;

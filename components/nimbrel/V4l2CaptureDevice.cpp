@@ -48,36 +48,31 @@ V4l2CaptureDevice::~V4l2CaptureDevice() { Close(); }
 
 bool V4l2CaptureDevice::Probe(const std::string& path, std::string* name) {
   const V4l2Io& io = CurrentV4l2Io();
-  const int fd = io.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const ScopedFd fd(io.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), io.close);
+  if (!fd.valid()) return false;
   v4l2_capability caps{};
-  bool ok = V4l2Ioctl(io, fd, VIDIOC_QUERYCAP, &caps) == 0 && CapturesVideo(caps);
-  if (ok) {
-    ok = false;
-    for (uint32_t i = 0; i < kMaxEnumerated && !ok; ++i) {
-      v4l2_fmtdesc desc{};
-      desc.index = i;
-      desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      if (V4l2Ioctl(io, fd, VIDIOC_ENUM_FMT, &desc) != 0) break;
-      ok = FrameConverter::Supports(desc.pixelformat);
-    }
-    *name = CardName(caps);
+  if (V4l2Ioctl(io, fd.get(), VIDIOC_QUERYCAP, &caps) != 0 || !CapturesVideo(caps)) return false;
+  *name = CardName(caps);
+  for (uint32_t i = 0; i < kMaxEnumerated; ++i) {
+    v4l2_fmtdesc desc{};
+    desc.index = i;
+    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (V4l2Ioctl(io, fd.get(), VIDIOC_ENUM_FMT, &desc) != 0) break;
+    if (FrameConverter::Supports(desc.pixelformat)) return true;
   }
-  io.close(fd);
-  return ok;
+  return false;
 }
 
 HRESULT V4l2CaptureDevice::Open() {
-  if (fd_ >= 0) return S_OK;
+  if (fd_.valid()) return S_OK;
   const V4l2Io& io = CurrentV4l2Io();
-  const int fd = io.open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenError(errno);
+  ScopedFd fd(io.open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), io.close);
+  if (!fd.valid()) return OpenError(errno);
   v4l2_capability caps{};
-  if (V4l2Ioctl(io, fd, VIDIOC_QUERYCAP, &caps) != 0 || !CapturesVideo(caps)) {
-    io.close(fd);
+  if (V4l2Ioctl(io, fd.get(), VIDIOC_QUERYCAP, &caps) != 0 || !CapturesVideo(caps)) {
     return kNimbrelErrorNoDevice;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   lost_ = false;
   LearnModes();
   if (modes_.empty()) {
@@ -94,7 +89,7 @@ void V4l2CaptureDevice::LearnModes() {
     v4l2_fmtdesc desc{};
     desc.index = i;
     desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (V4l2Ioctl(io, fd_, VIDIOC_ENUM_FMT, &desc) != 0) break;
+    if (V4l2Ioctl(io, fd_.get(), VIDIOC_ENUM_FMT, &desc) != 0) break;
     if (FrameConverter::Supports(desc.pixelformat)) LearnSizes(desc.pixelformat);
   }
 }
@@ -112,7 +107,7 @@ void V4l2CaptureDevice::LearnSizes(uint32_t pixelFormat) {
     v4l2_frmsizeenum size{};
     size.index = i;
     size.pixel_format = pixelFormat;
-    if (V4l2Ioctl(io, fd_, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+    if (V4l2Ioctl(io, fd_.get(), VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
     if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
       add(size.discrete.width, size.discrete.height);
       continue;
@@ -138,7 +133,7 @@ std::vector<FrameInterval> V4l2CaptureDevice::LearnIntervals(uint32_t pixelForma
     ival.pixel_format = pixelFormat;
     ival.width = w;
     ival.height = h;
-    if (V4l2Ioctl(io, fd_, VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0) break;
+    if (V4l2Ioctl(io, fd_.get(), VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0) break;
     if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
       if (ival.discrete.numerator != 0 && ival.discrete.denominator != 0) {
         intervals.push_back({ival.discrete.numerator, ival.discrete.denominator});
@@ -167,7 +162,7 @@ void V4l2CaptureDevice::LearnAspect() {
   aspectY_ = 0;
   v4l2_cropcap crop{};
   crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (V4l2Ioctl(CurrentV4l2Io(), fd_, VIDIOC_CROPCAP, &crop) != 0) return;
+  if (V4l2Ioctl(CurrentV4l2Io(), fd_.get(), VIDIOC_CROPCAP, &crop) != 0) return;
   // pixelaspect is the height-to-width ratio of one pixel.
   const uint32_t num = crop.pixelaspect.numerator;
   const uint32_t den = crop.pixelaspect.denominator;
@@ -186,18 +181,28 @@ void V4l2CaptureDevice::LearnAspect() {
 }
 
 HRESULT V4l2CaptureDevice::Configure(const DeviceMode& mode, FrameInterval interval) {
-  if (fd_ < 0) return E_FAIL;
+  if (!fd_.valid()) return E_FAIL;
   if (lost_) return kNimbrelErrorDeviceLost;
   Unconfigure();
-  const V4l2Io& io = CurrentV4l2Io();
+  const HRESULT set = SetFormat(mode);
+  if (Failed(set)) return set;
+  SetRate(interval);
+  LearnAspect();
+  const HRESULT mapped = MapBuffers();
+  if (Failed(mapped)) Unconfigure();  // the buffers mapped so far go back
+  return mapped;
+}
 
+HRESULT V4l2CaptureDevice::SetFormat(const DeviceMode& mode) {
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   format.fmt.pix.width = static_cast<uint32_t>(mode.width);
   format.fmt.pix.height = static_cast<uint32_t>(mode.height);
   format.fmt.pix.pixelformat = mode.pixelFormat;
   format.fmt.pix.field = V4L2_FIELD_ANY;
-  if (V4l2Ioctl(io, fd_, VIDIOC_S_FMT, &format) != 0) return errno == ENODEV ? Lost() : kNimbrelErrorFormatRefused;
+  if (V4l2Ioctl(CurrentV4l2Io(), fd_.get(), VIDIOC_S_FMT, &format) != 0) {
+    return errno == ENODEV ? Lost() : kNimbrelErrorFormatRefused;
+  }
   // The driver may adjust the size; what it answers is what it will deliver.
   const v4l2_pix_format& pix = format.fmt.pix;
   if (pix.pixelformat != mode.pixelFormat || pix.width == 0 || pix.height == 0 || pix.width > kMaxDimension ||
@@ -208,27 +213,33 @@ HRESULT V4l2CaptureDevice::Configure(const DeviceMode& mode, FrameInterval inter
   }
   width_ = static_cast<int32_t>(pix.width);
   height_ = static_cast<int32_t>(pix.height);
+  return S_OK;
+}
 
+void V4l2CaptureDevice::SetRate(FrameInterval interval) {
+  const V4l2Io& io = CurrentV4l2Io();
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   parm.parm.capture.timeperframe = {interval.numerator, interval.denominator};
-  (void)V4l2Ioctl(io, fd_, VIDIOC_S_PARM, &parm);  // not every driver lets the rate be set
+  (void)V4l2Ioctl(io, fd_.get(), VIDIOC_S_PARM, &parm);  // not every driver lets the rate be set
   rate_ = interval.Rate();
   v4l2_streamparm current{};
   current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (V4l2Ioctl(io, fd_, VIDIOC_G_PARM, &current) == 0 && current.parm.capture.timeperframe.numerator != 0 &&
-      current.parm.capture.timeperframe.denominator != 0) {
-    rate_ = FrameInterval{current.parm.capture.timeperframe.numerator, current.parm.capture.timeperframe.denominator}
-                .Rate();
+  const v4l2_fract& answered = current.parm.capture.timeperframe;
+  if (V4l2Ioctl(io, fd_.get(), VIDIOC_G_PARM, &current) == 0 && answered.numerator != 0 &&
+      answered.denominator != 0) {
+    rate_ = FrameInterval{answered.numerator, answered.denominator}.Rate();
   }
-  LearnAspect();
+}
 
+HRESULT V4l2CaptureDevice::MapBuffers() {
+  const V4l2Io& io = CurrentV4l2Io();
   v4l2_requestbuffers request{};
   request.count = kBufferCount;
   request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   request.memory = V4L2_MEMORY_MMAP;
-  if (V4l2Ioctl(io, fd_, VIDIOC_REQBUFS, &request) != 0 || request.count == 0 || request.count > kMaxBuffers) {
-    Unconfigure();
+  if (V4l2Ioctl(io, fd_.get(), VIDIOC_REQBUFS, &request) != 0 || request.count == 0 ||
+      request.count > kMaxBuffers) {
     return kNimbrelErrorFormatRefused;
   }
   mappings_.resize(request.count);  // every entry unmapped until mmap succeeds
@@ -237,26 +248,20 @@ HRESULT V4l2CaptureDevice::Configure(const DeviceMode& mode, FrameInterval inter
     buffer.index = i;
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (V4l2Ioctl(io, fd_, VIDIOC_QUERYBUF, &buffer) != 0 || buffer.length == 0) {
-      Unconfigure();
+    if (V4l2Ioctl(io, fd_.get(), VIDIOC_QUERYBUF, &buffer) != 0 || buffer.length == 0) {
       return kNimbrelErrorFormatRefused;
     }
-    void* address = io.mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
-    if (address == MAP_FAILED) {
-      Unconfigure();
-      return E_OUTOFMEMORY;
-    }
+    void* address =
+        io.mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), buffer.m.offset);
+    if (address == MAP_FAILED) return E_OUTOFMEMORY;
     mappings_[i] = Mapping{address, buffer.length};
-    if (V4l2Ioctl(io, fd_, VIDIOC_QBUF, &buffer) != 0) {
-      Unconfigure();
-      return kNimbrelErrorFormatRefused;
-    }
+    if (V4l2Ioctl(io, fd_.get(), VIDIOC_QBUF, &buffer) != 0) return kNimbrelErrorFormatRefused;
   }
   return S_OK;
 }
 
 void V4l2CaptureDevice::Unconfigure() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   StopStreaming();
   const V4l2Io& io = CurrentV4l2Io();
   bool hadBuffers = !mappings_.empty();
@@ -269,17 +274,17 @@ void V4l2CaptureDevice::Unconfigure() {
     request.count = 0;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    (void)V4l2Ioctl(io, fd_, VIDIOC_REQBUFS, &request);
+    (void)V4l2Ioctl(io, fd_.get(), VIDIOC_REQBUFS, &request);
   }
   pendingIndex_ = -1;
 }
 
 HRESULT V4l2CaptureDevice::Start() {
-  if (fd_ < 0 || mappings_.empty()) return E_FAIL;
+  if (!fd_.valid() || mappings_.empty()) return E_FAIL;
   if (lost_) return kNimbrelErrorDeviceLost;
   if (streaming_) return S_OK;
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (V4l2Ioctl(CurrentV4l2Io(), fd_, VIDIOC_STREAMON, &type) != 0) {
+  if (V4l2Ioctl(CurrentV4l2Io(), fd_.get(), VIDIOC_STREAMON, &type) != 0) {
     return errno == ENODEV ? Lost() : kNimbrelErrorFormatRefused;
   }
   streaming_ = true;
@@ -287,10 +292,10 @@ HRESULT V4l2CaptureDevice::Start() {
 }
 
 void V4l2CaptureDevice::StopStreaming() {
-  if (fd_ < 0 || !streaming_) return;
+  if (!fd_.valid() || !streaming_) return;
   const V4l2Io& io = CurrentV4l2Io();
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  (void)V4l2Ioctl(io, fd_, VIDIOC_STREAMOFF, &type);
+  (void)V4l2Ioctl(io, fd_.get(), VIDIOC_STREAMOFF, &type);
   streaming_ = false;
   pendingIndex_ = -1;
   if (lost_) return;
@@ -299,10 +304,9 @@ void V4l2CaptureDevice::StopStreaming() {
 }
 
 void V4l2CaptureDevice::Close() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   Unconfigure();
-  CurrentV4l2Io().close(fd_);
-  fd_ = -1;
+  fd_.reset();
   modes_.clear();
 }
 
@@ -316,13 +320,13 @@ void V4l2CaptureDevice::Requeue(uint32_t index) {
   buffer.index = index;
   buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   buffer.memory = V4L2_MEMORY_MMAP;
-  if (V4l2Ioctl(CurrentV4l2Io(), fd_, VIDIOC_QBUF, &buffer) != 0 && errno == ENODEV) lost_ = true;
+  if (V4l2Ioctl(CurrentV4l2Io(), fd_.get(), VIDIOC_QBUF, &buffer) != 0 && errno == ENODEV) lost_ = true;
 }
 
 HRESULT V4l2CaptureDevice::Dequeue(uint32_t* index, uint32_t* bytesUsed) {
   const V4l2Io& io = CurrentV4l2Io();
   for (;;) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     const int ready = io.poll(&p, 1, kFrameWaitMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -333,7 +337,7 @@ HRESULT V4l2CaptureDevice::Dequeue(uint32_t* index, uint32_t* bytesUsed) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (V4l2Ioctl(io, fd_, VIDIOC_DQBUF, &buffer) != 0) {
+    if (V4l2Ioctl(io, fd_.get(), VIDIOC_DQBUF, &buffer) != 0) {
       if (errno == EAGAIN) continue;
       if (errno == EIO) return E_FAIL;  // a transient fault of the driver
       return Lost();

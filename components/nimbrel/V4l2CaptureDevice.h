@@ -9,6 +9,7 @@
 
 #include "components/nimbrel/CaptureDevice.h"
 #include "components/nimbrel/FrameConverter.h"
+#include "platform/ScopedFd.h"
 
 class V4l2CaptureDevice : public CaptureDevice {
  public:
@@ -39,13 +40,17 @@ class V4l2CaptureDevice : public CaptureDevice {
   void LearnSizes(uint32_t pixelFormat);
   std::vector<FrameInterval> LearnIntervals(uint32_t pixelFormat, uint32_t w, uint32_t h);
   void LearnAspect();
+  // The steps of Configure; a failed MapBuffers leaves what it mapped for Unconfigure.
+  HRESULT SetFormat(const DeviceMode& mode);
+  void SetRate(FrameInterval interval);  // the rate asked for, then the one the driver answers
+  HRESULT MapBuffers();
   // Waits for and takes the next filled buffer; its index, or a negative result.
   HRESULT Dequeue(uint32_t* index, uint32_t* bytesUsed);
   void Requeue(uint32_t index);
   HRESULT Lost();
 
   std::string path_;
-  int fd_ = -1;
+  ScopedFd fd_;  // closed through the V4l2Io seam
   std::vector<DeviceMode> modes_;
   std::vector<Mapping> mappings_;
   FrameConverter converter_;

@@ -76,6 +76,7 @@ const char* PipeWireNodeName() {
 struct PipeWireCamera::Impl {
   std::function<void()> wantFrame;
   std::string nodeName;
+  // Every pointer below is owned, and torn down in the order the library needs (~Impl, Disconnect).
   pw_thread_loop* loop = nullptr;
   pw_context* context = nullptr;
   spa_source* reconnect = nullptr;  // a timer on the loop: (re)connects, and tears down a lost connection

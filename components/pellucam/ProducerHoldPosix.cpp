@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "components/pellucam/ProducerHold.h"
+#include "platform/ScopedFd.h"
 #include "platform/SharedMemory.h"
 
 namespace {
@@ -31,11 +32,8 @@ std::unique_ptr<ProducerHold> ProducerHold::Take(const SharedMemory& memory) {
 bool ProducerHold::Held(const SharedMemory& memory) { return memory.fd() >= 0 && HeldBehind(memory.fd()); }
 
 bool ProducerHold::NameHeld(const std::string& name) {
-  const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
-  const bool held = HeldBehind(fd);
-  close(fd);
-  return held;
+  const ScopedFd fd(shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+  return fd.valid() && HeldBehind(fd.get());
 }
 
 ProducerHold::~ProducerHold() { flock(static_cast<int>(handle_), LOCK_UN); }

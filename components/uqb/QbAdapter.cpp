@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ComponentTable.h"
+#include "platform/ScopedFd.h"
 #include "platform/uQb.h"
 #include "platform/Utf16.h"
 
@@ -21,20 +22,14 @@ intptr_t OpenFile(const char16_t* path, int32_t /*mode*/, int32_t /*flags*/) {
   std::string utf8;
   if (!PathField16ToUtf8(path, kMaxPathUnits, utf8)) return -1;
   // Non-blocking for the open only: a FIFO opens at once here and is then refused.
-  int fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
+  ScopedFd fd(::open(utf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   // Reads of the regular file block as usual.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();  // the caller's from here
 }
 
 const QbApi kRealQb = {OpenFile};

@@ -24,7 +24,7 @@ constexpr int kIoBufferBytes = 64 * 1024;
 constexpr size_t kMaxPathUnits = 4096;
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-  const int fd = *static_cast<int*>(opaque);
+  const int fd = static_cast<const ScopedFd*>(opaque)->get();
   for (;;) {
     const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
     if (n > 0) return static_cast<int>(n);
@@ -34,7 +34,7 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size) {
 }
 
 int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
-  const int fd = *static_cast<int*>(opaque);
+  const int fd = static_cast<const ScopedFd*>(opaque)->get();
   if ((whence & AVSEEK_SIZE) != 0) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return AVERROR(errno);
@@ -47,13 +47,10 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
 }  // namespace
 
 MediaInput::~MediaInput() {
-  avcodec_free_context(&decoder);
-  avformat_close_input(&format);
-  if (io_ != nullptr) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
-  }
-  if (fd_ >= 0) ::close(fd_);
+  // The demuxer reads through io_ until it is closed, so it goes first (io_ then goes before
+  // the descriptor it reads).
+  decoder.reset();
+  format.reset();
 }
 
 std::unique_ptr<MediaInput> MediaInput::Open(const char16_t* path, FileOpenCallback fileOpen, bool keepWithoutVideo,
@@ -66,80 +63,88 @@ std::unique_ptr<MediaInput> MediaInput::Open(const char16_t* path, FileOpenCallb
     *result = E_OUTOFMEMORY;
     return nullptr;
   }
+  if (!input->OpenFile(path, fileOpen)) return nullptr;
+  *result = E_OUTOFMEMORY;
+  if (!input->MakeIoContext()) return nullptr;
+  *result = input->OpenDemuxer(utf8);
+  if (Failed(*result)) return nullptr;
+  *result = input->ChooseVideoStream();
+  if (*result == kMediaNoVideo) return keepWithoutVideo ? std::move(input) : nullptr;
+  if (Failed(*result)) return nullptr;
+  return input;
+}
+
+bool MediaInput::OpenFile(const char16_t* path, FileOpenCallback fileOpen) {
   const intptr_t handle = fileOpen != nullptr ? fileOpen(reinterpret_cast<uintptr_t>(path), 0) : QbOpenFile(path, 0, 0);
-  if (handle < 0 || handle > INT32_MAX) return nullptr;
+  if (handle < 0 || handle > INT32_MAX) return false;
 #ifdef _WIN32
   // The opener hands out a Windows file handle; the C runtime's descriptor on it reads,
   // seeks and closes it like a POSIX one.
-  input->fd_ = _open_osfhandle(handle, _O_RDONLY | _O_BINARY);
-  if (input->fd_ < 0) {
+  fd_ = ScopedFd(_open_osfhandle(handle, _O_RDONLY | _O_BINARY));
+  if (!fd_.valid()) {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
-    return nullptr;
+    return false;
   }
 #else
-  input->fd_ = static_cast<int>(handle);
+  fd_ = ScopedFd(static_cast<int>(handle));
 #endif
   struct stat st {};
-  if (::fstat(input->fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return nullptr;
-  input->seekable = ::lseek(input->fd_, 0, SEEK_SET) == 0;
+  if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  seekable = ::lseek(fd_.get(), 0, SEEK_SET) == 0;
+  return true;
+}
 
-  *result = E_OUTOFMEMORY;
+bool MediaInput::MakeIoContext() {
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-  if (buffer == nullptr) return nullptr;
-  input->io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, &input->fd_, ReadPacket, nullptr,
-                                  input->seekable ? SeekPacket : nullptr);
-  if (input->io_ == nullptr) {
+  if (buffer == nullptr) return false;
+  io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &fd_, ReadPacket, nullptr, seekable ? SeekPacket : nullptr));
+  if (io_ == nullptr) {
     av_free(buffer);
-    return nullptr;
+    return false;
   }
-  input->io_->seekable = input->seekable ? AVIO_SEEKABLE_NORMAL : 0;
-  input->format = avformat_alloc_context();
-  if (input->format == nullptr) return nullptr;
-  input->format->pb = input->io_;
-  input->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  io_->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
+  format.reset(avformat_alloc_context());
+  if (format == nullptr) return false;
+  format->pb = io_.get();
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return true;
+}
 
-  *result = kMediaUnsupported;
+HRESULT MediaInput::OpenDemuxer(const std::string& utf8Path) {
   // The file name only hints the format (image files are told apart by their extension
   // when their content does not say); the bytes come through the I/O context.
-  if (avformat_open_input(&input->format, utf8.c_str(), nullptr, nullptr) < 0) {
-    input->format = nullptr;  // freed by the failed open
-    return nullptr;
-  }
+  AVFormatContext* opened = format.release();
+  if (avformat_open_input(&opened, utf8Path.c_str(), nullptr, nullptr) < 0) return kMediaUnsupported;  // freed
+  format.reset(opened);
   // Sizes in the headers are checked before any frame is decoded; the decoders that the
   // stream analysis opens refuse oversized frames as ours do.
-  for (unsigned i = 0; i < input->format->nb_streams; ++i) {
-    const AVCodecParameters* par = input->format->streams[i]->codecpar;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width != 0 || par->height != 0) &&
         !FrameSizeAllowed(par->width, par->height)) {
-      *result = kMediaTooLarge;
-      return nullptr;
+      return kMediaTooLarge;
     }
   }
-  const unsigned streams = input->format->nb_streams;
+  const unsigned streams = format->nb_streams;
   std::vector<AVDictionary*> options(streams, nullptr);
   for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
-  const int found = avformat_find_stream_info(input->format, streams > 0 ? options.data() : nullptr);
+  const int found = avformat_find_stream_info(format.get(), streams > 0 ? options.data() : nullptr);
   for (AVDictionary*& o : options) av_dict_free(&o);
-  if (found < 0) return nullptr;
+  return found < 0 ? kMediaUnsupported : S_OK;
+}
 
-  const int best = av_find_best_stream(input->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (best < 0) {
-    *result = kMediaNoVideo;
-    return keepWithoutVideo ? std::move(input) : nullptr;
-  }
-  input->videoStream = best;
-  input->stream = input->format->streams[best];
-  const AVCodecParameters* par = input->stream->codecpar;
-  if (!FrameSizeAllowed(par->width, par->height)) {
-    *result = kMediaTooLarge;
-    return nullptr;
-  }
+HRESULT MediaInput::ChooseVideoStream() {
+  const int best = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (best < 0) return kMediaNoVideo;
+  videoStream = best;
+  stream = format->streams[best];
+  const AVCodecParameters* par = stream->codecpar;
+  if (!FrameSizeAllowed(par->width, par->height)) return kMediaTooLarge;
   // Only the video stream's packets are wanted.
-  for (unsigned i = 0; i < input->format->nb_streams; ++i) {
-    if (static_cast<int>(i) != best) input->format->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (static_cast<int>(i) != best) format->streams[i]->discard = AVDISCARD_ALL;
   }
-  *result = S_OK;
-  return input;
+  return S_OK;
 }
 
 bool MediaInput::OpenDecoder(int threads, HRESULT* result) {
@@ -150,19 +155,19 @@ bool MediaInput::OpenDecoder(int threads, HRESULT* result) {
   }
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) return false;
-  decoder = avcodec_alloc_context3(codec);
+  decoder.reset(avcodec_alloc_context3(codec));
   if (decoder == nullptr) {
     *result = E_OUTOFMEMORY;
     return false;
   }
-  if (avcodec_parameters_to_context(decoder, stream->codecpar) < 0) return false;
+  if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
   decoder->pkt_timebase = stream->time_base;
   decoder->thread_count = threads;
   decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   // The decoder refuses frames beyond the limit before allocating them, whatever the
   // container claimed.
   decoder->max_pixels = kMaxFramePixels;
-  if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
   *result = S_OK;
   return true;
 }

@@ -7,14 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "components/utessary/FfmpegHandles.h"
 #include "platform/ImageRecords.h"
 #include "platform/Result.h"
+#include "platform/ScopedFd.h"
 #include "platform/uTessary.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 // Frames beyond kMaxFrameSide a side or kMaxFramePixels (platform/ImageRecords.h) are
 // refused before anything is allocated for them.
@@ -42,16 +39,21 @@ class MediaInput {
   // Opens the decoder of the video stream; false (and `result`) on failure.
   bool OpenDecoder(int threads, HRESULT* result);
 
-  AVFormatContext* format = nullptr;
-  AVCodecContext* decoder = nullptr;
-  AVStream* stream = nullptr;  // the video stream, null without video
+  AvFormatContextPtr format;
+  AvCodecContextPtr decoder;
+  AVStream* stream = nullptr;  // the video stream (format's), null without video
   int videoStream = -1;
   bool seekable = false;  // the file's bytes can be read at any offset
 
  private:
   MediaInput() = default;
+  // The steps of Open: false or a failed result leaves the input to be discarded.
+  bool OpenFile(const char16_t* path, FileOpenCallback fileOpen);  // a regular, non-empty file
+  bool MakeIoContext();                                             // false when memory is short
+  HRESULT OpenDemuxer(const std::string& utf8Path);
+  HRESULT ChooseVideoStream();
 
-  int fd_ = -1;
-  AVIOContext* io_ = nullptr;
+  ScopedFd fd_;
+  AvioContextPtr io_;  // reads fd_
 };
 

@@ -71,12 +71,11 @@ std::unique_ptr<MediaObjectImpl> MediaObjectImpl::Create(const char16_t* path, u
 }
 
 HRESULT MediaObjectImpl::Probe(uint32_t packedSize, bool probeOnly) {
-  AVStream* stream = input_->stream;
-  packet_ = av_packet_alloc();
-  frame_ = av_frame_alloc();
-  candidate_ = av_frame_alloc();
-  replay_[0] = av_frame_alloc();
-  replay_[1] = av_frame_alloc();
+  packet_.reset(av_packet_alloc());
+  frame_.reset(av_frame_alloc());
+  candidate_.reset(av_frame_alloc());
+  replay_[0].reset(av_frame_alloc());
+  replay_[1].reset(av_frame_alloc());
   if (packet_ == nullptr || frame_ == nullptr || candidate_ == nullptr || replay_[0] == nullptr ||
       replay_[1] == nullptr) {
     return E_OUTOFMEMORY;
@@ -84,51 +83,11 @@ HRESULT MediaObjectImpl::Probe(uint32_t packedSize, bool probeOnly) {
   HRESULT result = S_OK;
   // Still images and fuzzed inputs need no frame threads; videos decode on a few.
   if (!input_->OpenDecoder(probeOnly ? 1 : 4, &result)) return result;
-
-  timeBase_ = stream->time_base;
-  if (timeBase_.num <= 0 || timeBase_.den <= 0) return kMediaUnsupported;
-  startTs_ = stream->start_time != AV_NOPTS_VALUE ? std::clamp<int64_t>(stream->start_time, -kTimeLimit, kTimeLimit) : 0;
-  AVRational rate = ValidRate(stream->avg_frame_rate) ? stream->avg_frame_rate
-                    : ValidRate(stream->r_frame_rate) ? stream->r_frame_rate
-                                                      : AVRational{25, 1};
-  frameRate_ = av_q2d(rate);
-  frameDurationTs_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_));
-  sampleAspect_ = av_guess_sample_aspect_ratio(input_->format, stream, nullptr);
-  if (sampleAspect_.num <= 0 || sampleAspect_.den <= 0 || av_q2d(sampleAspect_) < 0.05 ||
-      av_q2d(sampleAspect_) > 20.0) {
-    sampleAspect_ = AVRational{1, 1};
-  }
-  hasIndex_ = avformat_index_get_entries_count(stream) > 0;
-
-  // The first frames show that the stream decodes at all and whether it holds one frame
-  // (a still image) or more; they are handed out again before anything new is decoded.
-  if (!DecodeNext(replay_[0], &replayPts_[0])) return kMediaUnsupported;
-  width_ = replay_[0]->width;
-  height_ = replay_[0]->height;
-  if (!FrameSizeAllowed(width_, height_)) return kMediaTooLarge;
-  const bool second = DecodeNext(replay_[1], &replayPts_[1]);
-  replayCount_ = second ? 2 : 1;
-  isImage_ = !second || IsImageDemuxer(input_->format->iformat) ||
-             (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-  hasVideo_ = true;
-  lastDecodedPts_ = kNoPts;
-  atStreamStart_ = true;
-
-  if (isImage_) {
-    durationMs_ = kStillImageDurationMs;
-    frameRate_ = 15.0;
-    replayCount_ = 0;  // replay_[0] is the picture itself
-  } else {
-    int64_t duration = kNoPts;
-    if (stream->duration > 0) {
-      duration = av_rescale_q(stream->duration, timeBase_, kMilliseconds);
-    } else if (input_->format->duration > 0) {
-      duration = av_rescale(input_->format->duration, 1000, AV_TIME_BASE);
-    }
-    // Without a known duration the video plays until its frames end.
-    durationMs_ = duration == kNoPts ? INT32_MAX : ClampToInt32(duration);
-  }
-  seekBlocked_ = !input_->seekable || isImage_ || durationMs_ == INT32_MAX;
+  result = LearnTiming();
+  if (Failed(result)) return result;
+  result = DecodeFirstFrames();
+  if (Failed(result)) return result;
+  LearnDuration();
   if (probeOnly) return S_OK;
 
   const int32_t wantedWidth = static_cast<int32_t>(packedSize & 0xFFFFu);
@@ -141,6 +100,61 @@ HRESULT MediaObjectImpl::Probe(uint32_t packedSize, bool probeOnly) {
   return S_OK;
 }
 
+HRESULT MediaObjectImpl::LearnTiming() {
+  const AVStream* stream = input_->stream;
+  timeBase_ = stream->time_base;
+  if (timeBase_.num <= 0 || timeBase_.den <= 0) return kMediaUnsupported;
+  startTs_ = stream->start_time != AV_NOPTS_VALUE ? std::clamp<int64_t>(stream->start_time, -kTimeLimit, kTimeLimit) : 0;
+  AVRational rate = ValidRate(stream->avg_frame_rate) ? stream->avg_frame_rate
+                    : ValidRate(stream->r_frame_rate) ? stream->r_frame_rate
+                                                      : AVRational{25, 1};
+  frameRate_ = av_q2d(rate);
+  frameDurationTs_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_));
+  sampleAspect_ = av_guess_sample_aspect_ratio(input_->format.get(), input_->stream, nullptr);
+  if (sampleAspect_.num <= 0 || sampleAspect_.den <= 0 || av_q2d(sampleAspect_) < 0.05 ||
+      av_q2d(sampleAspect_) > 20.0) {
+    sampleAspect_ = AVRational{1, 1};
+  }
+  hasIndex_ = avformat_index_get_entries_count(stream) > 0;
+  return S_OK;
+}
+
+HRESULT MediaObjectImpl::DecodeFirstFrames() {
+  // The first frames show that the stream decodes at all and whether it holds one frame
+  // (a still image) or more; they are handed out again before anything new is decoded.
+  if (!DecodeNext(replay_[0].get(), &replayPts_[0])) return kMediaUnsupported;
+  width_ = replay_[0]->width;
+  height_ = replay_[0]->height;
+  if (!FrameSizeAllowed(width_, height_)) return kMediaTooLarge;
+  const bool second = DecodeNext(replay_[1].get(), &replayPts_[1]);
+  replayCount_ = second ? 2 : 1;
+  isImage_ = !second || IsImageDemuxer(input_->format->iformat) ||
+             (input_->stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  hasVideo_ = true;
+  lastDecodedPts_ = kNoPts;
+  atStreamStart_ = true;
+  return S_OK;
+}
+
+void MediaObjectImpl::LearnDuration() {
+  if (isImage_) {
+    durationMs_ = kStillImageDurationMs;
+    frameRate_ = 15.0;
+    replayCount_ = 0;  // replay_[0] is the picture itself
+  } else {
+    const AVStream* stream = input_->stream;
+    int64_t duration = kNoPts;
+    if (stream->duration > 0) {
+      duration = av_rescale_q(stream->duration, timeBase_, kMilliseconds);
+    } else if (input_->format->duration > 0) {
+      duration = av_rescale(input_->format->duration, 1000, AV_TIME_BASE);
+    }
+    // Without a known duration the video plays until its frames end.
+    durationMs_ = duration == kNoPts ? INT32_MAX : ClampToInt32(duration);
+  }
+  seekBlocked_ = !input_->seekable || isImage_ || durationMs_ == INT32_MAX;
+}
+
 MediaObjectImpl::~MediaObjectImpl() {
   {
     std::lock_guard<std::mutex> queue(queueMutex_);
@@ -148,12 +162,6 @@ MediaObjectImpl::~MediaObjectImpl() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  sws_freeContext(sws_);
-  av_frame_free(&replay_[0]);
-  av_frame_free(&replay_[1]);
-  av_frame_free(&candidate_);
-  av_frame_free(&frame_);
-  av_packet_free(&packet_);
 }
 
 void MediaObjectImpl::FillInfo(MediaObjectInfo* info) const {
@@ -168,7 +176,7 @@ void MediaObjectImpl::FillInfo(MediaObjectInfo* info) const {
   info->frameRateMilli = static_cast<int32_t>(std::lround(frameRate_ * 1000.0));
   info->sampleAspectNum = sampleAspect_.num;
   info->sampleAspectDen = sampleAspect_.den;
-  const AVFormatContext* format = input_->format;
+  const AVFormatContext* format = input_->format.get();
   CopyName(info->formatName, sizeof(info->formatName), format->iformat != nullptr ? format->iformat->name : nullptr);
   CopyName(info->codecName, sizeof(info->codecName),
            input_->decoder != nullptr && input_->decoder->codec != nullptr ? input_->decoder->codec->name : nullptr);
@@ -200,14 +208,14 @@ bool MediaObjectImpl::AllocatePool(int32_t width, int32_t height, int slots) {
 bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
   if (replayNext_ < replayCount_) {
     av_frame_unref(out);
-    av_frame_move_ref(out, replay_[replayNext_]);
+    av_frame_move_ref(out, replay_[replayNext_].get());
     *pts = replayPts_[replayNext_];
     ++replayNext_;
     lastDecodedPts_ = *pts;
     return true;
   }
   if (decoderEnded_) return false;
-  AVCodecContext* decoder = input_->decoder;
+  AVCodecContext* decoder = input_->decoder.get();
   int errors = 0;
   for (;;) {
     int r = avcodec_receive_frame(decoder, out);
@@ -234,7 +242,7 @@ bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
       decoderEnded_ = true;
       return false;
     }
-    r = av_read_frame(input_->format, packet_);
+    r = av_read_frame(input_->format.get(), packet_.get());
     if (r < 0) {
       // The end of the file, or a file that breaks here: the frames end like at the end.
       demuxEnded_ = true;
@@ -242,11 +250,11 @@ bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
       continue;
     }
     if (packet_->stream_index != input_->videoStream) {
-      av_packet_unref(packet_);
+      av_packet_unref(packet_.get());
       continue;
     }
-    r = avcodec_send_packet(decoder, packet_);
-    av_packet_unref(packet_);
+    r = avcodec_send_packet(decoder, packet_.get());
+    av_packet_unref(packet_.get());
     if (r < 0 && r != AVERROR(EAGAIN) && ++errors > kMaxPacketErrors) {
       decoderEnded_ = true;
       return false;
@@ -261,9 +269,8 @@ bool MediaObjectImpl::Convert(const AVFrame* frame, int slot) {
     // Built once per source format and output size and kept: libswscale's own cache does not
     // recognise formats it stores under another name (BGR0 as BGRA, full-range YUV as YUV),
     // and a context rebuilt each frame costs dozens of allocations.
-    sws_freeContext(sws_);
-    sws_ = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), outWidth_,
-                          outHeight_, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), outWidth_,
+                              outHeight_, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     scalerKey_ = key;
     ++scalerBuilds_;
     if (sws_ == nullptr) return false;
@@ -274,19 +281,19 @@ bool MediaObjectImpl::Convert(const AVFrame* frame, int slot) {
   uint8_t* destination[4] = {pool_->Image(slot) + static_cast<ptrdiff_t>(outHeight_ - 1) * stride, nullptr, nullptr,
                              nullptr};
   int destinationStride[4] = {-stride, 0, 0, 0};
-  return sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, destination, destinationStride) > 0;
+  return sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride) > 0;
 }
 
 bool MediaObjectImpl::SeekDemuxer(int64_t targetTs) {
   if (!input_->seekable) return false;
-  for (int i = 0; i < 2; ++i) av_frame_unref(replay_[i]);
+  for (AvFramePtr& replay : replay_) av_frame_unref(replay.get());
   replayCount_ = 0;
   replayNext_ = 0;
   const int64_t target = SaturatingAdd(targetTs, startTs_);
-  int r = av_seek_frame(input_->format, input_->videoStream, target, AVSEEK_FLAG_BACKWARD);
-  if (r < 0) r = avformat_seek_file(input_->format, input_->videoStream, INT64_MIN, target, target, 0);
+  int r = av_seek_frame(input_->format.get(), input_->videoStream, target, AVSEEK_FLAG_BACKWARD);
+  if (r < 0) r = avformat_seek_file(input_->format.get(), input_->videoStream, INT64_MIN, target, target, 0);
   if (r < 0) return false;
-  avcodec_flush_buffers(input_->decoder);
+  avcodec_flush_buffers(input_->decoder.get());
   demuxEnded_ = false;
   decoderEnded_ = false;
   lastDecodedPts_ = kNoPts;
@@ -305,7 +312,7 @@ bool MediaObjectImpl::SeekBefore(int64_t targetTs) {
   for (int attempt = 0;; ++attempt) {
     if (!SeekDemuxer(seekTs)) return false;
     int64_t pts;
-    if (!DecodeNext(replay_[0], &pts)) return true;  // nothing there: the reads find the end
+    if (!DecodeNext(replay_[0].get(), &pts)) return true;  // nothing there: the reads find the end
     replayPts_[0] = pts;
     replayCount_ = 1;
     replayNext_ = 0;
@@ -418,7 +425,7 @@ HRESULT MediaObjectImpl::DecodeTo(int64_t targetTs, bool afterSeek) {
   for (;;) {
     const bool first = atStreamStart_;
     int64_t pts;
-    if (!DecodeNext(frame_, &pts)) {
+    if (!DecodeNext(frame_.get(), &pts)) {
       endOfFrames_ = true;
       break;
     }
@@ -426,8 +433,8 @@ HRESULT MediaObjectImpl::DecodeTo(int64_t targetTs, bool afterSeek) {
     // Frames up to the target replace each other unconverted; after a seek the first frame
     // stands in when the seek landed past the target.
     if (pts <= targetTs || (!haveCandidate && (first || afterSeek))) {
-      av_frame_unref(candidate_);
-      av_frame_move_ref(candidate_, frame_);
+      av_frame_unref(candidate_.get());
+      av_frame_move_ref(candidate_.get(), frame_.get());
       haveCandidate = true;
       candidate = Ready{pts, -1, first};
       if (pts > targetTs) break;
@@ -440,24 +447,24 @@ HRESULT MediaObjectImpl::DecodeTo(int64_t targetTs, bool afterSeek) {
   if (haveCandidate) {
     DropReady();
     const int slot = TakeFreeSlot();
-    if (slot < 0 || !Convert(candidate_, slot)) {
+    if (slot < 0 || !Convert(candidate_.get(), slot)) {
       if (slot >= 0) freeSlots_.push_back(slot);
-      av_frame_unref(candidate_);
-      av_frame_unref(frame_);
+      av_frame_unref(candidate_.get());
+      av_frame_unref(frame_.get());
       return E_FAIL;
     }
     candidate.slot = slot;
     MakeCurrent(candidate);
-    av_frame_unref(candidate_);
+    av_frame_unref(candidate_.get());
   }
   if (haveNext) {
     const int slot = TakeFreeSlot();
-    if (slot >= 0 && Convert(frame_, slot)) {
+    if (slot >= 0 && Convert(frame_.get(), slot)) {
       ready_.push_back(Ready{nextPts, slot, false});
     } else if (slot >= 0) {
       freeSlots_.push_back(slot);
     }
-    av_frame_unref(frame_);
+    av_frame_unref(frame_.get());
   }
   if (haveCandidate) return S_OK;
   switch (TakeCovering(targetTs)) {
@@ -478,7 +485,7 @@ HRESULT MediaObjectImpl::FrameData(ImageDescriptor* descriptor, uint32_t positio
     std::lock_guard<std::mutex> decode(decodeMutex_);
     std::lock_guard<std::mutex> queue(queueMutex_);
     if (imageConvertedWidth_ != outWidth_ || imageConvertedHeight_ != outHeight_) {
-      if (!Convert(replay_[0], 0)) return E_FAIL;
+      if (!Convert(replay_[0].get(), 0)) return E_FAIL;
       imageConvertedWidth_ = outWidth_;
       imageConvertedHeight_ = outHeight_;
     }
@@ -607,10 +614,10 @@ void MediaObjectImpl::DecodeAheadLoop() {
     int64_t pts = kNoPts;
     if (!stale) {
       first = atStreamStart_;
-      decoded = DecodeNext(frame_, &pts);
+      decoded = DecodeNext(frame_.get(), &pts);
       if (decoded) atStreamStart_ = false;
-      converted = decoded && Convert(frame_, slot);
-      av_frame_unref(frame_);
+      converted = decoded && Convert(frame_.get(), slot);
+      av_frame_unref(frame_.get());
     }
     std::lock_guard<std::mutex> queue(queueMutex_);
     slotInFlight_ = -1;

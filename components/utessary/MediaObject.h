@@ -29,8 +29,6 @@
 #include "platform/ImageRecords.h"
 #include "platform/uTessary.h"
 
-struct SwsContext;
-
 class MediaObjectImpl {
  public:
   // A still image reports this duration, so that it opens as a source (shorter files are
@@ -75,6 +73,10 @@ class MediaObjectImpl {
 
   MediaObjectImpl() = default;
   HRESULT Probe(uint32_t packedSize, bool probeOnly);
+  // The steps of Probe.
+  HRESULT LearnTiming();        // time base, start, rate, sample aspect
+  HRESULT DecodeFirstFrames();  // into replay_: the size, and a still image or a video
+  void LearnDuration();
 
   // Decode side (decodeMutex_ held).
   bool DecodeNext(AVFrame* out, int64_t* pts);
@@ -96,10 +98,10 @@ class MediaObjectImpl {
   void FillDescriptor(ImageDescriptor* descriptor);
 
   std::unique_ptr<MediaInput> input_;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVFrame* candidate_ = nullptr;
-  AVFrame* replay_[2] = {nullptr, nullptr};  // frames decoded while probing, handed out first
+  AvPacketPtr packet_;
+  AvFramePtr frame_;
+  AvFramePtr candidate_;
+  AvFramePtr replay_[2];  // frames decoded while probing, handed out first
   int64_t replayPts_[2] = {0, 0};
   int replayCount_ = 0;
   int replayNext_ = 0;
@@ -107,7 +109,7 @@ class MediaObjectImpl {
     int sourceWidth, sourceHeight, sourceFormat, width, height;
     bool operator==(const ScalerKey&) const = default;
   };
-  SwsContext* sws_ = nullptr;
+  SwsContextPtr sws_;
   ScalerKey scalerKey_{};
   int scalerBuilds_ = 0;
   bool demuxEnded_ = false;

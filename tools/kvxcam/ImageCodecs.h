@@ -19,7 +19,7 @@ class JpegEncoder {
   bool Encode(const uint8_t* bgrx, int32_t stride, int32_t width, int32_t height, int quality, std::string* out);
 
  private:
-  void* handle_;
+  void* handle_;  // owned tjhandle
   std::vector<uint8_t> buffer_;
 };
 

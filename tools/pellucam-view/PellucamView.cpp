@@ -124,48 +124,48 @@ void RateOf(int64_t timePerFrame, uint32_t* numerator, uint32_t* denominator) {
   *denominator = static_cast<uint32_t>(timePerFrame / g);
 }
 
-int Run(const ViewOptions& o) {
-  std::vector<std::unique_ptr<FrameSink>> sinks;
+using Sinks = std::vector<std::unique_ptr<FrameSink>>;
+
+// The outputs the options name; false (with a message) when one cannot be made.
+bool MakeSinks(const ViewOptions& o, Sinks* sinks) {
   std::string error;
   if (!o.pngDir.empty()) {
     std::unique_ptr<FrameSink> sink = MakePngSink(o.pngDir, &error);
     if (!sink) {
       std::fprintf(stderr, "pellucam-view: %s\n", error.c_str());
-      return 1;
+      return false;
     }
-    sinks.push_back(std::move(sink));
+    sinks->push_back(std::move(sink));
   }
-  if (o.y4m) sinks.push_back(MakeY4mSink(o.width, o.height, o.fps > 0 ? o.fps : 30));
+  if (o.y4m) sinks->push_back(MakeY4mSink(o.width, o.height, o.fps > 0 ? o.fps : 30));
   if (!o.v4l2Device.empty()) {
     std::unique_ptr<FrameSink> sink =
         MakeV4l2Sink(o.v4l2Device, o.v4l2Format, o.width, o.height, o.fps > 0 ? o.fps : 30, &error);
     if (!sink) {
       std::fprintf(stderr, "pellucam-view: %s\n", error.c_str());
-      return 1;
+      return false;
     }
-    sinks.push_back(std::move(sink));
+    sinks->push_back(std::move(sink));
   }
-  if (sinks.empty()) {
+  if (sinks->empty()) {
     std::fprintf(stderr,
                  "pellucam-view: no output given (--png DIR, --y4m - or --v4l2 /dev/videoN): "
                  "reading %dx%d frames only\n",
                  o.width, o.height);
   }
+  return true;
+}
 
-  std::unique_ptr<NamedEvent> service = ServiceEvent();
-  if (!service) std::fprintf(stderr, "pellucam-view: cannot create the service event; going on without it\n");
-
-  std::unique_ptr<PellucamClient> camera = OpenCamera(o.timeoutMs);
-  if (!camera && g_stop.load()) return 0;  // stopped while waiting for a camera
-  if (!camera) {
-    std::fprintf(stderr, "pellucam-view: no camera to open (is the library running?)\n");
-    return 1;
+// Without a sink, the end says what was read.
+void ReportRead(const Sinks& sinks, int64_t written, uint32_t rateNum, uint32_t rateDen) {
+  if (sinks.empty()) {
+    std::fprintf(stderr, "pellucam-view: read %lld frames at %u/%u frames a second\n",
+                 static_cast<long long>(written), rateNum, rateDen);
   }
-  if (camera->RequestSize(o.width, o.height) < 0) {
-    std::fprintf(stderr, "pellucam-view: the camera cannot carry %dx%d\n", o.width, o.height);
-    return 1;
-  }
+}
 
+// Reads the camera's frames into the sinks until the count, a stop or an end; the exit status.
+int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
   std::vector<uint8_t> frame(PellucamClient::MaxFrameBytes());
   FrameNormaliser normaliser(o.width, o.height);
   // 0: the first wait returns at once with the frame the camera shows now.
@@ -174,31 +174,25 @@ int Run(const ViewOptions& o) {
   uint32_t rateNum = 0;
   uint32_t rateDen = 1;
   RateLines rates(o.statsSeconds);
-  auto report = [&] {
-    if (sinks.empty()) {
-      std::fprintf(stderr, "pellucam-view: read %lld frames at %u/%u frames a second\n",
-                   static_cast<long long>(written), rateNum, rateDen);
-    }
-  };
   while (!g_stop.load() && (o.frames < 0 || written < o.frames)) {
-    const HRESULT waited = camera->WaitDelivery(lastDelivery, o.timeoutMs);
+    const HRESULT waited = camera.WaitDelivery(lastDelivery, o.timeoutMs);
     if (waited == S_FALSE) {
       std::fprintf(stderr, "pellucam-view: no frame for %u ms\n", o.timeoutMs);
       return 1;
     }
     if (waited < 0) {
       if (g_stop.load()) break;
-      if (camera->ProducerGone()) {
+      if (camera.ProducerGone()) {
         std::fprintf(stderr,
                      "pellucam-view: the camera's producer has gone (it ended without closing the camera)\n");
         return 1;
       }
       std::fprintf(stderr, "pellucam-view: the camera was closed\n");
-      report();
+      ReportRead(sinks, written, rateNum, rateDen);
       return written > 0 ? 0 : 1;
     }
     PellucamFrameInfo info{};
-    const HRESULT read = camera->ReadFrame(frame.data(), frame.size(), &info);
+    const HRESULT read = camera.ReadFrame(frame.data(), frame.size(), &info);
     if (read == S_FALSE) continue;
     if (read != S_OK) {
       std::fprintf(stderr, "pellucam-view: the camera holds a frame that cannot be read\n");
@@ -223,8 +217,29 @@ int Run(const ViewOptions& o) {
     }
     ++written;
   }
-  report();
+  ReportRead(sinks, written, rateNum, rateDen);
   return 0;
+}
+
+int Run(const ViewOptions& o) {
+  Sinks sinks;
+  if (!MakeSinks(o, &sinks)) return 1;
+
+  // Held until the last frame is read.
+  std::unique_ptr<NamedEvent> service = ServiceEvent();
+  if (!service) std::fprintf(stderr, "pellucam-view: cannot create the service event; going on without it\n");
+
+  std::unique_ptr<PellucamClient> camera = OpenCamera(o.timeoutMs);
+  if (!camera && g_stop.load()) return 0;  // stopped while waiting for a camera
+  if (!camera) {
+    std::fprintf(stderr, "pellucam-view: no camera to open (is the library running?)\n");
+    return 1;
+  }
+  if (camera->RequestSize(o.width, o.height) < 0) {
+    std::fprintf(stderr, "pellucam-view: the camera cannot carry %dx%d\n", o.width, o.height);
+    return 1;
+  }
+  return ViewFrames(o, *camera, sinks);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libyuv/convert_from_argb.h"
+#include "platform/ScopedFd.h"
 #include "tools/pellucam-view/FrameSink.h"
 
 namespace {
@@ -34,17 +35,15 @@ void SetFrameInterval(int fd, uint32_t numerator, uint32_t denominator) {
 
 class V4l2Sink : public FrameSink {
  public:
-  V4l2Sink(int fd, std::string device, uint32_t fourcc, int width, int height, uint32_t bytes)
-      : fd_(fd),
+  V4l2Sink(ScopedFd fd, std::string device, uint32_t fourcc, int width, int height, uint32_t bytes)
+      : fd_(std::move(fd)),
         device_(std::move(device)),
         fourcc_(fourcc),
         width_(width),
         height_(height),
         buffer_(bytes) {}
-  ~V4l2Sink() override { close(fd_); }
-
   void SetRate(uint32_t numerator, uint32_t denominator) override {
-    SetFrameInterval(fd_, numerator, denominator);
+    SetFrameInterval(fd_.get(), numerator, denominator);
   }
 
   bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
@@ -73,7 +72,7 @@ class V4l2Sink : public FrameSink {
     size_t left = buffer_.size();
     const uint8_t* p = buffer_.data();
     while (left > 0) {
-      const ssize_t n = write(fd_, p, left);
+      const ssize_t n = write(fd_.get(), p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail("writing to " + device_ + " failed: " + std::strerror(errno));
       if (n == 0) return Fail("writing to " + device_ + " failed: it took nothing");
@@ -84,7 +83,7 @@ class V4l2Sink : public FrameSink {
   }
 
  private:
-  int fd_;
+  ScopedFd fd_;
   std::string device_;
   uint32_t fourcc_;
   int width_;
@@ -92,10 +91,16 @@ class V4l2Sink : public FrameSink {
   std::vector<uint8_t> buffer_;
 };
 
-}  // namespace
+// What is written to the device: the pixel format, the size and the bytes of one frame.
+struct SinkLayout {
+  uint32_t fourcc = V4L2_PIX_FMT_YUYV;
+  int width = 0;
+  int height = 0;
+  uint32_t bytesPerLine = 0;
+  uint32_t bytes = 0;
+};
 
-std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::string& format, int width, int height,
-                                        int fps, std::string* error) {
+bool ChooseLayout(const std::string& format, int width, int height, SinkLayout* layout, std::string* error) {
   uint32_t fourcc = V4L2_PIX_FMT_YUYV;
   if (format == "BGR32") fourcc = V4L2_PIX_FMT_BGR32;
   if (format == "I420") fourcc = V4L2_PIX_FMT_YUV420;
@@ -106,56 +111,79 @@ std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::st
   if (fourcc == V4L2_PIX_FMT_YUV420) h &= ~1;
   if (w < 2 || h < 1 || (fourcc == V4L2_PIX_FMT_YUV420 && h < 2)) {
     *error = "the size is too small for " + format;
-    return nullptr;
+    return false;
   }
-  const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  layout->fourcc = fourcc;
+  layout->width = w;
+  layout->height = h;
+  switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+      layout->bytesPerLine = static_cast<uint32_t>(w) * 2;
+      layout->bytes = layout->bytesPerLine * static_cast<uint32_t>(h);
+      break;
+    case V4L2_PIX_FMT_YUV420:
+      layout->bytesPerLine = static_cast<uint32_t>(w);
+      layout->bytes = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3 / 2;
+      break;
+    default:
+      layout->bytesPerLine = static_cast<uint32_t>(w) * 4;
+      layout->bytes = layout->bytesPerLine * static_cast<uint32_t>(h);
+  }
+  return true;
+}
+
+// The device opened when it takes video output; invalid (and `error`) otherwise.
+ScopedFd OpenOutputDevice(const std::string& device, std::string* error) {
+  ScopedFd fd(open(device.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.valid()) {
     *error = "cannot open " + device + ": " + std::strerror(errno);
-    return nullptr;
+    return fd;
   }
   v4l2_capability cap{};
-  if (Ioctl(fd, VIDIOC_QUERYCAP, &cap) < 0) {
+  if (Ioctl(fd.get(), VIDIOC_QUERYCAP, &cap) < 0) {
     *error = device + " is not a V4L2 device";
-    close(fd);
-    return nullptr;
+    return ScopedFd();
   }
   const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
   if ((caps & V4L2_CAP_VIDEO_OUTPUT) == 0) {
     *error = device + " takes no video output (is it a v4l2loopback device?)";
-    close(fd);
-    return nullptr;
+    return ScopedFd();
   }
-  uint32_t bytes = 0;
-  uint32_t bytesPerLine = 0;
-  switch (fourcc) {
-    case V4L2_PIX_FMT_YUYV:
-      bytesPerLine = static_cast<uint32_t>(w) * 2;
-      bytes = bytesPerLine * static_cast<uint32_t>(h);
-      break;
-    case V4L2_PIX_FMT_YUV420:
-      bytesPerLine = static_cast<uint32_t>(w);
-      bytes = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3 / 2;
-      break;
-    default:
-      bytesPerLine = static_cast<uint32_t>(w) * 4;
-      bytes = bytesPerLine * static_cast<uint32_t>(h);
-  }
+  return fd;
+}
+
+// Sets the layout's format; the device may ask for larger frames, which `layout` then takes.
+bool SetOutputFormat(int fd, const std::string& device, const std::string& format, SinkLayout* layout,
+                     std::string* error) {
   v4l2_format fmt{};
   fmt.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-  fmt.fmt.pix.width = static_cast<uint32_t>(w);
-  fmt.fmt.pix.height = static_cast<uint32_t>(h);
-  fmt.fmt.pix.pixelformat = fourcc;
+  fmt.fmt.pix.width = static_cast<uint32_t>(layout->width);
+  fmt.fmt.pix.height = static_cast<uint32_t>(layout->height);
+  fmt.fmt.pix.pixelformat = layout->fourcc;
   fmt.fmt.pix.field = V4L2_FIELD_NONE;
-  fmt.fmt.pix.bytesperline = bytesPerLine;
-  fmt.fmt.pix.sizeimage = bytes;
-  fmt.fmt.pix.colorspace = fourcc == V4L2_PIX_FMT_BGR32 ? V4L2_COLORSPACE_SRGB : V4L2_COLORSPACE_SMPTE170M;
-  if (Ioctl(fd, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != fourcc ||
-      fmt.fmt.pix.width != static_cast<uint32_t>(w) || fmt.fmt.pix.height != static_cast<uint32_t>(h)) {
+  fmt.fmt.pix.bytesperline = layout->bytesPerLine;
+  fmt.fmt.pix.sizeimage = layout->bytes;
+  fmt.fmt.pix.colorspace =
+      layout->fourcc == V4L2_PIX_FMT_BGR32 ? V4L2_COLORSPACE_SRGB : V4L2_COLORSPACE_SMPTE170M;
+  if (Ioctl(fd, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != layout->fourcc ||
+      fmt.fmt.pix.width != static_cast<uint32_t>(layout->width) ||
+      fmt.fmt.pix.height != static_cast<uint32_t>(layout->height)) {
     *error = device + " refused " + format + " at the requested size";
-    close(fd);
-    return nullptr;
+    return false;
   }
-  if (fmt.fmt.pix.sizeimage > bytes) bytes = fmt.fmt.pix.sizeimage;
-  SetFrameInterval(fd, static_cast<uint32_t>(fps), 1);
-  return std::make_unique<V4l2Sink>(fd, device, fourcc, w, h, bytes);
+  if (fmt.fmt.pix.sizeimage > layout->bytes) layout->bytes = fmt.fmt.pix.sizeimage;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::string& format, int width, int height,
+                                        int fps, std::string* error) {
+  SinkLayout layout;
+  if (!ChooseLayout(format, width, height, &layout, error)) return nullptr;
+  ScopedFd fd = OpenOutputDevice(device, error);
+  if (!fd.valid() || !SetOutputFormat(fd.get(), device, format, &layout, error)) return nullptr;
+  SetFrameInterval(fd.get(), static_cast<uint32_t>(fps), 1);
+  return std::make_unique<V4l2Sink>(std::move(fd), device, layout.fourcc, layout.width, layout.height,
+                                    layout.bytes);
 }
