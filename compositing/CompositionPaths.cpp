@@ -214,9 +214,9 @@ int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
 int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& frame) {
   (void)zoomed.Resize(frame.outW, frame.outH);
   (void)scratch.Resize(frame.outW, frame.outH);
-  Frame zoom{frame.input, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
-             BufferPair{frame.output, &scratch, &zoomed}};
-  ZoomStage(zoom);
+  Frame zoomFirst{frame.input, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
+                  BufferPair{frame.output, &scratch, &zoomed}};
+  ZoomStage(zoomFirst);
   Frame sized{&zoomed, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
               BufferPair{frame.output, nullptr, nullptr}};
   return ComposeEffectSized(sized);

@@ -25,6 +25,7 @@
 #include "compositing/ToneAdjuster.h"
 #include "compositing/ZoomRect.h"
 #include "platform/Os.h"
+#include "platform/ThreadAnnotations.h"
 
 class EffectCompositor {
  public:
@@ -65,7 +66,7 @@ class EffectCompositor {
   std::atomic<int32_t> autoEnhanceEnabled{0};
   std::atomic<int32_t> toneActive{0};
   std::atomic<int32_t> zoomActive{0};
-  ZoomRect zoom{0, 0, 320, 240};  // under settingsLock
+  ZoomRect zoom KVX_GUARDED_BY(settingsLock){0, 0, 320, 240};
   std::unique_ptr<FaceFocusFilter> faceFocus;
   std::unique_ptr<ToneAdjuster> tone;
   std::unique_ptr<AutoEnhancer> autoEnhance;

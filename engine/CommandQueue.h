@@ -17,6 +17,7 @@
 #include "engine/EngineCommand.h"
 #include "platform/Os.h"
 #include "platform/Result.h"
+#include "platform/ThreadAnnotations.h"
 
 class CommandQueue {
  public:
@@ -36,12 +37,14 @@ class CommandQueue {
   EngineCommand Take();
   bool Contains(int32_t code);
   void ClearQueue();
-  // Drops every queued command through the drop handler (the queue's end).
-  void DestroyCommands();
+  // Drops every queued command through the drop handler (the queue's end, when no other
+  // thread uses the queue: without the lock).
+  void DestroyCommands() KVX_NO_THREAD_SAFETY_ANALYSIS;
 
   void SetDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
-  size_t SizeForTest();
-  size_t CapacityForTest();
+  // Under the lock once it exists.
+  size_t SizeForTest() KVX_NO_THREAD_SAFETY_ANALYSIS;
+  size_t CapacityForTest() KVX_NO_THREAD_SAFETY_ANALYSIS;
 
   static constexpr size_t kInitialCapacity = 64;
 
@@ -50,15 +53,18 @@ class CommandQueue {
 
  private:
   // The ring (under queueLock): `count_` commands from `head_` on, wrapping at its size.
-  const EngineCommand& At(size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
-  void PushBack(const EngineCommand& command);
-  EngineCommand PopFront();
+  const EngineCommand& At(size_t i) const KVX_REQUIRES(*queueLock) {
+    return ring_[(head_ + i) % ring_.size()];
+  }
+  void PushBack(const EngineCommand& command) KVX_REQUIRES(*queueLock);
+  EngineCommand PopFront() KVX_REQUIRES(*queueLock);
   // Moves every command out (in order) and leaves the ring empty, its memory kept.
-  std::vector<EngineCommand> TakeAll();
+  std::vector<EngineCommand> TakeAll() KVX_REQUIRES(*queueLock);
   void Drop(const std::vector<EngineCommand>& dropped);
 
-  std::vector<EngineCommand> ring_ = std::vector<EngineCommand>(kInitialCapacity);
-  size_t head_ = 0;
-  size_t count_ = 0;
+  std::vector<EngineCommand> ring_ KVX_GUARDED_BY(*queueLock) =
+      std::vector<EngineCommand>(kInitialCapacity);
+  size_t head_ KVX_GUARDED_BY(*queueLock) = 0;
+  size_t count_ KVX_GUARDED_BY(*queueLock) = 0;
   DropHandler dropHandler_;
 };

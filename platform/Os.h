@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Result.h"
+#include "platform/ThreadAnnotations.h"
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
@@ -34,26 +35,26 @@ class Event {
 };
 
 // A re-entrant lock: the owning thread may enter it again.
-class CriticalSection {
+class KVX_LOCKABLE CriticalSection {
  public:
   CriticalSection();
   ~CriticalSection();
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
-  void Enter();
-  void Leave();
-  bool TryEnter();
+  void Enter() KVX_ACQUIRE();
+  void Leave() KVX_RELEASE();
+  bool TryEnter() KVX_TRY_ACQUIRE(true);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-class ScopedLock {
+class KVX_SCOPED_LOCKABLE ScopedLock {
  public:
-  explicit ScopedLock(CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
-  ~ScopedLock() { cs_.Leave(); }
+  explicit ScopedLock(CriticalSection& cs) KVX_ACQUIRE(cs) : cs_(cs) { cs_.Enter(); }
+  ~ScopedLock() KVX_RELEASE() { cs_.Leave(); }
   ScopedLock(const ScopedLock&) = delete;
   ScopedLock& operator=(const ScopedLock&) = delete;
 

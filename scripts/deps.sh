@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang clang-format libclang-rt-14-dev g++-multilib
+  clang clang-format libclang-rt-14-dev libc++-14-dev libc++abi-14-dev g++-multilib
   libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopencv-dev opencv-data

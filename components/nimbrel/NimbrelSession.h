@@ -17,6 +17,7 @@
 
 #include "components/nimbrel/CaptureDevice.h"
 #include "platform/Nimbrel.h"
+#include "platform/ThreadAnnotations.h"
 
 class NimbrelSession {
  public:
@@ -37,22 +38,24 @@ class NimbrelSession {
   static bool IsState(uint64_t value);
 
  private:
-  void LearnSizes();
+  void LearnSizes() KVX_REQUIRES(mutex_);
   // The mode used for size `index`: among the modes of that size the one offering the
   // fastest rate, then the one cheapest to convert (FrameConverter::Cost).
-  const DeviceMode& ModeForSize(size_t index) const;
-  size_t SizeInUse() const { return chosenSize_ >= 0 ? static_cast<size_t>(chosenSize_) : 0; }
-  FrameInterval IntervalInUse() const;
+  const DeviceMode& ModeForSize(size_t index) const KVX_REQUIRES(mutex_);
+  size_t SizeInUse() const KVX_REQUIRES(mutex_) {
+    return chosenSize_ >= 0 ? static_cast<size_t>(chosenSize_) : 0;
+  }
+  FrameInterval IntervalInUse() const KVX_REQUIRES(mutex_);
 
   std::mutex mutex_;
-  std::unique_ptr<CaptureDevice> device_;
+  std::unique_ptr<CaptureDevice> device_ KVX_GUARDED_BY(mutex_);
   std::atomic<uint64_t> state_{kProxyStateReleased};  // written under mutex_
-  std::vector<NimbrelFrameSize> sizes_;
-  int64_t chosenSize_ = -1;
-  bool rateChosen_ = false;
-  FrameInterval chosenInterval_{1, 30};
-  NimbrelWindow window_ = 0;
-  uintptr_t callback_ = 0;
-  NimbrelWindow callbackWindow_ = 0;
-  bool lossReported_ = false;
+  std::vector<NimbrelFrameSize> sizes_ KVX_GUARDED_BY(mutex_);
+  int64_t chosenSize_ KVX_GUARDED_BY(mutex_) = -1;
+  bool rateChosen_ KVX_GUARDED_BY(mutex_) = false;
+  FrameInterval chosenInterval_ KVX_GUARDED_BY(mutex_){1, 30};
+  NimbrelWindow window_ KVX_GUARDED_BY(mutex_) = 0;
+  uintptr_t callback_ KVX_GUARDED_BY(mutex_) = 0;
+  NimbrelWindow callbackWindow_ KVX_GUARDED_BY(mutex_) = 0;
+  bool lossReported_ KVX_GUARDED_BY(mutex_) = false;
 };

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ThreadAnnotations.h"
+
 class FaceDetector {
  public:
   struct Result {
@@ -49,12 +51,12 @@ class FaceDetector {
 
   std::mutex lock_;
   std::condition_variable wake_;
-  cv::Mat pending_;  // under lock_
-  uint32_t pendingFrame_ = 0;
-  bool hasPending_ = false;
-  bool stop_ = false;
-  Result result_;  // under lock_
-  bool hasResult_ = false;
+  cv::Mat pending_ KVX_GUARDED_BY(lock_);
+  uint32_t pendingFrame_ KVX_GUARDED_BY(lock_) = 0;
+  bool hasPending_ KVX_GUARDED_BY(lock_) = false;
+  bool stop_ KVX_GUARDED_BY(lock_) = false;
+  Result result_ KVX_GUARDED_BY(lock_);
+  bool hasResult_ KVX_GUARDED_BY(lock_) = false;
   cv::Mat working_;  // the detector thread's own
   std::thread thread_;
 };

@@ -28,6 +28,7 @@
 #include "FaceDetector.h"
 #include "FaceFlow.h"
 #include "FaceTracker.h"
+#include "platform/ThreadAnnotations.h"
 
 class FaceFocusRenderer {
  public:
@@ -59,24 +60,25 @@ class FaceFocusRenderer {
  private:
   enum class CascadeState { kNotTried, kLoaded, kMissing };
 
-  bool EnsureCascade();
-  void Shrink(const cv::Mat& frame);
-  void Follow();
-  void Detect();
-  void TakeDetection(const FaceDetector::Result& result);
-  void Draw(const cv::Mat& source, cv::Mat& destination);
+  // The steps of Render, under lock_.
+  bool EnsureCascade() KVX_REQUIRES(lock_);
+  void Shrink(const cv::Mat& frame) KVX_REQUIRES(lock_);
+  void Follow() KVX_REQUIRES(lock_);
+  void Detect() KVX_REQUIRES(lock_);
+  void TakeDetection(const FaceDetector::Result& result) KVX_REQUIRES(lock_);
+  void Draw(const cv::Mat& source, cv::Mat& destination) KVX_REQUIRES(lock_);
 
   std::mutex lock_;
   std::string cascadePath_;
   DetectionMode mode_;
   CascadeState state_ = CascadeState::kNotTried;
-  std::unique_ptr<FaceDetector> detector_;
+  std::unique_ptr<FaceDetector> detector_ KVX_GUARDED_BY(lock_);
   FaceTracker tracker_;
-  FaceFlow flow_;
-  uint32_t frameCount_ = 0;
-  float scale_ = 1.0f;  // small picture pixels per frame pixel
-  cv::Mat small_;  // the frame shrunk, 4 channels
-  cv::Mat grey_;   // the shrunk frame in grey, picture rows from the top
+  FaceFlow flow_ KVX_GUARDED_BY(lock_);
+  uint32_t frameCount_ KVX_GUARDED_BY(lock_) = 0;
+  float scale_ KVX_GUARDED_BY(lock_) = 1.0f;  // small picture pixels per frame pixel
+  cv::Mat small_ KVX_GUARDED_BY(lock_);  // the frame shrunk, 4 channels
+  cv::Mat grey_ KVX_GUARDED_BY(lock_);   // the shrunk frame in grey, picture rows from the top
   // The box (small-picture pixels) of each recent frame handed to the detector, so that a
   // detection made on it is carried to the current frame by what the box did since.
   struct Submission {
@@ -85,7 +87,7 @@ class FaceFocusRenderer {
     cv::Rect2f box;
   };
   static constexpr size_t kSubmissions = 64;
-  std::array<Submission, kSubmissions> submissions_{};
+  std::array<Submission, kSubmissions> submissions_ KVX_GUARDED_BY(lock_){};
 };
 
 // A detection made on an older frame, where the followed box was `then`, carried to the frame

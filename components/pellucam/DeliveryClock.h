@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ThreadAnnotations.h"
+
 class DeliveryClock {
  public:
   explicit DeliveryClock(std::function<void()> repeat);
@@ -39,11 +41,11 @@ class DeliveryClock {
   std::function<void()> repeat_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool stop_ = false;
-  bool running_ = false;
-  bool armed_ = false;
-  std::chrono::steady_clock::time_point due_;
-  std::chrono::nanoseconds interval_{0};
+  bool stop_ KVX_GUARDED_BY(mutex_) = false;
+  bool running_ KVX_GUARDED_BY(mutex_) = false;
+  bool armed_ KVX_GUARDED_BY(mutex_) = false;
+  std::chrono::steady_clock::time_point due_ KVX_GUARDED_BY(mutex_);
+  std::chrono::nanoseconds interval_ KVX_GUARDED_BY(mutex_){0};
   std::thread thread_;
 };
 

@@ -23,6 +23,7 @@
 #include "components/pellucam/SharedMemoryCamera.h"
 #include "platform/ComponentTable.h"
 #include "platform/Pellucam.h"
+#include "platform/ThreadAnnotations.h"
 
 #ifdef KVX_PELLUCAM_PIPEWIRE
 #include "components/pellucam/PipeWireCamera.h"
@@ -50,16 +51,16 @@ uint64_t MonotonicNs() {
 
 struct Producer {
   std::mutex mutex;
-  std::unique_ptr<SharedMemoryCamera> memory;
-  std::unique_ptr<PipeWireCamera> pipewire;
-  FrameInterval interval;
+  std::unique_ptr<SharedMemoryCamera> memory KVX_GUARDED_BY(mutex);
+  std::unique_ptr<PipeWireCamera> pipewire KVX_GUARDED_BY(mutex);
+  FrameInterval interval KVX_GUARDED_BY(mutex);
   // The slot of `memory` that is lent out, until the frame in it is published or the lend is
   // ended; only that frame may be published meanwhile.
-  bool lent = false;
+  bool lent KVX_GUARDED_BY(mutex) = false;
   // Cameras closed while their slot was lent: the borrower may still be writing into it, so
   // their mappings stay for the life of the process (the names are gone, clients see them
   // closed).
-  std::vector<std::unique_ptr<SharedMemoryCamera>> retired;
+  std::vector<std::unique_ptr<SharedMemoryCamera>> retired KVX_GUARDED_BY(mutex);
   // Declared last so that it is destroyed first: its thread may be waiting for `mutex`.
   DeliveryClock clock{[this] { Repeat(); }};
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/Result.h"
+#include "platform/ThreadAnnotations.h"
 
 class SharedMemory;
 
@@ -70,7 +71,7 @@ class PellucamClient {
  private:
   explicit PellucamClient(std::unique_ptr<SharedMemory> memory);
   bool Claim();
-  void Release();
+  void Release() KVX_REQUIRES(mutex_);
   void HeartbeatLoop();
   // Waits until `counter` (a field of the header) exceeds `after`.
   HRESULT WaitBeyond(const std::atomic<uint64_t>& counter, uint64_t after, uint32_t ms);
@@ -81,6 +82,6 @@ class PellucamClient {
   std::atomic<uint64_t> token_{0};
   std::mutex mutex_;  // guards claiming and releasing the slot, and stop_
   std::condition_variable wake_;
-  bool stop_ = false;
+  bool stop_ KVX_GUARDED_BY(mutex_) = false;
   std::thread heartbeat_;
 };

@@ -27,6 +27,7 @@
 #include "components/utessary/MediaInput.h"
 #include "components/utessary/PixelPool.h"
 #include "platform/ImageRecords.h"
+#include "platform/ThreadAnnotations.h"
 #include "platform/uTessary.h"
 
 class MediaObjectImpl {
@@ -79,23 +80,25 @@ class MediaObjectImpl {
   void LearnDuration();
 
   // Decode side (decodeMutex_ held).
-  bool DecodeNext(AVFrame* out, int64_t* pts);
-  bool Convert(const AVFrame* frame, int slot);
-  bool SeekDemuxer(int64_t targetTs);
-  bool SeekBefore(int64_t targetTs);  // to a keyframe whose first frame shows by the target
-  bool ForwardBeatsSeek(int64_t targetTs) const;
-  HRESULT DecodeTo(int64_t targetTs, bool afterSeek);
-  bool AllocatePool(int32_t width, int32_t height, int slots);
+  bool DecodeNext(AVFrame* out, int64_t* pts) KVX_REQUIRES(decodeMutex_);
+  bool Convert(const AVFrame* frame, int slot) KVX_REQUIRES(decodeMutex_);
+  bool SeekDemuxer(int64_t targetTs) KVX_REQUIRES(decodeMutex_);
+  // To a keyframe whose first frame shows by the target.
+  bool SeekBefore(int64_t targetTs) KVX_REQUIRES(decodeMutex_);
+  bool ForwardBeatsSeek(int64_t targetTs) const KVX_REQUIRES(decodeMutex_);
+  HRESULT DecodeTo(int64_t targetTs, bool afterSeek) KVX_REQUIRES(decodeMutex_, queueMutex_);
+  bool AllocatePool(int32_t width, int32_t height, int slots) KVX_REQUIRES(decodeMutex_, queueMutex_);
   void DecodeAheadLoop();
 
   // Queue side (queueMutex_ held).
   enum class Cover { kFound, kEnd, kMissing };
-  Cover TakeCovering(int64_t targetTs);
-  void MakeCurrent(const Ready& frame);
-  void DropReady();
-  void DropAll();  // also the handed-out frame; a new generation of frames begins
-  int TakeFreeSlot();
-  void FillDescriptor(ImageDescriptor* descriptor);
+  Cover TakeCovering(int64_t targetTs) KVX_REQUIRES(queueMutex_);
+  void MakeCurrent(const Ready& frame) KVX_REQUIRES(queueMutex_);
+  void DropReady() KVX_REQUIRES(queueMutex_);
+  // Also the handed-out frame; a new generation of frames begins.
+  void DropAll() KVX_REQUIRES(queueMutex_);
+  int TakeFreeSlot() KVX_REQUIRES(queueMutex_);
+  void FillDescriptor(ImageDescriptor* descriptor) KVX_REQUIRES(queueMutex_);
 
   std::unique_ptr<MediaInput> input_;
   AvPacketPtr packet_;
@@ -133,20 +136,20 @@ class MediaObjectImpl {
   bool hasIndex_ = false;
 
   // Shared with the decode-ahead thread (queueMutex_).
-  std::mutex decodeMutex_;
+  std::mutex decodeMutex_ KVX_ACQUIRED_BEFORE(queueMutex_);
   std::mutex queueMutex_;
   std::condition_variable wake_;
   std::unique_ptr<PixelPool> pool_;
   std::unique_ptr<PixelPool> retiredPool_;  // holds the frame handed out before a size change
-  std::vector<int> freeSlots_;
-  std::vector<Ready> ready_;
-  Ready current_{kNoPts, -1, false};
-  int slotInFlight_ = -1;
-  bool endOfFrames_ = false;  // no frame follows the last ready one
-  bool needsReposition_ = false;
-  bool quit_ = false;
-  uint64_t generation_ = 0;
-  int32_t state_ = 0;
+  std::vector<int> freeSlots_ KVX_GUARDED_BY(queueMutex_);
+  std::vector<Ready> ready_ KVX_GUARDED_BY(queueMutex_);
+  Ready current_ KVX_GUARDED_BY(queueMutex_){kNoPts, -1, false};
+  int slotInFlight_ KVX_GUARDED_BY(queueMutex_) = -1;
+  bool endOfFrames_ KVX_GUARDED_BY(queueMutex_) = false;  // no frame follows the last ready one
+  bool needsReposition_ KVX_GUARDED_BY(queueMutex_) = false;
+  bool quit_ KVX_GUARDED_BY(queueMutex_) = false;
+  uint64_t generation_ KVX_GUARDED_BY(queueMutex_) = 0;
+  int32_t state_ KVX_GUARDED_BY(queueMutex_) = 0;
   int32_t outWidth_ = 0;
   int32_t outHeight_ = 0;
   int32_t imageConvertedWidth_ = 0;  // the size the still image was last converted at

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         PathCase{"SizedZoomFirst", kEffectChoosesInputSize | kEffectZoomFirst, true, {"map>zoomed", "copy>scratch"},
                  {"scratch>output"}, true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, WithoutAnEnabledEffectOneCopyGoesStraightToTheOutput) {
   compositor.SelectEffect(&effect);  // selected, never enabled
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParityCase{"ToneBeforeEffect", true, 0, false, false, false, true, {"copy>output"}, {"scratch>output"}},
         ParityCase{"FaceBeforeEffectThenZoom", true, 0, true, true, false, false,
                    {"copy>scratch", "focus>output", "map>output"}, {"output>scratch"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, ToneWithoutEffectWritesTheOutputFromTheCopy) {
   compositor.SetFaceTracking(0);
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptyCase{"OutputHeight0", [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->height = 0; }},
                       EmptyCase{"OutputNoHeader",
                                 [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->pixelHeader = nullptr; }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, NullBuffersAreSkipped) {
   EXPECT_EQ(compositor.ProcessFrame(nullptr, &output, &redrawFlags), 0);

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizedPreviewCase{"Wide", 16, 9, {0, 30, 320, 210}},   // 320 / (16/9) = 180
                       SizedPreviewCase{"Narrow", 1, 1, {40, 0, 280, 240}},  // 240 x 1 = 240
                       SizedPreviewCase{"Same", 4, 3, {0, 0, 320, 240}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, SizedPreviewWithoutAnAspectRendersNothing) {
   PreviewImages images;

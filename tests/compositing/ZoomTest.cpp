@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DirectCase{"BottomUpRowsAreMirrored", kBottomUpTag, kDefaultFormatTag, {0, 240, 320, 480}},
                       DirectCase{"TopDownRowsAreTakenDirectly", 0, kDefaultFormatTag, {0, 0, 320, 240}},
                       DirectCase{"BottomUpFormatTagMirrors", 0, kBottomUpTag, {0, 240, 320, 480}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, DirectBranchScalesBySinglePrecisionFactorsAndTruncates) {
   // 656 / 320 is 2.0499999523 in single precision: 40 and 280 land just below 82 and 574.
@@ -93,7 +93,7 @@ TEST_P(CanvasBranchTest, FitsTheInputOnAGrownCanvasAndCropsThat) {
 INSTANTIATE_TEST_SUITE_P(Zoom, CanvasBranchTest,
                          ::testing::Values(CanvasCase{"Mirrored", kBottomUpTag, {53, 39, 372, 279}},
                                            CanvasCase{"TopDown", 0, {53, 40, 372, 280}}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, WithZoomAndFaceTheCanvasIsTheOutputAndTheZoomLandsInScratch) {
   input.imageDescriptor->displayWidth = 352;

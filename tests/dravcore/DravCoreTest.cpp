@@ -127,7 +127,7 @@ const FitCase kFitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureFitTest, ::testing::ValuesIn(kFitCases),
-                         [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FitCase>& test) { return std::string(test.param.name); });
 
 struct OrientationCase {
   int orientation;

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstructionFault{"Queue", [](EngineFakes&) { EngineFaultsForTest().failQueueInit = true; }},
                       ConstructionFault{"Thread",
                                         [](EngineFakes&) { EngineFaultsForTest().failThreadCreate = true; }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(EngineTest, EveryExportAnswersWithoutAnEngine) {
   ASSERT_EQ(GetEngine(), nullptr);

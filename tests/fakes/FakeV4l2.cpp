@@ -348,16 +348,16 @@ int FakeV4l2::DoIoctl(Handle& h, unsigned long request, void* arg) {
       return 0;
     }
     case VIDIOC_REQBUFS: {
-      auto* request = static_cast<v4l2_requestbuffers*>(arg);
-      if (request->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
-      if (request->count == 0) {
+      auto* reqbufs = static_cast<v4l2_requestbuffers*>(arg);
+      if (reqbufs->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
+      if (reqbufs->count == 0) {
         h.buffers.clear();
         h.queued.clear();
         return 0;
       }
       if (s.refuseBuffers) return fail(ENOMEM);
-      request->count = std::min<uint32_t>(request->count, 4);
-      h.buffers.assign(request->count, std::vector<uint8_t>(std::max<uint32_t>(n.format.sizeimage, 1), 0));
+      reqbufs->count = std::min<uint32_t>(reqbufs->count, 4);
+      h.buffers.assign(reqbufs->count, std::vector<uint8_t>(std::max<uint32_t>(n.format.sizeimage, 1), 0));
       h.queued.clear();
       return 0;
     }

@@ -340,8 +340,8 @@ std::vector<FaultCase> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOutsideCall, ComponentFaultTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                           return info.param.entry + "_" + FaultModeName(info.param.mode);
+                         [](const ::testing::TestParamInfo<FaultCase>& test) {
+                           return test.param.entry + "_" + FaultModeName(test.param.mode);
                          });
 
 }  // namespace

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingSource{"NotAPicture", {"--picture", "DIR/notes.txt"}, "it is not a picture kvxcam can read"},
                       FailingSource{"DamagedPicture", {"--picture", "DIR/broken.png"}, "or it is damaged"},
                       FailingSource{"NoSuchDevice", {"--device", "4"}, "there is no capture device 4 (1 found"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KvxCamRunTest, AFailingSourceLeavesTheServedPageRunningWithTheErrorShown) {
   KvxCamProcess cam({"--media", "/nonexistent/clip.mp4"}, {});

@@ -41,8 +41,8 @@ TEST_P(CaptureFormatTest, TheReferencePictureArrivesAsBottomUpBgr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureFormatTest, ::testing::ValuesIn(kFormatCases),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) {
-                           return CaseName(info.param);
+                         [](const ::testing::TestParamInfo<FormatCase>& test) {
+                           return CaseName(test.param);
                          });
 
 // When several formats offer a size at the same rate, the one cheapest to convert is used;
@@ -78,6 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
         PreferenceCase{
             "BgrxBeforeOtherByteOrders", {V4L2_PIX_FMT_RGBX32, V4L2_PIX_FMT_XBGR32}, V4L2_PIX_FMT_XBGR32},
         PreferenceCase{"GreyWhenAlone", {V4L2_PIX_FMT_GREY}, V4L2_PIX_FMT_GREY}),
-    [](const ::testing::TestParamInfo<PreferenceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PreferenceCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

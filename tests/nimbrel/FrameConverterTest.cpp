@@ -68,8 +68,8 @@ TEST_P(FrameConverterTest, EitherRowOrderArrivesAsBottomUpBgr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FrameConverterTest, ::testing::ValuesIn(kFormatCases),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) {
-                           return CaseName(info.param);
+                         [](const ::testing::TestParamInfo<FormatCase>& test) {
+                           return CaseName(test.param);
                          });
 
 TEST(FrameConverterMjpegTest, AJpegFrameArrivesAtItsOwnSizeAndADamagedOneIsRefused) {

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                                720},
                       SizeCase{"NegativeSizesCountByTheirAbsoluteValue", {FakeFormat(-640, -480)}, 640, 480},
                       SizeCase{"MostNegativeWidthDoesNotCount", {FakeFormat(INT32_MIN, 5)}, 320, 240}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SizeCase>& test) { return std::string(test.param.name); });
 
 TEST_F(VirtualCameraOutputTest, QueryWalksOnlyTheRecordsTheDriverReturned) {
   OpenWith(nullptr);
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   WaitResult::kFailed,
                                   {"Wait(500)", "~Event", "List"},
                                   {"SetImage"}}),
-    [](const ::testing::TestParamInfo<BracketCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BracketCase>& test) { return std::string(test.param.name); });
 
 TEST_F(VirtualCameraOutputTest, WithoutAnEventTheDriverIsCalledBare) {
   OpenWith(nullptr);

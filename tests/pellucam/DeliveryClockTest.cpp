@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{"GapsHeldToTheLimits", {0, 0}, {100000}, kMaxTimePerFrame},
                       IntervalCase{"FramesAtOneInstantShowNoInterval", {0, 0}, {0}, kDefaultTimePerFrame},
                       IntervalCase{"AnAverageNotTheLastGap", {0, 0, 0}, {40, 120}, 500000}),
-    [](const ::testing::TestParamInfo<IntervalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IntervalCase>& test) { return std::string(test.param.name); });
 
 // The clock's thread against the real time, with generous bounds only.
 TEST(DeliveryClockTest, RepeatsAtTheIntervalUntilStoppedAndANewFrameRearmsIt) {

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"NegativeWidth", -320, 240, 32, 320 * 240 * 4, E_INVALIDARG},
                       ImageCase{"MostNegativeHeight", 4, INT32_MIN, 32, 64, E_INVALIDARG},
                       ImageCase{"ZeroSize", 0, 0, 32, 0, E_INVALIDARG}),
-    [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ImageCase>& test) { return std::string(test.param.name); });
 
 TEST_F(CameraTest, EntriesRefuseNullPointersAndAClosedCamera) {
   uint32_t count = 0;

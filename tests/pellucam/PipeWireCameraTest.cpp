@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"I420OddChromaWidth", "video/x-raw,format=I420,width=322,height=242", "I420"},
                       FormatCase{"Yuy2OddSize", "video/x-raw,format=YUY2,width=321,height=241", "YUY2"},
                       FormatCase{"Bgrx720p", "video/x-raw,format=BGRx,width=1280,height=720", "BGRx"}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FormatCase>& test) { return std::string(test.param.name); });
 
 // A PipeWire consumer counts as a client: its size decides the output size (the widest client
 // wider than 320) and it counts among the users of the camera.

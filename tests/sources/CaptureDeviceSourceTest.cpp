@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"NothingWithinTheStartDistanceGivesEntryZero", {{100000, 100000}, {90000, 90000}}, {0, 0},
                  {100000, 100000}},
         SizeCase{"ZeroSizesAreOrdinaryEntries", {{0, 0}, {640, 480}}, {640, 480}, {640, 480}}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SizeCase>& test) { return std::string(test.param.name); });
 
 TEST_F(CaptureSourceTest, NoSizesListedMeansNoNearestSizeAndNoSizeProperty) {
   proxy.sizes.clear();
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameRateTest,
                                            RateCase{"TieKeepsTheEarlier", {30.0, 20.0, 10.0}, "20"},
                                            RateCase{"JustInsideTheWindowBeatsTheFirst", {200.0, 110.0}, "110"},
                                            RateCase{"NoRateListedSetsNothing", {}, nullptr}),
-                         [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RateCase>& test) { return std::string(test.param.name); });
 
 TEST_F(CaptureSourceTest, FrameRateFollowsWhatTheDeviceReportsAfterTheChoice) {
   {

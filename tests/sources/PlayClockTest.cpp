@@ -85,6 +85,6 @@ const ClockCase kClockCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clock, PlayClockTest, ::testing::ValuesIn(kClockCases),
-                         [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ClockCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

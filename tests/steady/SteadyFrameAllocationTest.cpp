@@ -141,7 +141,7 @@ TEST_P(SteadyFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OurPaths, SteadyFrameAllocationTest, ::testing::ValuesIn(kOurPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The same paths with a camera that lends the memory of the next frame: composed there.
 class InCameraFrameAllocationTest : public SteadyFrameAllocationTest {
@@ -163,7 +163,7 @@ TEST_P(InCameraFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) 
 }
 
 INSTANTIATE_TEST_SUITE_P(OurPaths, InCameraFrameAllocationTest, ::testing::ValuesIn(kOurPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The zoom (libyuv's scaler allocates a row buffer per call) and face focus (OpenCV's
 // cascade) allocate in their libraries; their counts are reported, not held to zero.
@@ -181,4 +181,4 @@ TEST_P(LibraryPathAllocations, AreCountedOverASteadySecond) {
 INSTANTIATE_TEST_SUITE_P(LibraryPaths, LibraryPathAllocations,
                          ::testing::Values(PathCase{"zoom", false, false, false, true, false},
                                            PathCase{"face", false, false, false, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });

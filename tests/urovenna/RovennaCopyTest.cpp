@@ -97,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(TestLayout::kBgrx, TestLayout::kBgr24Padded, TestLayout::kBgr24Tight,
                                      TestLayout::kYuyv, TestLayout::kMediaBgrx),
                      testing::Bool(), testing::Bool()),
-    [](const testing::TestParamInfo<CopyCase>& info) {
-      return LayoutName(std::get<0>(info.param)) + (std::get<1>(info.param) ? "BottomUp" : "TopDown") + "To" +
-             (std::get<2>(info.param) ? "BottomUp" : "TopDown");
+    [](const testing::TestParamInfo<CopyCase>& test) {
+      return LayoutName(std::get<0>(test.param)) + (std::get<1>(test.param) ? "BottomUp" : "TopDown") + "To" +
+             (std::get<2>(test.param) ? "BottomUp" : "TopDown");
     });
 
 TEST(RovennaCopy, RowOrderComesFromThePixelHeaderNotTheFormatTag) {
@@ -163,6 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"EqualAspectsFill", 8, 6, 8, 6, 16, 12, 4, 3, {0, 0, 16, 12}},
         // A display aspect with a zero term counts as the image's own size.
         FitCase{"ZeroDisplayTermIsTheSize", 8, 6, 0, 0, 16, 12, 16, 12, {0, 0, 16, 12}}),
-    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FitCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   s.header.stride = 6;
                 }},
         BadCase{"SameMemoryBothSides", [](TestImage& s, TestImage& d) { s.header.pixels = d.header.pixels; }}),
-    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BadCase>& test) { return std::string(test.param.name); });
 
 TEST(RovennaRefusesRects, NullRectangleWritesNothing) {
   RealRovenna rovenna;

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"DestinationWhollyOutside", {0, 0, 8, 8}, {-8, 0, 0, 8}, false, {}, false, 0, 0},
         RectCase{"ExtremeValues", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 8, 8}, true, {0, 0, 8, 8},
                  true, 0, 0}),
-    [](const testing::TestParamInfo<RectCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RectCase>& test) { return std::string(test.param.name); });
 
 TEST(RovennaRectRows, RowsCountInStorageOrderAndFlipOnlyAcrossOrders) {
   RealRovenna rovenna;
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCropCase{"YuyvOddRightEdge", TestLayout::kYuyv, {3, 2, 6, 5}},
                     LayoutCropCase{"Bgr24Padded", TestLayout::kBgr24Padded, {1, 1, 6, 5}},
                     LayoutCropCase{"Bgr24Tight", TestLayout::kBgr24Tight, {0, 2, 5, 5}}),
-    [](const testing::TestParamInfo<LayoutCropCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LayoutCropCase>& test) { return std::string(test.param.name); });
 
 TEST(RovennaRectLayoutsScaled, OddLeftYuyvCropScalesFromTheRightPixel) {
   RealRovenna rovenna;
