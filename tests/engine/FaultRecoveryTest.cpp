@@ -65,12 +65,15 @@ TEST_F(FaultRecoveryTest, AFaultInTheHostsEffectEndsOnlyThatFrame) {
 }
 
 TEST_F(FaultRecoveryTest, AFaultInTheImageTransferEndsOnlyThatFrame) {
-  RovennaApi faulting{};
+  // Not on this stack: stopping draws one more frame through the table, and the worker may
+  // still be in it when the test returns.
+  static RovennaApi faulting{};
   faulting.copyImage = FaultingCopy;
   ScopedComponent<RovennaApi> installed(&faulting);
   g_copies = 0;
   ASSERT_EQ(KVX_Run(), S_OK);
   ASSERT_TRUE(WaitUntil([&] { return g_copies.load() >= 5; }));
   KVX_Stop();
+  Barrier();  // the worker is done with the frame that stopping draws
   EXPECT_NE(debug.Text().find(kComposeFailed), std::string::npos);
 }
