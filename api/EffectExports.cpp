@@ -35,7 +35,8 @@ KVX_API int32_t KVX_EnableEffect(int32_t flag) {
   return GuardExport<int32_t>(E_FAIL, [&]() -> int32_t {
     VideoEngine* engine = EngineWithCompositor();
     if (engine == nullptr) return E_FAIL;
-    engine->SyncCall({kCmdEnableEffect, static_cast<uintptr_t>(static_cast<uint32_t>(flag))}, false, false, kInfinite);
+    engine->SyncCall({kCmdEnableEffect, static_cast<uintptr_t>(static_cast<uint32_t>(flag))}, false, false,
+                     kInfinite);
     engine->RequestRefresh();
     return S_OK;
   });

@@ -26,8 +26,8 @@ VideoEngine::Answer Enumerate(VideoEngine* engine, const uint8_t* selector, int3
   std::memcpy(request->record.selector, selector, sizeof(request->record.selector));
   request->record.count = count;
   request->record.listArgument = list;
-  VideoEngine::Answer answer = engine->SyncCall({kCmdEnumDevices, reinterpret_cast<uintptr_t>(request)}, false,
-                                                true, EngineLimitsForTest().enumWaitMs);
+  VideoEngine::Answer answer = engine->SyncCall({kCmdEnumDevices, reinterpret_cast<uintptr_t>(request)},
+                                                false, true, EngineLimitsForTest().enumWaitMs);
   *countOut = answer == VideoEngine::Answer::kAnswered ? request->record.count : 0;
   request->Release();
   return answer;

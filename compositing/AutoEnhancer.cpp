@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int32_t kEnhanceFormat32 = 4;      // 32-bit pixels
+constexpr int32_t kEnhanceFormat32 = 4;  // 32-bit pixels
 constexpr int32_t kEnhanceWholeImage = 2;
 
 }  // namespace
@@ -34,9 +34,11 @@ int32_t AutoEnhancer::Apply(const ImageDescriptor* image) {
   if (AutoEnhanceSetReanalyse(engine, 1) == 0) return 0;
   const PixelHeader* header = image->pixelHeader;
   // The image is changed in place: its rows must lie inside the memory its header describes.
-  if (header == nullptr || header->pixels == nullptr || image->width > header->width || image->height > header->height) {
+  if (header == nullptr || header->pixels == nullptr || image->width > header->width ||
+      image->height > header->height) {
     return 0;
   }
-  const int32_t result = AutoEnhanceApply(engine, header->pixels, image->width, image->height, header->stride);
+  const int32_t result =
+      AutoEnhanceApply(engine, header->pixels, image->width, image->height, header->stride);
   return result != 0 ? 1 : 0;
 }

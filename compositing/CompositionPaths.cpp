@@ -65,7 +65,8 @@ void EffectCompositor::ZoomStage(Frame& frame) {
   if (inputAspect != 0.0 && outputAspect != 0.0 && ZoomNeedsCanvas(inputAspect, outputAspect)) {
     // The input is first fitted at its own aspect on a black canvas grown by the zoom, so
     // that the crop keeps the picture's proportions.
-    const ZoomCanvas size = ZoomCanvasSize(zoomRect, frame.output->pixelHeader.width, frame.output->pixelHeader.height);
+    const ZoomCanvas size =
+        ZoomCanvasSize(zoomRect, frame.output->pixelHeader.width, frame.output->pixelHeader.height);
     (void)canvas->Resize(size.width, size.height);
     canvas->Clear();
     canvas->pixelHeader.rowOrderTag = frame.input->pixelHeader.rowOrderTag;
@@ -214,10 +215,20 @@ int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
 int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& frame) {
   (void)zoomed.Resize(frame.outW, frame.outH);
   (void)scratch.Resize(frame.outW, frame.outH);
-  Frame zoomFirst{frame.input, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
+  Frame zoomFirst{frame.input,
+                  frame.output,
+                  frame.redrawFlags,
+                  frame.outW,
+                  frame.outH,
+                  frame.settings,
                   BufferPair{frame.output, &scratch, &zoomed}};
   ZoomStage(zoomFirst);
-  Frame sized{&zoomed, frame.output, frame.redrawFlags, frame.outW, frame.outH, frame.settings,
+  Frame sized{&zoomed,
+              frame.output,
+              frame.redrawFlags,
+              frame.outW,
+              frame.outH,
+              frame.settings,
               BufferPair{frame.output, nullptr, nullptr}};
   return ComposeEffectSized(sized);
 }

@@ -151,7 +151,12 @@ int32_t EffectCompositor::ProcessFrame(FrameBuffer* input, FrameBuffer* output, 
 int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags) {
   const FrameSettings settings = CopySettings();
   const ImageDescriptor* out = output->imageDescriptor;
-  Frame frame{input, output, redrawFlags, out->width, out->height < 0 ? -out->height : out->height, settings,
+  Frame frame{input,
+              output,
+              redrawFlags,
+              out->width,
+              out->height < 0 ? -out->height : out->height,
+              settings,
               BufferPair{output, nullptr, nullptr}};
   EffectObject* e = effect.load();
   if (effectEnabled.load() == 0 || e == nullptr || !effectLock) return ComposePlain(frame);

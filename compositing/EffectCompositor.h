@@ -52,7 +52,8 @@ class EffectCompositor {
   EffectObject* GetEffect();
   // Always 0; a frame with an empty input or output is skipped untouched. `composed`, when
   // given, tells whether a frame was composed to its end (not skipped, nothing raised).
-  int32_t ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags, bool* composed = nullptr);
+  int32_t ProcessFrame(FrameBuffer* input, FrameBuffer* output, int32_t* redrawFlags,
+                       bool* composed = nullptr);
   // S_OK when the preview effect reported success, else E_FAIL.
   [[nodiscard]] HRESULT RenderPreview(ImageDescriptor* source, ImageDescriptor* target,
                                       EffectObject* previewEffect, int32_t* flags);

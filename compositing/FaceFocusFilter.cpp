@@ -15,7 +15,8 @@ int32_t FaceFocusFilter::QueryState() { return 0; }
 int32_t FaceFocusFilter::QueryMode() { return 0; }
 
 bool StagePairUsable(const EffectFrameSet* set) {
-  if (set == nullptr || set->inputImage == nullptr || set->outputList == nullptr || set->outputList[0] == nullptr) {
+  if (set == nullptr || set->inputImage == nullptr || set->outputList == nullptr ||
+      set->outputList[0] == nullptr) {
     return false;
   }
   const ImageDescriptor* in = set->inputImage;
@@ -24,9 +25,12 @@ bool StagePairUsable(const EffectFrameSet* set) {
   const PixelHeader& inHeader = *in->pixelHeader;
   const PixelHeader& outHeader = *out->pixelHeader;
   if (inHeader.pixels == nullptr || outHeader.pixels == nullptr) return false;
-  if (in->width <= 0 || in->height <= 0 || static_cast<int64_t>(inHeader.stride) < static_cast<int64_t>(in->width) * 4) return false;
+  if (in->width <= 0 || in->height <= 0 ||
+      static_cast<int64_t>(inHeader.stride) < static_cast<int64_t>(in->width) * 4)
+    return false;
   // The output is written with the input's stride and row count.
-  return outHeader.stride == inHeader.stride && outHeader.height >= in->height && outHeader.width >= in->width;
+  return outHeader.stride == inHeader.stride && outHeader.height >= in->height &&
+         outHeader.width >= in->width;
 }
 
 int32_t FaceFocusFilter::Apply(const EffectFrameSet* set) {
@@ -34,7 +38,7 @@ int32_t FaceFocusFilter::Apply(const EffectFrameSet* set) {
   if (!StagePairUsable(set)) return 0;
   const ImageDescriptor* in = set->inputImage;
   const ImageDescriptor* out = set->outputList[0];
-  const uint8_t result =
-      MDShowFocus(in->pixelHeader->pixels, out->pixelHeader->pixels, in->width, in->height, in->pixelHeader->stride);
+  const uint8_t result = MDShowFocus(in->pixelHeader->pixels, out->pixelHeader->pixels, in->width, in->height,
+                                     in->pixelHeader->stride);
   return result != 0 ? 1 : 0;
 }

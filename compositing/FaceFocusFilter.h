@@ -11,15 +11,15 @@
 class FaceFocusFilter {
  public:
   explicit FaceFocusFilter(int32_t* status);
-  virtual ~FaceFocusFilter();                            // slot 0
-  virtual int32_t SetOption(int32_t value);              // slot 1: returns 1
-  virtual int32_t QueryOption();                         // slot 2: returns 0
+  virtual ~FaceFocusFilter();                // slot 0
+  virtual int32_t SetOption(int32_t value);  // slot 1: returns 1
+  virtual int32_t QueryOption();             // slot 2: returns 0
   // Slot 3: the input image with the focus drawn into it, written to the output image in the
   // input's layout; 1 when the renderer reported success, else 0.
   [[nodiscard]] virtual int32_t Apply(const EffectFrameSet* set);
-  virtual FaceFocusFilter* Self(int32_t value);          // slot 4: returns this
-  virtual int32_t QueryState();                          // slot 5: returns 0
-  virtual int32_t QueryMode();                           // slot 6: returns 0
+  virtual FaceFocusFilter* Self(int32_t value);  // slot 4: returns this
+  virtual int32_t QueryState();                  // slot 5: returns 0
+  virtual int32_t QueryMode();                   // slot 6: returns 0
 };
 
 // True when `set` names an input and an output image with pixels, a positive size, and an

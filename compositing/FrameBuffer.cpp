@@ -7,8 +7,13 @@
 #include "platform/uRovenna.h"
 
 FrameBuffer::FrameBuffer()
-    : imageDescriptor(nullptr), pixelHeader{}, capacity(0), displayWidth(0), displayHeight(0),
-      fallbackDescriptor_{}, ownsComponentDescriptor_(false) {
+    : imageDescriptor(nullptr),
+      pixelHeader{},
+      capacity(0),
+      displayWidth(0),
+      displayHeight(0),
+      fallbackDescriptor_{},
+      ownsComponentDescriptor_(false) {
   imageDescriptor = RovennaCreateDescriptor();
   if (imageDescriptor != nullptr) {
     ownsComponentDescriptor_ = true;
@@ -55,7 +60,9 @@ bool FrameBuffer::AllocatePixels(uint32_t bytes) {
   return true;
 }
 
-int32_t FrameBuffer::Resize(int32_t width, int32_t height) { return ResizeImpl(width, height, width, height); }
+int32_t FrameBuffer::Resize(int32_t width, int32_t height) {
+  return ResizeImpl(width, height, width, height);
+}
 
 int32_t FrameBuffer::ResizeWithDisplay(int32_t width, int32_t height, int32_t displayW, int32_t displayH) {
   return ResizeImpl(width, height, displayW, displayH);
@@ -150,7 +157,8 @@ namespace {
 // none or the header claims more than the memory holds.
 bool HeldBytes(const FrameBuffer& source, uint64_t* bytes) {
   const PixelHeader& from = source.pixelHeader;
-  const uint64_t rows = static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
+  const uint64_t rows =
+      static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
   *bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
   return from.pixels != nullptr && *bytes <= source.capacity && *bytes <= UINT32_MAX;
 }

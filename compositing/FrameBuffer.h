@@ -29,8 +29,8 @@ class FrameBuffer {
   void Clear();
   // Makes this buffer a copy of the image `source` holds in its own memory: the descriptor's
   // words, the pixel header's layout and the stride x height pixel bytes, in this buffer's
-  // own memory (kept when it is large enough). Returns 1, or 0 with this buffer left empty when `source` has no pixels
-  // its header can account for or the memory cannot be had.
+  // own memory (kept when it is large enough). Returns 1, or 0 with this buffer left empty when `source` has
+  // no pixels its header can account for or the memory cannot be had.
   [[nodiscard]] int32_t CopyFrom(const FrameBuffer& source);
 
   // Replaces the pixels with `bytes` zeroed bytes of this buffer's own allocation, for

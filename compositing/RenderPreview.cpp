@@ -9,7 +9,8 @@
 
 namespace {
 
-HRESULT ProcessPreview(EffectObject* previewEffect, int32_t* flags, ImageDescriptor* from, ImageDescriptor* to) {
+HRESULT ProcessPreview(EffectObject* previewEffect, int32_t* flags, ImageDescriptor* from,
+                       ImageDescriptor* to) {
   ImageDescriptor* outputs[1] = {to};
   EffectFrameSet set{};
   set.inputImage = from;
@@ -20,8 +21,8 @@ HRESULT ProcessPreview(EffectObject* previewEffect, int32_t* flags, ImageDescrip
 
 }  // namespace
 
-HRESULT EffectCompositor::RenderPreview(ImageDescriptor* source, ImageDescriptor* target, EffectObject* previewEffect,
-                                        int32_t* flags) {
+HRESULT EffectCompositor::RenderPreview(ImageDescriptor* source, ImageDescriptor* target,
+                                        EffectObject* previewEffect, int32_t* flags) {
   if (source == nullptr || target == nullptr || previewEffect == nullptr) return E_FAIL;
   try {
     if ((EffectGetFlags(previewEffect) & kEffectChoosesInputSize) != 0) {

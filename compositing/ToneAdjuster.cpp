@@ -43,7 +43,8 @@ int32_t ToneAdjuster::Apply(const EffectFrameSet* set, const ToneValues& values)
   const ImageDescriptor* in = set->inputImage;
   const ImageDescriptor* out = set->outputList[0];
   const int32_t stride = in->pixelHeader->stride;
-  const int32_t result = ToneEngineApply(values.brightness, values.contrast, kToneFormat32, in->pixelHeader->pixels,
-                                         stride, out->pixelHeader->pixels, stride, in->width, in->height, engine);
+  const int32_t result =
+      ToneEngineApply(values.brightness, values.contrast, kToneFormat32, in->pixelHeader->pixels, stride,
+                      out->pixelHeader->pixels, stride, in->width, in->height, engine);
   return result != 0 ? 1 : 0;
 }

@@ -44,7 +44,8 @@ ZoomCanvas ZoomCanvasSize(const ZoomRect& zoom, int32_t outputWidth, int32_t out
   const float sy = kZoomReferenceHeight / static_cast<float>(static_cast<int64_t>(zoom.bottom) - zoom.top);
   const int32_t width = TruncateToInt32(outputWidth * static_cast<double>(sx));
   const int32_t height = TruncateToInt32(outputHeight * static_cast<double>(sy));
-  return {width, height == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(height)};
+  return {width, height == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max()
+                                                               : std::abs(height)};
 }
 
 bool ZoomNeedsCanvas(double inputAspect, double outputAspect) {

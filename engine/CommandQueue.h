@@ -62,8 +62,7 @@ class CommandQueue {
   std::vector<EngineCommand> TakeAll() KVX_REQUIRES(*queueLock);
   void Drop(const std::vector<EngineCommand>& dropped);
 
-  std::vector<EngineCommand> ring_ KVX_GUARDED_BY(*queueLock) =
-      std::vector<EngineCommand>(kInitialCapacity);
+  std::vector<EngineCommand> ring_ KVX_GUARDED_BY(*queueLock) = std::vector<EngineCommand>(kInitialCapacity);
   size_t head_ KVX_GUARDED_BY(*queueLock) = 0;
   size_t count_ KVX_GUARDED_BY(*queueLock) = 0;
   DropHandler dropHandler_;

@@ -127,7 +127,8 @@ void VideoEngine::OpenLogoSource(const HostWindow* hostWindowArgument) {
 
 HRESULT VideoEngine::StartWorker() {
   workerThreadId_ = 0;
-  if (!EngineFaultsForTest().failThreadCreate) workerThread_ = Thread::CreateSuspended(WorkerThreadProc, this);
+  if (!EngineFaultsForTest().failThreadCreate)
+    workerThread_ = Thread::CreateSuspended(WorkerThreadProc, this);
   if (!workerThread_) return E_FAIL;
   workerThreadId_ = workerThread_->Id();
   workerThread_->RaisePriority();

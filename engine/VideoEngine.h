@@ -113,7 +113,7 @@ class VideoEngine {
   int32_t WorkerLoop();
   // The steps of Construct.
   void OpenLogoSource(const HostWindow* hostWindowArgument);  // and learns hostDirectory_
-  [[nodiscard]] HRESULT StartWorker();                          // at raised priority
+  [[nodiscard]] HRESULT StartWorker();                        // at raised priority
   int32_t Dispatch(const EngineCommand& command);
   // Whether the worker answers a command of this code (sets responseEvent_).
   static bool Answers(int32_t code);

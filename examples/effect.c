@@ -20,7 +20,8 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self) {
 }
 
 /* Only called for effects whose flags have kEffectChoosesInputSize. */
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self, EffectFormatRequest* request) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self,
+                                                             EffectFormatRequest* request) {
   (void)self;
   request->inputWidth = request->outputWidth;
   request->inputHeight = request->outputHeight;
@@ -34,7 +35,8 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL Restart(EffectObject* self) {
 
 /* Reads frames->inputImage, writes frames->outputList[0]: both 4 bytes a pixel (B, G, R, X),
  * the same size here. The two may store their rows in different orders. */
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags, EffectFrameSet* frames) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags,
+                                                     EffectFrameSet* frames) {
   const ImageDescriptor* in = frames->inputImage;
   const ImageDescriptor* out = frames->outputList[0];
   const PixelHeader* from = in->pixelHeader;
@@ -42,7 +44,8 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t
   int32_t x, y;
   (void)reserved;
   (void)flags; /* an animation would set kRedrawAgain here */
-  if (from->bytesPerPixel != 4 || to->bytesPerPixel != 4 || in->width != out->width || in->height != out->height) {
+  if (from->bytesPerPixel != 4 || to->bytesPerPixel != 4 || in->width != out->width ||
+      in->height != out->height) {
     return 0;
   }
   for (y = 0; y < out->height; ++y) {

@@ -25,7 +25,8 @@ static int32_t FirstWebcam(SourceDescriptor* webcam) {
   KvxDeviceSelector videoCapture = {0, 0};
   int32_t count = KVX_GetDevNum((const uint8_t*)&videoCapture);
   SourceDescriptor* list = count > 0 ? calloc((size_t)count, sizeof(SourceDescriptor)) : NULL;
-  int32_t result = list == NULL ? E_FAIL : KVX_EnumDev((const uint8_t*)&videoCapture, &count, (uintptr_t)list);
+  int32_t result =
+      list == NULL ? E_FAIL : KVX_EnumDev((const uint8_t*)&videoCapture, &count, (uintptr_t)list);
   if (KVX_SUCCEEDED(result)) *webcam = list[0];
   free(list);
   return result;

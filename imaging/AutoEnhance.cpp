@@ -49,11 +49,16 @@ constexpr int64_t kPairCurveMinPixels = 256 * 1024;
 // Bytes per pixel of a frame row in each format (format 1 counts its luma plane).
 int32_t FrameBytesPerPixel(int32_t format) {
   switch (format) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    case 4: return 4;
-    default: return 0;
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 3;
+    case 4:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -85,7 +90,8 @@ void FillWorkImage(const EnhanceKernelSet& kernels, int32_t format, const uint8_
       if (whole > 0) kernels.bgrxToYuyvCounted(in, out, whole, counts.part);
       if (whole < pairs)
         ConvertRowBgrx32ToYuyvCountedScalar(in + 8 * static_cast<ptrdiff_t>(whole),
-                                            out + 4 * static_cast<ptrdiff_t>(whole), pairs - whole, counts.part);
+                                            out + 4 * static_cast<ptrdiff_t>(whole), pairs - whole,
+                                            counts.part);
     } else {
       ConvertBgr24ToYuyv(in, stride, out, work.stride, work.width, 1);
       CountPairLumas(out, pairs, counts.part);
@@ -157,8 +163,8 @@ DeferredCurves Enhance(AutoEnhanceEngine* engine, const EnhanceKernelSet& kernel
 
 }  // namespace
 
-int32_t AutoEnhanceApply(AutoEnhanceEngine* engine, uint8_t* pixels, int32_t width,
-                         int32_t height, int32_t stride) {
+int32_t AutoEnhanceApply(AutoEnhanceEngine* engine, uint8_t* pixels, int32_t width, int32_t height,
+                         int32_t stride) {
   if (pixels == nullptr || engine == nullptr) return 0;
   const int32_t format = engine->format;
   const int32_t bytesPerPixel = FrameBytesPerPixel(format);
@@ -193,11 +199,10 @@ int32_t AutoEnhanceApply(AutoEnhanceEngine* engine, uint8_t* pixels, int32_t wid
   }
 
   if (format == 2)
-    DebugTrace("a=%d, b=%d, gamma=%f, mean=%d\n", engine->a, engine->b, engine->gamma,
-               engine->mean);
+    DebugTrace("a=%d, b=%d, gamma=%f, mean=%d\n", engine->a, engine->b, engine->gamma, engine->mean);
   if (format == 4 && deferred.stretched)
-    ConvertYuyvToBgrx32Stretched(kernels, work.pixels, work.stride, pixels, stride, width, height, deferred.luma,
-                                 deferred.stretch);
+    ConvertYuyvToBgrx32Stretched(kernels, work.pixels, work.stride, pixels, stride, width, height,
+                                 deferred.luma, deferred.stretch);
   else if (format == 4 && deferred.pairCurve != nullptr)
     ConvertYuyvToBgrx32Curved(kernels, work.pixels, work.stride, pixels, stride, width, height,
                               deferred.pairCurve);

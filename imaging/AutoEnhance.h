@@ -49,9 +49,9 @@ struct AutoEnhanceEngine {
 AutoEnhanceEngine* AutoEnhanceCreate();
 void AutoEnhanceDestroy(AutoEnhanceEngine* engine);
 // Each returns 0 for a null engine.
-int32_t AutoEnhanceSetFormat(AutoEnhanceEngine* engine, int32_t format);  // stored untested
-int32_t AutoEnhanceSetMode(AutoEnhanceEngine* engine, int32_t mode);  // 0..2; 0 also resets
+int32_t AutoEnhanceSetFormat(AutoEnhanceEngine* engine, int32_t format);        // stored untested
+int32_t AutoEnhanceSetMode(AutoEnhanceEngine* engine, int32_t mode);            // 0..2; 0 also resets
 int32_t AutoEnhanceSetReanalyse(AutoEnhanceEngine* engine, int32_t reanalyse);  // 0 or 1
 // 1 when the frame was processed; 0, frame untouched, when refused.
-int32_t AutoEnhanceApply(AutoEnhanceEngine* engine, uint8_t* pixels, int32_t width,
-                         int32_t height, int32_t stride);
+int32_t AutoEnhanceApply(AutoEnhanceEngine* engine, uint8_t* pixels, int32_t width, int32_t height,
+                         int32_t stride);

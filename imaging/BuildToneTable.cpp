@@ -19,8 +19,7 @@ bool BuildToneTable(ToneTable* table, int32_t offset, int32_t gain, uint32_t for
     return true;
   }
   if (format == 14) {
-    for (int32_t x = 0; x < 256; ++x)
-      table->bytes[x] = static_cast<uint8_t>(MapSample(x, offset, gain, 128));
+    for (int32_t x = 0; x < 256; ++x) table->bytes[x] = static_cast<uint8_t>(MapSample(x, offset, gain, 128));
     return true;
   }
   if (format == 12) {

@@ -44,8 +44,7 @@ int32_t HistogramMean(const LumaCounts histogram) {
   return total == 0 ? 0 : static_cast<int32_t>(weighted / total);
 }
 
-void FindClipPoints(const LumaCounts histogram, uint64_t pixelCount, int32_t* low,
-                    int32_t* high) {
+void FindClipPoints(const LumaCounts histogram, uint64_t pixelCount, int32_t* low, int32_t* high) {
   const uint64_t threshold = (pixelCount * 10) / 1024;
   int32_t lo = 255;
   uint64_t sum = 0;
@@ -79,8 +78,7 @@ int32_t TrackStep(int32_t e) {
 
 }  // namespace
 
-int32_t ComputeLevels(AutoEnhanceEngine* engine, const LumaCounts histogram,
-                      uint64_t pixelCount) {
+int32_t ComputeLevels(AutoEnhanceEngine* engine, const LumaCounts histogram, uint64_t pixelCount) {
   const int32_t m = HistogramMean(histogram);
   const int32_t d = engine->mean == -1 ? 255 : std::abs(engine->mean - m);
   int32_t low = 0, high = 0;
@@ -90,7 +88,7 @@ int32_t ComputeLevels(AutoEnhanceEngine* engine, const LumaCounts histogram,
     engine->b = -low;
     return m;
   }
-  const int32_t eb = engine->b + low;             // new black point minus current
+  const int32_t eb = engine->b + low;               // new black point minus current
   const int32_t ew = engine->b + high - engine->a;  // new white point minus current
   const int32_t newB = engine->b - TrackStep(eb);
   const int32_t newA = engine->a + (newB - engine->b) + TrackStep(ew);
@@ -111,8 +109,7 @@ namespace {
 double GammaScore(const uint32_t* stretched, double g) {
   double score = 0;
   for (int j = 0; j < 256; ++j) {
-    if (stretched[j] != 0)
-      score += static_cast<double>(stretched[j]) * g * std::pow((j + 1) / 256.0, g - 1);
+    if (stretched[j] != 0) score += static_cast<double>(stretched[j]) * g * std::pow((j + 1) / 256.0, g - 1);
   }
   return score;
 }
@@ -154,8 +151,7 @@ int32_t EnhanceWindow(const AutoEnhanceEngine& engine) {
   return static_cast<int32_t>(255 - (engine.b - engine.a + 255) * s + bS);
 }
 
-void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma,
-                        EnhanceCurve chroma) {
+void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma, EnhanceCurve chroma) {
   const float s = engine.strength;
   const double gEff = (engine.gamma - 1) * s + 1;
   const int32_t k = -static_cast<int32_t>(engine.b * s);

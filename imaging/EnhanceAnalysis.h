@@ -34,15 +34,12 @@ struct LumaPartialCounts {
 int32_t HistogramMean(const LumaCounts histogram);
 // low: first level whose running count reaches pixelCount * 10 / 1024, at most 30; high: the
 // last from the top, at least 200.
-void FindClipPoints(const LumaCounts histogram, uint64_t pixelCount, int32_t* low,
-                    int32_t* high);
+void FindClipPoints(const LumaCounts histogram, uint64_t pixelCount, int32_t* low, int32_t* high);
 // Updates a, b and possibly analysisDue; returns the frame's mean.
-int32_t ComputeLevels(AutoEnhanceEngine* engine, const LumaCounts histogram,
-                      uint64_t pixelCount);
+int32_t ComputeLevels(AutoEnhanceEngine* engine, const LumaCounts histogram, uint64_t pixelCount);
 // Updates gamma and, outside the first frame, mean.
 void SearchGamma(AutoEnhanceEngine* engine, const LumaCounts histogram, int32_t m);
-void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma,
-                        EnhanceCurve chroma);
+void BuildEnhanceCurves(const AutoEnhanceEngine& engine, EnhanceCurve luma, EnhanceCurve chroma);
 // The width of the curves' levels window, 255 - (b - a + 255) * strength + b * strength
 // truncated (a with the strength at 1); the chroma curve stretches by 255 over it.
 int32_t EnhanceWindow(const AutoEnhanceEngine& engine);

@@ -5,9 +5,7 @@ constexpr YuvToRgbTables kYuvToRgb = BuildYuvToRgbTables();
 
 namespace {
 
-inline uint8_t Limit(int32_t v) {
-  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+inline uint8_t Limit(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // (v raised to 0) >> 10, lowered to 255.
 inline int32_t Fixed10(int32_t v) {
@@ -91,8 +89,8 @@ void ConvertRows(Row fast, Row scalar, int32_t block, int32_t inPairBytes, int32
     uint8_t* d = dst + dstStride * y;
     if (whole > 0) fast(s, d, whole, extra...);
     if (whole < pairs)
-      scalar(s + static_cast<ptrdiff_t>(whole) * inPairBytes, d + static_cast<ptrdiff_t>(whole) * outPairBytes,
-             pairs - whole, extra...);
+      scalar(s + static_cast<ptrdiff_t>(whole) * inPairBytes,
+             d + static_cast<ptrdiff_t>(whole) * outPairBytes, pairs - whole, extra...);
   }
 }
 
@@ -102,14 +100,14 @@ const EnhanceKernelSet& CurrentKernels() { return *EnhanceKernelsFor(CurrentCpuF
 
 void ConvertBgrx32ToYuyv(const EnhanceKernelSet& kernels, const uint8_t* bgrx, ptrdiff_t bgrxStride,
                          uint8_t* yuyv, ptrdiff_t yuvStride, int32_t width, int32_t height) {
-  ConvertRows(kernels.bgrxToYuyv, ConvertRowBgrx32ToYuyvScalar, kernels.blockPairs, 8, 4, bgrx, bgrxStride, yuyv,
-              yuvStride, width, height);
+  ConvertRows(kernels.bgrxToYuyv, ConvertRowBgrx32ToYuyvScalar, kernels.blockPairs, 8, 4, bgrx, bgrxStride,
+              yuyv, yuvStride, width, height);
 }
 
 void ConvertYuyvToBgrx32(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
                          uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height) {
-  ConvertRows(kernels.yuyvToBgrx, ConvertRowYuyvToBgrx32Scalar, kernels.blockPairs, 4, 8, yuyv, yuvStride, bgrx,
-              bgrxStride, width, height);
+  ConvertRows(kernels.yuyvToBgrx, ConvertRowYuyvToBgrx32Scalar, kernels.blockPairs, 4, 8, yuyv, yuvStride,
+              bgrx, bgrxStride, width, height);
 }
 
 void ConvertYuyvToBgrx32Curved(const EnhanceKernelSet& kernels, const uint8_t* yuyv, ptrdiff_t yuvStride,
@@ -124,28 +122,27 @@ void ConvertYuyvToBgrx32Stretched(const EnhanceKernelSet& kernels, const uint8_t
                                   const LumaLookup& luma, const ChromaStretch& stretch) {
   const bool fast = kernels.yuyvToBgrxStretched != nullptr;
   ConvertRows(fast ? kernels.yuyvToBgrxStretched : ConvertRowYuyvToBgrx32StretchedScalar,
-              ConvertRowYuyvToBgrx32StretchedScalar, fast ? kernels.blockPairs : 1, 4, 8, yuyv, yuvStride, bgrx,
-              bgrxStride, width, height, luma, stretch);
+              ConvertRowYuyvToBgrx32StretchedScalar, fast ? kernels.blockPairs : 1, 4, 8, yuyv, yuvStride,
+              bgrx, bgrxStride, width, height, luma, stretch);
 }
 
-void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuyv,
-                         ptrdiff_t yuvStride, int32_t width, int32_t height) {
+void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuyv, ptrdiff_t yuvStride,
+                         int32_t width, int32_t height) {
   ConvertBgrx32ToYuyv(CurrentKernels(), bgrx, bgrxStride, yuyv, yuvStride, width, height);
 }
 
-void ConvertYuyvToBgrx32(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
-                         ptrdiff_t bgrxStride, int32_t width, int32_t height) {
+void ConvertYuyvToBgrx32(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx, ptrdiff_t bgrxStride,
+                         int32_t width, int32_t height) {
   ConvertYuyvToBgrx32(CurrentKernels(), yuyv, yuvStride, bgrx, bgrxStride, width, height);
 }
 
-void ConvertYuyvToBgrx32Curved(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
-                               ptrdiff_t bgrxStride, int32_t width, int32_t height,
-                               const uint16_t* pairCurve) {
+void ConvertYuyvToBgrx32Curved(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx, ptrdiff_t bgrxStride,
+                               int32_t width, int32_t height, const uint16_t* pairCurve) {
   ConvertYuyvToBgrx32Curved(CurrentKernels(), yuyv, yuvStride, bgrx, bgrxStride, width, height, pairCurve);
 }
 
-void ConvertBgr24ToYuyv(const uint8_t* bgr, ptrdiff_t bgrStride, uint8_t* yuyv,
-                        ptrdiff_t yuvStride, int32_t width, int32_t height) {
+void ConvertBgr24ToYuyv(const uint8_t* bgr, ptrdiff_t bgrStride, uint8_t* yuyv, ptrdiff_t yuvStride,
+                        int32_t width, int32_t height) {
   const int32_t pairs = width / 2;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = bgr + bgrStride * y;
@@ -165,8 +162,8 @@ void ConvertBgr24ToYuyv(const uint8_t* bgr, ptrdiff_t bgrStride, uint8_t* yuyv,
   }
 }
 
-void ConvertYuyvToBgr24(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgr,
-                        ptrdiff_t bgrStride, int32_t width, int32_t height) {
+void ConvertYuyvToBgr24(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgr, ptrdiff_t bgrStride,
+                        int32_t width, int32_t height) {
   const int32_t pairs = width / 2;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = yuyv + yuvStride * y;

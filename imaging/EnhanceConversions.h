@@ -49,18 +49,17 @@ void ConvertYuyvToBgrx32Stretched(const EnhanceKernelSet& kernels, const uint8_t
                                   uint8_t* bgrx, ptrdiff_t bgrxStride, int32_t width, int32_t height,
                                   const LumaLookup& luma, const ChromaStretch& stretch);
 // The 32-bit conversions with the set of the current CPU features.
-void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuyv,
-                         ptrdiff_t yuvStride, int32_t width, int32_t height);
-void ConvertYuyvToBgrx32(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
-                         ptrdiff_t bgrxStride, int32_t width, int32_t height);
-void ConvertYuyvToBgrx32Curved(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx,
-                               ptrdiff_t bgrxStride, int32_t width, int32_t height,
-                               const uint16_t* pairCurve);
+void ConvertBgrx32ToYuyv(const uint8_t* bgrx, ptrdiff_t bgrxStride, uint8_t* yuyv, ptrdiff_t yuvStride,
+                         int32_t width, int32_t height);
+void ConvertYuyvToBgrx32(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx, ptrdiff_t bgrxStride,
+                         int32_t width, int32_t height);
+void ConvertYuyvToBgrx32Curved(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgrx, ptrdiff_t bgrxStride,
+                               int32_t width, int32_t height, const uint16_t* pairCurve);
 // 24-bit frames have only the scalar form.
-void ConvertBgr24ToYuyv(const uint8_t* bgr, ptrdiff_t bgrStride, uint8_t* yuyv,
-                        ptrdiff_t yuvStride, int32_t width, int32_t height);
-void ConvertYuyvToBgr24(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgr,
-                        ptrdiff_t bgrStride, int32_t width, int32_t height);
+void ConvertBgr24ToYuyv(const uint8_t* bgr, ptrdiff_t bgrStride, uint8_t* yuyv, ptrdiff_t yuvStride,
+                        int32_t width, int32_t height);
+void ConvertYuyvToBgr24(const uint8_t* yuyv, ptrdiff_t yuvStride, uint8_t* bgr, ptrdiff_t bgrStride,
+                        int32_t width, int32_t height);
 
 // One row of `pairs` pixel pairs: the scalar reference, and the SSE2 and AVX2 forms for a
 // multiple of kConvertSse2Pairs and kConvertAvx2Pairs pairs (x86 only). The kernel sets and the

@@ -34,18 +34,17 @@ void ConvertRowBgrx32ToYuyvSse2(const uint8_t* bgrx, uint8_t* yuyv, int32_t pair
     const __m128i b = _mm_packs_epi32(Channel(p0, 0), Channel(p1, 0));
     const __m128i g = _mm_packs_epi32(Channel(p0, 8), Channel(p1, 8));
     const __m128i r = _mm_packs_epi32(Channel(p0, 16), Channel(p1, 16));
-    __m128i y = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, cr), _mm_mullo_epi16(g, cg)),
-                              _mm_mullo_epi16(b, cb));
+    __m128i y =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, cr), _mm_mullo_epi16(g, cg)), _mm_mullo_epi16(b, cb));
     y = _mm_add_epi16(_mm_srli_epi16(y, 8), sixteen);  // lanes: Y0 Y1 per pair
-    __m128i u = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(b, ub), _mm_madd_epi16(g, ug)),
-                              _mm_madd_epi16(r, ur));
-    __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(r, vr), _mm_madd_epi16(g, vg)),
-                              _mm_madd_epi16(b, vb));
+    __m128i u =
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(b, ub), _mm_madd_epi16(g, ug)), _mm_madd_epi16(r, ur));
+    __m128i v =
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(r, vr), _mm_madd_epi16(g, vg)), _mm_madd_epi16(b, vb));
     u = _mm_add_epi32(_mm_srai_epi32(u, 9), bias);
     v = _mm_add_epi32(_mm_srai_epi32(v, 9), bias);
     // Each 32-bit lane holds Y0 | Y1 << 16; U and V go into bytes 1 and 3.
-    const __m128i out =
-        _mm_or_si128(y, _mm_or_si128(_mm_slli_epi32(u, 8), _mm_slli_epi32(v, 24)));
+    const __m128i out = _mm_or_si128(y, _mm_or_si128(_mm_slli_epi32(u, 8), _mm_slli_epi32(v, 24)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(yuyv), out);
   }
 }
@@ -64,9 +63,9 @@ inline void EightPixels(__m128i yuyv, uint8_t* bgrx) {
   const __m128i luma1 = _mm_unpackhi_epi16(lo, hi);  // pixels 4..7
   // One 32-bit lane per pair: (U - 128, V - 128).
   const __m128i cb = _mm_madd_epi16(uv, _mm_set1_epi32(16531));
-  const __m128i cg = _mm_madd_epi16(uv, _mm_set1_epi32(static_cast<int32_t>(
-                                            (static_cast<uint32_t>(-6660) << 16) |
-                                            (static_cast<uint32_t>(-3203) & 0xFFFF))));
+  const __m128i cg =
+      _mm_madd_epi16(uv, _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-6660) << 16) |
+                                                             (static_cast<uint32_t>(-3203) & 0xFFFF))));
   const __m128i cr = _mm_madd_epi16(uv, _mm_set1_epi32(13074 << 16));
   auto channel = [&](__m128i c) {
     const __m128i c0 = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 1, 0, 0));
@@ -98,14 +97,10 @@ void ConvertRowYuyvToBgrx32CurvedSse2(const uint8_t* yuyv, uint8_t* bgrx, int32_
     uint64_t w0, w1;
     std::memcpy(&w0, yuyv, 8);
     std::memcpy(&w1, yuyv + 8, 8);
-    const uint64_t m0 = uint64_t{pairCurve[w0 & 0xFFFF]} |
-                        uint64_t{pairCurve[(w0 >> 16) & 0xFFFF]} << 16 |
-                        uint64_t{pairCurve[(w0 >> 32) & 0xFFFF]} << 32 |
-                        uint64_t{pairCurve[w0 >> 48]} << 48;
-    const uint64_t m1 = uint64_t{pairCurve[w1 & 0xFFFF]} |
-                        uint64_t{pairCurve[(w1 >> 16) & 0xFFFF]} << 16 |
-                        uint64_t{pairCurve[(w1 >> 32) & 0xFFFF]} << 32 |
-                        uint64_t{pairCurve[w1 >> 48]} << 48;
+    const uint64_t m0 = uint64_t{pairCurve[w0 & 0xFFFF]} | uint64_t{pairCurve[(w0 >> 16) & 0xFFFF]} << 16 |
+                        uint64_t{pairCurve[(w0 >> 32) & 0xFFFF]} << 32 | uint64_t{pairCurve[w0 >> 48]} << 48;
+    const uint64_t m1 = uint64_t{pairCurve[w1 & 0xFFFF]} | uint64_t{pairCurve[(w1 >> 16) & 0xFFFF]} << 16 |
+                        uint64_t{pairCurve[(w1 >> 32) & 0xFFFF]} << 32 | uint64_t{pairCurve[w1 >> 48]} << 48;
     EightPixels(_mm_set_epi64x(static_cast<int64_t>(m1), static_cast<int64_t>(m0)), bgrx);
   }
 }

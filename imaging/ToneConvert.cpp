@@ -14,8 +14,10 @@ int32_t RowCount(int32_t width, int32_t unitsPerPixel) {
 }
 
 void Drive(const ToneKernelSet* kernels, ToneRow ToneKernelSet::*family, const void* parameters,
-           const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows) {
-  if (kernels != nullptr) ToneDriveRows(kernels->*family, parameters, src, srcStride, dst, dstStride, count, rows);
+           const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t count,
+           int32_t rows) {
+  if (kernels != nullptr)
+    ToneDriveRows(kernels->*family, parameters, src, srcStride, dst, dstStride, count, rows);
 }
 
 // Luma plane at the given strides, then rows rows of half-stride chroma data copied: the two
@@ -39,9 +41,8 @@ void ConvertPlanarContiguous(const ToneKernelSet* kernels, const void* parameter
 
 }  // namespace
 
-void ToneConvert(const ToneKernelSet* kernels, const void* parameters, const uint8_t* src,
-                 int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t rows,
-                 uint32_t format) {
+void ToneConvert(const ToneKernelSet* kernels, const void* parameters, const uint8_t* src, int32_t srcStride,
+                 uint8_t* dst, int32_t dstStride, int32_t width, int32_t rows, uint32_t format) {
   if (rows > 0) {
     switch (format) {
       case 1:
@@ -62,12 +63,12 @@ void ToneConvert(const ToneKernelSet* kernels, const void* parameters, const uin
         break;
       case 9:
       case 10:
-        Drive(kernels, &ToneKernelSet::byteRow, parameters, src, srcStride, dst, dstStride, RowCount(width, 4),
-              rows);
+        Drive(kernels, &ToneKernelSet::byteRow, parameters, src, srcStride, dst, dstStride,
+              RowCount(width, 4), rows);
         break;
       case 11:
-        Drive(kernels, &ToneKernelSet::byteRow, parameters, src, srcStride, dst, dstStride, RowCount(width, 3),
-              rows);
+        Drive(kernels, &ToneKernelSet::byteRow, parameters, src, srcStride, dst, dstStride,
+              RowCount(width, 3), rows);
         break;
       case 12:
         Drive(kernels, &ToneKernelSet::row565, parameters, src, srcStride, dst, dstStride, width, rows);
@@ -89,8 +90,7 @@ void ToneConvert(const ToneKernelSet* kernels, const void* parameters, const uin
 }
 
 void ToneConvert(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
-                 int32_t dstStride, int32_t width, int32_t rows, uint32_t format,
-                 SimdLevel level) {
+                 int32_t dstStride, int32_t width, int32_t rows, uint32_t format, SimdLevel level) {
   ToneConvert(ToneKernelsFor(level, CurrentCpuFeatures()), parameters, src, srcStride, dst, dstStride, width,
               rows, format);
 }

@@ -71,9 +71,9 @@ int32_t OffsetFromBrightness(double brightness) {
 
 }  // namespace
 
-int32_t ToneEngineApply(double brightness, double contrast, uint32_t format,
-                        const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-                        int32_t width, int32_t height, ToneEngine* engine) {
+int32_t ToneEngineApply(double brightness, double contrast, uint32_t format, const uint8_t* src,
+                        int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t height,
+                        ToneEngine* engine) {
   const int32_t gain = GainFromContrast(contrast);
   const int32_t offset = OffsetFromBrightness(brightness);
   if (engine == nullptr) engine = &DefaultToneEngine;
@@ -92,8 +92,7 @@ int32_t ToneEngineApply(double brightness, double contrast, uint32_t format,
 
   Event* lock = engine->tableLock.get();
   if (lock != nullptr && lock->Wait(0) == WaitResult::kSignalled) {
-    if (offset != engine->cachedOffset || gain != engine->cachedGain ||
-        format != engine->cachedFormat) {
+    if (offset != engine->cachedOffset || gain != engine->cachedGain || format != engine->cachedFormat) {
       BuildToneTable(&engine->table, offset, gain, format);
       engine->cachedOffset = offset;
       engine->cachedGain = gain;

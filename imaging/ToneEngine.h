@@ -37,7 +37,7 @@ class ToneEngine {
   std::unique_ptr<Event> tableLock;  // null when the event could not be made
   SimdLevel simdLevel = kSimdNone;
   const ToneKernelSet* kernels = nullptr;  // the rows of simdLevel, chosen at construction
-  uint32_t tableBuilds = 0;  // how often the cached table was rebuilt
+  uint32_t tableBuilds = 0;                // how often the cached table was rebuilt
 };
 
 // The engine of callers that pass none; built before any export can run.
@@ -58,6 +58,6 @@ void ToneEngineDestroy(ToneEngine** holder);
 // Converts one image and returns 1. gain = trunc(2^contrast * 64 + 0.5), offset =
 // trunc(brightness * 128) limited to -128..127. A negative height counts its absolute value of
 // rows, still from the first row in memory. A null engine selects DefaultToneEngine.
-int32_t ToneEngineApply(double brightness, double contrast, uint32_t format,
-                        const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-                        int32_t width, int32_t height, ToneEngine* engine);
+int32_t ToneEngineApply(double brightness, double contrast, uint32_t format, const uint8_t* src,
+                        int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t height,
+                        ToneEngine* engine);

@@ -20,17 +20,13 @@
 #endif
 
 // One row: `count` units (bytes for the byte family, pixels for the others).
-using ToneTableRow = void (*)(const ToneTable& table, const uint8_t* src, uint8_t* dst,
-                              int32_t count);
-using ToneSimdRow = void (*)(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                             int32_t count);
+using ToneTableRow = void (*)(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count);
+using ToneSimdRow = void (*)(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
 
 // ---- level 0: the table, the reference of every family ----
 void ToneRowByteTable(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count);
-void ToneRowLumaEvenTable(const ToneTable& table, const uint8_t* src, uint8_t* dst,
-                          int32_t count);
-void ToneRowLumaOddTable(const ToneTable& table, const uint8_t* src, uint8_t* dst,
-                         int32_t count);
+void ToneRowLumaEvenTable(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneRowLumaOddTable(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count);
 void ToneRow565Table(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count);
 void ToneRow555Table(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count);
 
@@ -47,54 +43,37 @@ inline uint8_t ToneMapLane(const ToneSimdParams& params, uint32_t x) {
   v >>= 6;
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
-void ToneRowByteLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                      int32_t count);
-void ToneRowLumaEvenLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                          int32_t count);
-void ToneRow565Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                     int32_t count);
-void ToneRow555Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                     int32_t count);
+void ToneRowByteLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneRowLumaEvenLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneRow565Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneRow555Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
 
 // ---- whole blocks only: count must be a multiple of the block ----
 #if KVX_TONE_X86
 inline constexpr int32_t kMmxByteBlock = 8, kMmxPixelBlock = 4;
 inline constexpr int32_t kSse2ByteBlock = 16, kSse2PixelBlock = 8;
 inline constexpr int32_t kAvx2ByteBlock = 32, kAvx2PixelBlock = 16;
-void ToneBlocksByteMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count);
-void ToneBlocksLumaEvenMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                           int32_t count);
-void ToneBlocks565Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                      int32_t count);
-void ToneBlocks555Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                      int32_t count);
+void ToneBlocksByteMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocksLumaEvenMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocks565Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocks555Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
 void ToneMmxEmpty();  // EMMS: hands the x87 registers back to floating-point code
-void ToneBlocksByteSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                        int32_t count);
-void ToneBlocksLumaEvenSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                            int32_t count);
-void ToneBlocks565Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count);
-void ToneBlocks555Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count);
+void ToneBlocksByteSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocksLumaEvenSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocks565Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocks555Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
 // The faster kernels of level 2, for processors with AVX2 (ToneRowsAvx2.cpp, the only file built
 // with that instruction set).
-void ToneBlocksByteAvx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                        int32_t count);
-void ToneBlocksLumaEvenAvx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                            int32_t count);
-void ToneBlocks565Avx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count);
-void ToneBlocks555Avx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count);
+void ToneBlocksByteAvx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocksLumaEvenAvx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocks565Avx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
+void ToneBlocks555Avx2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count);
 #endif
 
 // The shared tail wrapper: whole blocks through `blocks`, the rest one unit at a time
 // through `lanes`; `unitBytes` is the size of a unit in bytes.
-inline void ToneRowWithTail(ToneSimdRow blocks, ToneSimdRow lanes, int32_t block,
-                            int32_t unitBytes, const ToneSimdParams& params,
-                            const uint8_t* src, uint8_t* dst, int32_t count) {
+inline void ToneRowWithTail(ToneSimdRow blocks, ToneSimdRow lanes, int32_t block, int32_t unitBytes,
+                            const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   if (count <= 0) return;
   const int32_t whole = count - count % block;
   if (whole > 0) blocks(params, src, dst, whole);
@@ -129,12 +108,10 @@ const ToneKernelSet* ToneKernelsFor(SimdLevel level, CpuFeatureSet features);
 // features. ----
 void ToneRowsByte(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                   int32_t dstStride, int32_t count, int32_t rows, SimdLevel level);
-void ToneRowsLumaEven(const void* parameters, const uint8_t* src, int32_t srcStride,
-                      uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows,
-                      SimdLevel level);
-void ToneRowsLumaOdd(const void* parameters, const uint8_t* src, int32_t srcStride,
-                     uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows,
-                     SimdLevel level);
+void ToneRowsLumaEven(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
+                      int32_t dstStride, int32_t count, int32_t rows, SimdLevel level);
+void ToneRowsLumaOdd(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
+                     int32_t dstStride, int32_t count, int32_t rows, SimdLevel level);
 void ToneRows565(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                  int32_t dstStride, int32_t count, int32_t rows, SimdLevel level);
 void ToneRows555(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
@@ -143,16 +120,13 @@ void ToneRows555(const void* parameters, const uint8_t* src, int32_t srcStride, 
 void ToneDriveRows(ToneRow row, const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
                    int32_t dstStride, int32_t count, int32_t rows);
 // Each row copies min(srcStride, dstStride) bytes: whole strides, padding included.
-void ToneCopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-                  int32_t rows);
+void ToneCopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t rows);
 
 // Converts one image of `format` (the codes of ToneEngine.h) with the rows of `kernels`; after
 // the MMX set it clears the MMX state before returning. With no set only the members that copy
 // (the chroma of the planar codes, unlisted codes) run.
-void ToneConvert(const ToneKernelSet* kernels, const void* parameters, const uint8_t* src,
-                 int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t rows,
-                 uint32_t format);
+void ToneConvert(const ToneKernelSet* kernels, const void* parameters, const uint8_t* src, int32_t srcStride,
+                 uint8_t* dst, int32_t dstStride, int32_t width, int32_t rows, uint32_t format);
 // The same at `level`, with the set ToneKernelsFor chooses for the current CPU features.
 void ToneConvert(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
-                 int32_t dstStride, int32_t width, int32_t rows, uint32_t format,
-                 SimdLevel level);
+                 int32_t dstStride, int32_t width, int32_t rows, uint32_t format, SimdLevel level);

@@ -61,7 +61,8 @@ constexpr ToneKernelSet kAvx2Set =
 #else
 // Without x86 both SIMD levels run the arithmetic one unit at a time.
 constexpr ToneKernelSet kLanesSet =
-    SimdSet<ToneRowByteLanes, 1, ToneRowLumaEvenLanes, ToneRow565Lanes, ToneRow555Lanes, 1>("lanes", kSimdSse2);
+    SimdSet<ToneRowByteLanes, 1, ToneRowLumaEvenLanes, ToneRow565Lanes, ToneRow555Lanes, 1>("lanes",
+                                                                                            kSimdSse2);
 #endif
 
 }  // namespace
@@ -105,9 +106,11 @@ ToneRow RowAtLevel(ToneRow ToneKernelSet::*family, SimdLevel level) {
   return set != nullptr ? set->*family : nullptr;
 }
 
-void DriveAtLevel(ToneRow ToneKernelSet::*family, const void* parameters, const uint8_t* src, int32_t srcStride,
-                  uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows, SimdLevel level) {
-  if (ToneRow row = RowAtLevel(family, level)) DriveRows(row, parameters, src, srcStride, dst, dstStride, count, rows);
+void DriveAtLevel(ToneRow ToneKernelSet::*family, const void* parameters, const uint8_t* src,
+                  int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows,
+                  SimdLevel level) {
+  if (ToneRow row = RowAtLevel(family, level))
+    DriveRows(row, parameters, src, srcStride, dst, dstStride, count, rows);
 }
 
 }  // namespace
@@ -117,15 +120,13 @@ void ToneRowsByte(const void* parameters, const uint8_t* src, int32_t srcStride,
   DriveAtLevel(&ToneKernelSet::byteRow, parameters, src, srcStride, dst, dstStride, count, rows, level);
 }
 
-void ToneRowsLumaEven(const void* parameters, const uint8_t* src, int32_t srcStride,
-                      uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows,
-                      SimdLevel level) {
+void ToneRowsLumaEven(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
+                      int32_t dstStride, int32_t count, int32_t rows, SimdLevel level) {
   DriveAtLevel(&ToneKernelSet::lumaEvenRow, parameters, src, srcStride, dst, dstStride, count, rows, level);
 }
 
-void ToneRowsLumaOdd(const void* parameters, const uint8_t* src, int32_t srcStride,
-                     uint8_t* dst, int32_t dstStride, int32_t count, int32_t rows,
-                     SimdLevel level) {
+void ToneRowsLumaOdd(const void* parameters, const uint8_t* src, int32_t srcStride, uint8_t* dst,
+                     int32_t dstStride, int32_t count, int32_t rows, SimdLevel level) {
   DriveAtLevel(&ToneKernelSet::lumaOddRow, parameters, src, srcStride, dst, dstStride, count, rows, level);
 }
 
@@ -144,8 +145,7 @@ void ToneDriveRows(ToneRow row, const void* parameters, const uint8_t* src, int3
   DriveRows(row, parameters, src, srcStride, dst, dstStride, count, rows);
 }
 
-void ToneCopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-                  int32_t rows) {
+void ToneCopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t rows) {
   const int32_t bytes = srcStride < dstStride ? srcStride : dstStride;
   if (bytes <= 0) return;
   for (int32_t y = 0; y < rows; ++y) {

@@ -82,9 +82,9 @@ void Rgb565(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
     const __m64 r = Map<kNegative>(_mm_slli_pi16(_mm_srli_pi16(c, 11), 3), k);
     const __m64 g = Map<kNegative>(_mm_slli_pi16(_mm_and_si64(_mm_srli_pi16(c, 5), low6), 2), k);
     const __m64 b = Map<kNegative>(_mm_slli_pi16(_mm_and_si64(c, low5), 3), k);
-    const __m64 out = _mm_or_si64(_mm_or_si64(_mm_slli_pi16(_mm_srli_pi16(r, 3), 11),
-                                              _mm_slli_pi16(_mm_srli_pi16(g, 2), 5)),
-                                  _mm_srli_pi16(b, 3));
+    const __m64 out = _mm_or_si64(
+        _mm_or_si64(_mm_slli_pi16(_mm_srli_pi16(r, 3), 11), _mm_slli_pi16(_mm_srli_pi16(g, 2), 5)),
+        _mm_srli_pi16(b, 3));
     Store(dst + 2 * i, out);
   }
 }
@@ -94,40 +94,34 @@ void Rgb555(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
   const __m64 low5 = _mm_set1_pi16(0x1F);
   for (int32_t i = 0; i < count; i += 4) {
     const __m64 c = Load(src + 2 * i);
-    const __m64 r =
-        Map<kNegative>(_mm_slli_pi16(_mm_and_si64(_mm_srli_pi16(c, 10), low5), 3), k);
+    const __m64 r = Map<kNegative>(_mm_slli_pi16(_mm_and_si64(_mm_srli_pi16(c, 10), low5), 3), k);
     const __m64 g = Map<kNegative>(_mm_slli_pi16(_mm_and_si64(_mm_srli_pi16(c, 5), low5), 3), k);
     const __m64 b = Map<kNegative>(_mm_slli_pi16(_mm_and_si64(c, low5), 3), k);
-    const __m64 out = _mm_or_si64(_mm_or_si64(_mm_slli_pi16(_mm_srli_pi16(r, 3), 10),
-                                              _mm_slli_pi16(_mm_srli_pi16(g, 3), 5)),
-                                  _mm_srli_pi16(b, 3));
+    const __m64 out = _mm_or_si64(
+        _mm_or_si64(_mm_slli_pi16(_mm_srli_pi16(r, 3), 10), _mm_slli_pi16(_mm_srli_pi16(g, 3), 5)),
+        _mm_srli_pi16(b, 3));
     Store(dst + 2 * i, out);
   }
 }
 
 }  // namespace
 
-void ToneBlocksByteMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count) {
+void ToneBlocksByteMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
   params.offsetNegative ? Bytes<true>(k, src, dst, count) : Bytes<false>(k, src, dst, count);
 }
 
-void ToneBlocksLumaEvenMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                           int32_t count) {
+void ToneBlocksLumaEvenMmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
-  params.offsetNegative ? LumaEven<true>(k, src, dst, count)
-                        : LumaEven<false>(k, src, dst, count);
+  params.offsetNegative ? LumaEven<true>(k, src, dst, count) : LumaEven<false>(k, src, dst, count);
 }
 
-void ToneBlocks565Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                      int32_t count) {
+void ToneBlocks565Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
   params.offsetNegative ? Rgb565<true>(k, src, dst, count) : Rgb565<false>(k, src, dst, count);
 }
 
-void ToneBlocks555Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                      int32_t count) {
+void ToneBlocks555Mmx(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
   params.offsetNegative ? Rgb555<true>(k, src, dst, count) : Rgb555<false>(k, src, dst, count);
 }

@@ -5,9 +5,7 @@
 
 namespace {
 
-inline uint16_t LoadWord(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t LoadWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline void StoreWord(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -16,21 +14,18 @@ inline void StoreWord(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-void ToneRowByteTable(const ToneTable& table, const uint8_t* src, uint8_t* dst,
-                      int32_t count) {
+void ToneRowByteTable(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) dst[i] = table.bytes[src[i]];
 }
 
-void ToneRowLumaEvenTable(const ToneTable& table, const uint8_t* src, uint8_t* dst,
-                          int32_t count) {
+void ToneRowLumaEvenTable(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     dst[2 * i] = table.bytes[src[2 * i]];
     dst[2 * i + 1] = src[2 * i + 1];
   }
 }
 
-void ToneRowLumaOddTable(const ToneTable& table, const uint8_t* src, uint8_t* dst,
-                         int32_t count) {
+void ToneRowLumaOddTable(const ToneTable& table, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     dst[2 * i] = src[2 * i];
     dst[2 * i + 1] = table.bytes[src[2 * i + 1]];
@@ -57,13 +52,11 @@ void ToneRow555Table(const ToneTable& table, const uint8_t* src, uint8_t* dst, i
   }
 }
 
-void ToneRowByteLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                      int32_t count) {
+void ToneRowByteLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) dst[i] = ToneMapLane(params, src[i]);
 }
 
-void ToneRowLumaEvenLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                          int32_t count) {
+void ToneRowLumaEvenLanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     dst[2 * i] = ToneMapLane(params, src[2 * i]);
     dst[2 * i + 1] = src[2 * i + 1];
@@ -71,8 +64,7 @@ void ToneRowLumaEvenLanes(const ToneSimdParams& params, const uint8_t* src, uint
 }
 
 // Each channel is widened to 8 bits (new low bits zero), mapped and cut back to its width.
-void ToneRow565Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                     int32_t count) {
+void ToneRow565Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t c = LoadWord(src + 2 * i);
     const uint32_t r = ToneMapLane(params, (c >> 11) << 3) >> 3;
@@ -82,8 +74,7 @@ void ToneRow565Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* 
   }
 }
 
-void ToneRow555Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                     int32_t count) {
+void ToneRow555Lanes(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t c = LoadWord(src + 2 * i);
     const uint32_t r = ToneMapLane(params, ((c >> 10) & 0x1F) << 3) >> 3;

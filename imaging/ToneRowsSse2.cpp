@@ -90,12 +90,10 @@ void Rgb565(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; i += 8) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
     const __m128i r = Map<kNegative>(_mm_slli_epi16(_mm_srli_epi16(c, 11), 3), k);
-    const __m128i g =
-        Map<kNegative>(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(c, 5), low6), 2), k);
+    const __m128i g = Map<kNegative>(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(c, 5), low6), 2), k);
     const __m128i b = Map<kNegative>(_mm_slli_epi16(_mm_and_si128(c, low5), 3), k);
     const __m128i out = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11),
-                     _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11), _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
         _mm_srli_epi16(b, 3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), out);
   }
@@ -106,14 +104,11 @@ void Rgb555(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
   const __m128i low5 = _mm_set1_epi16(0x1F);
   for (int32_t i = 0; i < count; i += 8) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
-    const __m128i r =
-        Map<kNegative>(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(c, 10), low5), 3), k);
-    const __m128i g =
-        Map<kNegative>(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(c, 5), low5), 3), k);
+    const __m128i r = Map<kNegative>(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(c, 10), low5), 3), k);
+    const __m128i g = Map<kNegative>(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(c, 5), low5), 3), k);
     const __m128i b = Map<kNegative>(_mm_slli_epi16(_mm_and_si128(c, low5), 3), k);
     const __m128i out = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 10),
-                     _mm_slli_epi16(_mm_srli_epi16(g, 3), 5)),
+        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 10), _mm_slli_epi16(_mm_srli_epi16(g, 3), 5)),
         _mm_srli_epi16(b, 3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), out);
   }
@@ -121,27 +116,22 @@ void Rgb555(const Lanes& k, const uint8_t* src, uint8_t* dst, int32_t count) {
 
 }  // namespace
 
-void ToneBlocksByteSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                        int32_t count) {
+void ToneBlocksByteSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
   params.offsetNegative ? Bytes<true>(k, src, dst, count) : Bytes<false>(k, src, dst, count);
 }
 
-void ToneBlocksLumaEvenSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                            int32_t count) {
+void ToneBlocksLumaEvenSse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
-  params.offsetNegative ? LumaEven<true>(k, src, dst, count)
-                        : LumaEven<false>(k, src, dst, count);
+  params.offsetNegative ? LumaEven<true>(k, src, dst, count) : LumaEven<false>(k, src, dst, count);
 }
 
-void ToneBlocks565Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count) {
+void ToneBlocks565Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
   params.offsetNegative ? Rgb565<true>(k, src, dst, count) : Rgb565<false>(k, src, dst, count);
 }
 
-void ToneBlocks555Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst,
-                       int32_t count) {
+void ToneBlocks555Sse2(const ToneSimdParams& params, const uint8_t* src, uint8_t* dst, int32_t count) {
   const Lanes k = Broadcast(params);
   params.offsetNegative ? Rgb555<true>(k, src, dst, count) : Rgb555<false>(k, src, dst, count);
 }

@@ -28,8 +28,8 @@ inline constexpr int kTable555Red = 0, kTable555Green = 32, kTable555Blue = 64;
 // out(x) = min(max(gain * x + h, 0) / 64, 255). Each 16-bit value is held twice in its word
 // so that a kernel broadcasts the word to every lane.
 struct ToneSimdParams {
-  uint32_t gain;       // contrast gain in 1/64 units, 0..256
-  uint32_t offsetAbs;  // |h| in 1/64 units
+  uint32_t gain;           // contrast gain in 1/64 units, 0..256
+  uint32_t offsetAbs;      // |h| in 1/64 units
   uint8_t offsetNegative;  // 1 when h < 0
 };
 

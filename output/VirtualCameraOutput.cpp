@@ -104,7 +104,8 @@ void VirtualCameraOutput::DescribeFrame(int32_t width, int32_t height) {
 HRESULT VirtualCameraOutput::PushFrame(FrameBuffer* frames) {
   // The driver takes no other frame while its memory is lent: a lent frame that is not the
   // one pushed now goes back first.
-  if (lentPixels_ != nullptr && (frames == nullptr || frames->pixelHeader.pixels != lentPixels_)) ReturnFrame();
+  if (lentPixels_ != nullptr && (frames == nullptr || frames->pixelHeader.pixels != lentPixels_))
+    ReturnFrame();
   if (frames == nullptr) return E_FAIL;
   const PixelHeader& header = frames->pixelHeader;
   const int32_t stride = header.stride;
@@ -112,10 +113,12 @@ HRESULT VirtualCameraOutput::PushFrame(FrameBuffer* frames) {
   const int32_t width = header.width;
   // A negative size, or one whose bytes overflow 32 bits or run past the allocation, would
   // hand the driver memory that is not the frame's.
-  const uint64_t bytes = static_cast<uint64_t>(stride > 0 ? stride : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
-  const uint64_t imageBytes = static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0) * 4u;
-  if (header.pixels == nullptr || stride <= 0 || height <= 0 || width < 0 || bytes == 0 || bytes > frames->capacity ||
-      imageBytes > 0xFFFFFFFFu) {
+  const uint64_t bytes =
+      static_cast<uint64_t>(stride > 0 ? stride : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
+  const uint64_t imageBytes =
+      static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0) * 4u;
+  if (header.pixels == nullptr || stride <= 0 || height <= 0 || width < 0 || bytes == 0 ||
+      bytes > frames->capacity || imageBytes > 0xFFFFFFFFu) {
     ReturnFrame();
     return E_FAIL;
   }

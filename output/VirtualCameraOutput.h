@@ -76,7 +76,7 @@ class VirtualCameraOutput {
 
   EventOpener openEvent_;
   std::unique_ptr<NamedEvent> serviceEvent_;
-  VideoFormatRecord frameFormat_;  // zero apart from the fields PushFrame sets
+  VideoFormatRecord frameFormat_;           // zero apart from the fields PushFrame sets
   std::vector<VideoFormatRecord> formats_;  // the clients' formats, kept between polls (worker)
   uint32_t frameIntervalMs_ = 0;
   // The driver's memory lent now, until it is published or given back (worker).

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   tjhandle encoder = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  const bool ok = encoder != nullptr && tjCompress2(encoder, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size,
-                                                    TJSAMP_444, 92, TJFLAG_ACCURATEDCT) == 0;
+  const bool ok = encoder != nullptr && tjCompress2(encoder, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg,
+                                                    &size, TJSAMP_444, 92, TJFLAG_ACCURATEDCT) == 0;
   FILE* out = ok ? std::fopen(argv[1], "wb") : nullptr;
   const bool written = out != nullptr && std::fwrite(jpeg, 1, size, out) == size;
   if (out != nullptr && std::fclose(out) != 0) return 1;

@@ -60,7 +60,9 @@ void CallComponentVoid(void (*Api::*entry)(P...), A... args) {
 template <typename Api>
 class ScopedComponent {
  public:
-  explicit ScopedComponent(const Api* api) : previous_(Component<Api>::Get()) { Component<Api>::Install(api); }
+  explicit ScopedComponent(const Api* api) : previous_(Component<Api>::Get()) {
+    Component<Api>::Install(api);
+  }
   ~ScopedComponent() { Component<Api>::Install(previous_); }
   ScopedComponent(const ScopedComponent&) = delete;
   ScopedComponent& operator=(const ScopedComponent&) = delete;

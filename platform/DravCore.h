@@ -14,9 +14,9 @@ using PictureObject = void*;
 
 inline constexpr uint32_t kPictureObjectCode = 0x63636970u;  // "picc": bytes p, i, c, c in memory
 inline constexpr int32_t kPictureInterface = 104;
-inline constexpr int32_t kPictureCmdOpen = 1;      // in: PictureOpenRecord; out: the path buffer
-inline constexpr int32_t kPictureCmdGetSize = 3;   // in: null; out: int32 width, int32 height
-inline constexpr int32_t kPictureCmdRender = 35;   // in: null; out: PictureRenderRecord
+inline constexpr int32_t kPictureCmdOpen = 1;     // in: PictureOpenRecord; out: the path buffer
+inline constexpr int32_t kPictureCmdGetSize = 3;  // in: null; out: int32 width, int32 height
+inline constexpr int32_t kPictureCmdRender = 35;  // in: null; out: PictureRenderRecord
 
 // The path buffer of the open command: 524 bytes of NUL-terminated UTF-16.
 inline constexpr size_t kPicturePathUnits = 262;
@@ -48,8 +48,8 @@ struct PictureRenderRecord {
   uint8_t* pixels;
   int32_t word2;
   int32_t word3;
-  int32_t width;   // the decoded picture's width
-  int32_t height;  // and height
+  int32_t width;         // the decoded picture's width
+  int32_t height;        // and height
   int32_t bitsPerPixel;  // 24
   int32_t stride;        // ((width * 24 + 31) / 32) * 4
   int32_t word8;

@@ -44,7 +44,9 @@ EXCEPTION_REGISTRATION_RECORD* ChainHead() {
   return head;
 }
 
-void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
+  asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
 
 bool IsAccessFault(DWORD code) {
   return code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR ||
@@ -60,7 +62,8 @@ bool IsAccessFault(DWORD code) {
   __builtin_longjmp(frame->jump, 1);
 }
 
-EXCEPTION_DISPOSITION NTAPI OnException(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context, void*) {
+EXCEPTION_DISPOSITION NTAPI OnException(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
+                                        void*) {
   constexpr DWORD kNotOurs = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND | EXCEPTION_NONCONTINUABLE;
   if ((record->ExceptionFlags & kNotOurs) != 0 || !IsAccessFault(record->ExceptionCode)) {
     return ExceptionContinueSearch;

@@ -19,7 +19,6 @@ constexpr bool FrameSizeAllowed(int64_t width, int64_t height) {
          width * height <= kMaxFramePixels;
 }
 
-
 // A rectangle in pixels: right and bottom exclusive, rows counted in storage order.
 struct PixelRect {
   int32_t left;

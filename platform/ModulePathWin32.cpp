@@ -6,8 +6,9 @@
 
 void* ModuleHolding(const void* address) {
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(address), &module)) {
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
     return nullptr;
   }
   return module;
@@ -16,7 +17,8 @@ void* ModuleHolding(const void* address) {
 std::u16string ModuleFilePath(void* module) {
   std::vector<wchar_t> raw(MAX_PATH);
   for (;;) {
-    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), raw.data(), static_cast<DWORD>(raw.size()));
+    const DWORD n =
+        GetModuleFileNameW(static_cast<HMODULE>(module), raw.data(), static_cast<DWORD>(raw.size()));
     if (n == 0) return {};
     if (n < raw.size()) return std::u16string(reinterpret_cast<const char16_t*>(raw.data()), n);
     if (raw.size() >= 32768) return {};

@@ -72,7 +72,8 @@ NamedEvent::Shared* NamedEvent::shared() const {
   return memory_ ? reinterpret_cast<Shared*>(memory_->data()) : nullptr;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manualReset, bool initiallySignalled) {
+std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manualReset,
+                                               bool initiallySignalled) {
   const std::string full = SharedObjectName(name);
   std::unique_ptr<SharedMemory> memory = SharedMemory::Create(full, sizeof(Shared));
   if (!memory) return nullptr;
@@ -85,7 +86,8 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
   pthread_mutexattr_t attr;
   bool ok = pthread_mutexattr_init(&attr) == 0;
   ok = ok && pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-       pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 && pthread_mutex_init(&s->mutex, &attr) == 0;
+       pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+       pthread_mutex_init(&s->mutex, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   if (!ok) {
     memory->UnlinkIfOurs();

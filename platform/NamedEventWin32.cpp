@@ -28,10 +28,12 @@ NamedEvent::~NamedEvent() {
 
 NamedEvent::Shared* NamedEvent::shared() const { return nullptr; }
 
-std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manualReset, bool initiallySignalled) {
+std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manualReset,
+                                               bool initiallySignalled) {
   const std::wstring wide = WideEventName(name);
   if (wide.empty()) return nullptr;
-  HANDLE handle = CreateEventW(nullptr, manualReset ? TRUE : FALSE, initiallySignalled ? TRUE : FALSE, wide.c_str());
+  HANDLE handle =
+      CreateEventW(nullptr, manualReset ? TRUE : FALSE, initiallySignalled ? TRUE : FALSE, wide.c_str());
   if (handle == nullptr) return nullptr;
   std::unique_ptr<NamedEvent> event(new (std::nothrow) NamedEvent(nullptr, true));
   if (!event) {

@@ -53,10 +53,10 @@ inline constexpr char16_t kNimbrelTestPatternPath[] = u"nimbrel:test-pattern";
 
 // ---- Device states, codes and values ---------------------------------------------------
 
-inline constexpr uint64_t kProxyStateReleased = 0;        // device node closed
-inline constexpr uint64_t kProxyStateOpened = 2;          // node open, modes known
+inline constexpr uint64_t kProxyStateReleased = 0;         // device node closed
+inline constexpr uint64_t kProxyStateOpened = 2;           // node open, modes known
 inline constexpr uint64_t kProxyStateConfigured = 0x8000;  // format set, buffers mapped
-inline constexpr uint64_t kProxyFlagRunning = 0x1000000;  // or-ed into configured: streaming
+inline constexpr uint64_t kProxyFlagRunning = 0x1000000;   // or-ed into configured: streaming
 
 inline constexpr int32_t kPropHostWindow = 1;
 inline constexpr int32_t kPropFrameSize = 6;
@@ -115,13 +115,17 @@ struct NimbrelApi {
   HRESULT (*enumDevices)(DeviceEnumRecord* record, int32_t* count, uintptr_t listArgument);
   uint64_t (*getState)(const SourceDescriptor* dev);
   HRESULT (*setState)(const SourceDescriptor* dev, const uint64_t* state);
+  // clang-format off
   HRESULT (*listRequiredProperties)(const SourceDescriptor* dev, const uint64_t* state, uint32_t* count,
                                     int32_t* codes);
+  // clang-format on
   HRESULT (*listPropertyValues)(const SourceDescriptor* dev, int32_t code, uint32_t* count, void* values);
   HRESULT (*getProperty)(const SourceDescriptor* dev, int32_t code, NimbrelPropertyValue* value);
   HRESULT (*setProperty)(const SourceDescriptor* dev, int32_t code, const NimbrelPropertyValue* value);
+  // clang-format off
   HRESULT (*readData)(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record, uint8_t* pixels,
                       uint32_t* byteCount);
+  // clang-format on
   HRESULT (*showDialog)(const SourceDescriptor* dev, int32_t code, NimbrelWindow parent);
 };
 

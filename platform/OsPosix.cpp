@@ -89,7 +89,7 @@ struct Thread::State {
   std::condition_variable cond;
   bool resumed = false;
   bool cancelled = false;  // destroyed before Resume: the entry never runs
-  bool started = false;  // the thread has published its id
+  bool started = false;    // the thread has published its id
   bool ended = false;
   bool joined = false;
   uint32_t tid = 0;

@@ -39,7 +39,8 @@ struct Event::State {
 };
 
 Event::Event(bool manualReset, bool initiallySignalled) : state_(std::make_unique<State>()) {
-  state_->handle = CreateEventW(nullptr, manualReset ? TRUE : FALSE, initiallySignalled ? TRUE : FALSE, nullptr);
+  state_->handle =
+      CreateEventW(nullptr, manualReset ? TRUE : FALSE, initiallySignalled ? TRUE : FALSE, nullptr);
 }
 
 Event::~Event() {
@@ -65,7 +66,9 @@ struct CriticalSection::State {
   CRITICAL_SECTION section;
 };
 
-CriticalSection::CriticalSection() : state_(std::make_unique<State>()) { InitializeCriticalSection(&state_->section); }
+CriticalSection::CriticalSection() : state_(std::make_unique<State>()) {
+  InitializeCriticalSection(&state_->section);
+}
 CriticalSection::~CriticalSection() { DeleteCriticalSection(&state_->section); }
 void CriticalSection::Enter() { EnterCriticalSection(&state_->section); }
 void CriticalSection::Leave() { LeaveCriticalSection(&state_->section); }

@@ -35,7 +35,8 @@ void PageMemory::Release() {
 
 bool PageMemory::FenceOff(size_t offset, size_t bytes) {
   const size_t page = PageBytes();
-  if (data_ == nullptr || offset % page != 0 || bytes % page != 0 || offset > size_ || bytes > size_ - offset) {
+  if (data_ == nullptr || offset % page != 0 || bytes % page != 0 || offset > size_ ||
+      bytes > size_ - offset) {
     return false;
   }
   return bytes == 0 || ProtectNoAccess(data_ + offset, bytes);

@@ -16,4 +16,6 @@ void* PageMemory::MapPages(size_t bytes) {
 
 void PageMemory::UnmapPages(void* address, size_t bytes) { munmap(address, bytes); }
 
-bool PageMemory::ProtectNoAccess(void* address, size_t bytes) { return mprotect(address, bytes, PROT_NONE) == 0; }
+bool PageMemory::ProtectNoAccess(void* address, size_t bytes) {
+  return mprotect(address, bytes, PROT_NONE) == 0;
+}

@@ -46,9 +46,10 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t
   if (name.empty()) return nullptr;
   ScopedFd fd(shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
   if (!fd.valid()) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !PrivateToUs(st) || st.st_size < 0 ||
-      static_cast<size_t>(st.st_size) < minBytes || static_cast<size_t>(st.st_size) > maxBytes || st.st_size == 0) {
+      static_cast<size_t>(st.st_size) < minBytes || static_cast<size_t>(st.st_size) > maxBytes ||
+      st.st_size == 0) {
     return nullptr;
   }
   return Map(name, std::move(fd), static_cast<size_t>(st.st_size));
@@ -57,8 +58,8 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t
 std::unique_ptr<SharedMemory> SharedMemory::Map(const std::string& name, ScopedFd fd, size_t bytes) {
   void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (data == MAP_FAILED) return nullptr;
-  std::unique_ptr<SharedMemory> memory(
-      new (std::nothrow) SharedMemory(name, fd.get(), static_cast<uint8_t*>(data), bytes));
+  std::unique_ptr<SharedMemory> memory(new (std::nothrow)
+                                           SharedMemory(name, fd.get(), static_cast<uint8_t*>(data), bytes));
   if (memory == nullptr) {
     munmap(data, bytes);
     return nullptr;
@@ -72,11 +73,11 @@ void SharedMemory::Unlink(const std::string& name) {
 }
 
 bool SharedMemory::StillNamed() const {
-  struct stat mine{};
+  struct stat mine {};
   if (fstat(fd_, &mine) != 0 || mine.st_nlink == 0) return false;
   const ScopedFd fd(shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
   if (!fd.valid()) return false;
-  struct stat named{};
+  struct stat named {};
   return fstat(fd.get(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev;
 }
 

@@ -61,7 +61,8 @@ class SharedMemory {
   uint8_t* data_;
   size_t size_;
 #ifdef _WIN32
-  static std::unique_ptr<SharedMemory> Adopt(const std::string& name, void* mapping, void* data, size_t bytes);
+  static std::unique_ptr<SharedMemory> Adopt(const std::string& name, void* mapping, void* data,
+                                             size_t bytes);
   // The file-mapping handle (fd_ is -1 there); atomic because a client's heartbeat thread may
   // let it go while the client's own thread looks at it.
   std::atomic<void*> mapping_{nullptr};

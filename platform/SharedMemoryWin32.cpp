@@ -35,8 +35,10 @@ size_t MappedBytes(const void* data) {
 
 // Wraps a mapped view (taking the mapping and the view, released on failure) and registers
 // its words for cross-process waits.
-std::unique_ptr<SharedMemory> SharedMemory::Adopt(const std::string& name, void* mapping, void* data, size_t bytes) {
-  std::unique_ptr<SharedMemory> memory(new (std::nothrow) SharedMemory(name, -1, static_cast<uint8_t*>(data), bytes));
+std::unique_ptr<SharedMemory> SharedMemory::Adopt(const std::string& name, void* mapping, void* data,
+                                                  size_t bytes) {
+  std::unique_ptr<SharedMemory> memory(new (std::nothrow)
+                                           SharedMemory(name, -1, static_cast<uint8_t*>(data), bytes));
   if (!memory) {
     UnmapViewOfFile(data);
     CloseHandle(mapping);
@@ -62,9 +64,9 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
   if (name.empty() || bytes == 0) return nullptr;
   const uint64_t size = bytes;
   // SEC_COMMIT charges the whole size now, so a full paging file fails here.
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT,
-                                      static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
-                                      WideName(name).c_str());
+  HANDLE mapping =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT,
+                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), WideName(name).c_str());
   if (mapping == nullptr) return nullptr;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mapping);

@@ -36,7 +36,8 @@
 #define KVX_ACQUIRE(...) KVX_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
 #define KVX_RELEASE(...) KVX_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
 // On a function: takes the locks when it returns `result`.
-#define KVX_TRY_ACQUIRE(result, ...) KVX_THREAD_ATTRIBUTE(try_acquire_capability(result __VA_OPT__(, ) __VA_ARGS__))
+#define KVX_TRY_ACQUIRE(result, ...) \
+  KVX_THREAD_ATTRIBUTE(try_acquire_capability(result __VA_OPT__(, ) __VA_ARGS__))
 // On a function: its body is not checked (a lock's own implementation, or locking the
 // analysis cannot follow).
 #define KVX_NO_THREAD_SAFETY_ANALYSIS KVX_THREAD_ATTRIBUTE(no_thread_safety_analysis)

@@ -16,6 +16,8 @@
 #define NOMINMAX
 #endif
 
+// <windows.h> before the headers that build on it.
+// clang-format off
 #define HRESULT WinHRESULT
 #include <windows.h>
 #include <objbase.h>
@@ -26,6 +28,7 @@
 #include <mfreadwrite.h>
 #endif
 #undef HRESULT
+// clang-format on
 
 #undef S_OK
 #undef S_FALSE

@@ -12,8 +12,10 @@ struct RovennaApi {
   ImageDescriptor* (*createDescriptor)();
   void (*freeDescriptor)(ImageDescriptor* descriptor, int32_t flag);
   HRESULT (*copyImage)(ImageDescriptor destination, ImageDescriptor source, int32_t flag);
+  // clang-format off
   HRESULT (*resizeMapDibWithRect)(ImageDescriptor destination, const PixelRect* destinationRect,
                                   ImageDescriptor source, const PixelRect* sourceRect);
+  // clang-format on
 };
 
 // A new descriptor with every word 0; null only when the component is missing.

@@ -6,12 +6,12 @@ HRESULT MIInitialize(const MediaInitRecord* record) {
   return CallComponent(&TessaryApi::initialize, E_FAIL, record);
 }
 
-HRESULT MIUnInitialize() {
-  return CallComponent(&TessaryApi::uninitialize, E_FAIL);
-}
+HRESULT MIUnInitialize() { return CallComponent(&TessaryApi::uninitialize, E_FAIL); }
 
-MediaObject MINewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat, HRESULT* result) {
-  return CallComponent(&TessaryApi::newCreateMediaObject, static_cast<MediaObject>(0), path, packedSize, outputFormat, result);
+MediaObject MINewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
+                                   HRESULT* result) {
+  return CallComponent(&TessaryApi::newCreateMediaObject, static_cast<MediaObject>(0), path, packedSize,
+                       outputFormat, result);
 }
 
 HRESULT MIGetDurations(MediaObject object, int32_t* durationMs, void* reserved) {

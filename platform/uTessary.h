@@ -37,18 +37,18 @@ inline constexpr int32_t kMediaOutputFormatBgrx = 8;
 // The 608-byte information record; the caller sets `size` to 608 before asking.
 struct MediaObjectInfo {
   int32_t size;
-  int32_t hasVideo;        // 4: nonzero when the file holds a video or a still image
-  int32_t isImage;         // 8
-  int32_t width;           // 12: the file's own frame size
-  int32_t height;          // 16
-  int32_t durationMs;      // 20
-  int32_t frameRateMilli;  // 24: frames per 1000 seconds
+  int32_t hasVideo;         // 4: nonzero when the file holds a video or a still image
+  int32_t isImage;          // 8
+  int32_t width;            // 12: the file's own frame size
+  int32_t height;           // 16
+  int32_t durationMs;       // 20
+  int32_t frameRateMilli;   // 24: frames per 1000 seconds
   int32_t sampleAspectNum;  // 28: the pixels' own aspect, 1:1 for square pixels
   int32_t sampleAspectDen;  // 32
-  char formatName[32];     // 36: the container's short name, NUL-terminated
-  char codecName[32];      // 68: the video codec's short name, NUL-terminated
-  uint8_t reserved[488];   // 100
-  int32_t seekBlocked;     // 588: nonzero when the file cannot seek
+  char formatName[32];      // 36: the container's short name, NUL-terminated
+  char codecName[32];       // 68: the video codec's short name, NUL-terminated
+  uint8_t reserved[488];    // 100
+  int32_t seekBlocked;      // 588: nonzero when the file cannot seek
   uint8_t tail[16];
 };
 static_assert(offsetof(MediaObjectInfo, formatName) == 36);

@@ -23,8 +23,14 @@ int32_t AbsoluteInt(int32_t v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v
 
 CaptureDeviceSource::CaptureDeviceSource(const SourceDescriptor* source, const HostWindow* window, int32_t w,
                                          int32_t h, HRESULT* status)
-    : width(w), height(h), hostWindow(window != nullptr ? *window : 0), sizeCount(0), frameRate(30.0),
-      descriptor{}, boundFrames(nullptr), eventCallback(0) {
+    : width(w),
+      height(h),
+      hostWindow(window != nullptr ? *window : 0),
+      sizeCount(0),
+      frameRate(30.0),
+      descriptor{},
+      boundFrames(nullptr),
+      eventCallback(0) {
   if (source != nullptr) std::memcpy(&descriptor, source, sizeof(descriptor));
   if (status != nullptr) *status = source != nullptr ? S_OK : E_FAIL;
 }
@@ -153,16 +159,19 @@ HRESULT CaptureDeviceSource::StartRunning() {
   return r;
 }
 
-bool CaptureDeviceSource::AllocateFrames(FrameBuffer* frames, int32_t w, int32_t h, int32_t bits, uint64_t bytes) {
+bool CaptureDeviceSource::AllocateFrames(FrameBuffer* frames, int32_t w, int32_t h, int32_t bits,
+                                         uint64_t bytes) {
   if (boundFrames != nullptr) boundFrames->Reset();
   if (frames == nullptr) return false;
   if (frames != boundFrames) frames->Reset();
   const int32_t bytesPerPixel = bits / 8;
-  const uint64_t stride = static_cast<uint64_t>(w < 0 ? 0 : w) * static_cast<uint64_t>(bytesPerPixel < 0 ? 0 : bytesPerPixel);
+  const uint64_t stride =
+      static_cast<uint64_t>(w < 0 ? 0 : w) * static_cast<uint64_t>(bytesPerPixel < 0 ? 0 : bytesPerPixel);
   // The buffer always holds the image its header describes, even when the device reported
   // fewer bytes than its rows need.
   const uint64_t needed = stride * static_cast<uint64_t>(h < 0 ? 0 : h);
-  if (w < 0 || h < 0 || bytesPerPixel < 0 || stride > INT32_MAX || needed > UINT32_MAX || bytes > UINT32_MAX) {
+  if (w < 0 || h < 0 || bytesPerPixel < 0 || stride > INT32_MAX || needed > UINT32_MAX ||
+      bytes > UINT32_MAX) {
     return false;
   }
   const uint32_t allocated = static_cast<uint32_t>(std::max(bytes, needed));
@@ -284,14 +293,17 @@ HRESULT CaptureDeviceSource::ReadFrame(FrameBuffer* frames) {
   if (frames == nullptr) return E_FAIL;
   VideoFormatRecord record{};
   uint32_t byteCount = frames->pixelHeader.pixels != nullptr ? frames->capacity : 0;
-  HRESULT r = NimbrelReadData(&descriptor, kDataCurrentFrame, &record, frames->pixelHeader.pixels, &byteCount);
+  HRESULT r =
+      NimbrelReadData(&descriptor, kDataCurrentFrame, &record, frames->pixelHeader.pixels, &byteCount);
   const BitmapInfoHeader& bmi = record.bmiHeader;
   auto mismatched = [&]() {
     return byteCount > (frames->pixelHeader.pixels != nullptr ? frames->capacity : 0) ||
-           bmi.biWidth != frames->pixelHeader.width || AbsoluteInt(bmi.biHeight) != frames->pixelHeader.height;
+           bmi.biWidth != frames->pixelHeader.width ||
+           AbsoluteInt(bmi.biHeight) != frames->pixelHeader.height;
   };
   if (r == E_OUTOFMEMORY || mismatched()) {
-    if (!AllocateFrames(frames, bmi.biWidth, AbsoluteInt(bmi.biHeight), bmi.biBitCount, byteCount)) return E_FAIL;
+    if (!AllocateFrames(frames, bmi.biWidth, AbsoluteInt(bmi.biHeight), bmi.biBitCount, byteCount))
+      return E_FAIL;
     record = VideoFormatRecord{};
     byteCount = frames->capacity;
     // The second answer stands as it is: a frame that changed again in between fits the

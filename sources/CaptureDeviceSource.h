@@ -17,8 +17,8 @@
 
 class CaptureDeviceSource : public VideoSource {
  public:
-  CaptureDeviceSource(const SourceDescriptor* descriptor, const HostWindow* window, int32_t width, int32_t height,
-                      HRESULT* status);
+  CaptureDeviceSource(const SourceDescriptor* descriptor, const HostWindow* window, int32_t width,
+                      int32_t height, HRESULT* status);
   ~CaptureDeviceSource() override;
   CaptureDeviceSource(const CaptureDeviceSource&) = delete;
   CaptureDeviceSource& operator=(const CaptureDeviceSource&) = delete;

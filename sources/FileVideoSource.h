@@ -12,11 +12,11 @@
 
 class FileVideoSource : public VideoSource {
  public:
-  virtual uint32_t ClockPosition();             // slot 17
-  virtual HRESULT ClockReset();                 // 18
-  virtual HRESULT ClockStart();                 // 19
-  virtual HRESULT ClockPause();                 // 20
-  virtual HRESULT ClockStop();                  // 21
+  virtual uint32_t ClockPosition();              // slot 17
+  virtual HRESULT ClockReset();                  // 18
+  virtual HRESULT ClockStart();                  // 19
+  virtual HRESULT ClockPause();                  // 20
+  virtual HRESULT ClockStop();                   // 21
   virtual HRESULT ClockSeek(uint32_t targetMs);  // 22
 
  protected:
@@ -25,7 +25,7 @@ class FileVideoSource : public VideoSource {
   uint32_t AdvanceClock();
 
   std::atomic<uint32_t> positionMs{0};  // also read by host threads (GetPosition)
-  uint32_t pendingSeekMs = 0;  // 0: none
+  uint32_t pendingSeekMs = 0;           // 0: none
   uint32_t baseMs = 0;
   uint32_t startTick = 0;
 };

@@ -14,8 +14,8 @@ uint32_t PackSize(int32_t width, int32_t height) {
 
 }  // namespace
 
-MediaFileSource::MediaFileSource(const SourceDescriptor* source, const HostWindow* /*window*/, int32_t wantedWidth,
-                                 int32_t wantedHeight, HRESULT* status)
+MediaFileSource::MediaFileSource(const SourceDescriptor* source, const HostWindow* /*window*/,
+                                 int32_t wantedWidth, int32_t wantedHeight, HRESULT* status)
     : width(wantedWidth), height(wantedHeight), descriptor{} {
   if (source != nullptr) std::memcpy(&descriptor, source, sizeof(descriptor));
   pathTerminated = BoundedLength16(descriptor.path, kSourcePathCapacity) < kSourcePathCapacity;
@@ -44,7 +44,8 @@ HRESULT MediaFileSource::Open(FrameBuffer* frames) {
   if (!pathTerminated) return result;
   MediaObject object = 0;
   try {
-    object = MINewCreateMediaObject(descriptor.path, PackSize(width, height), kMediaOutputFormatBgrx, &result);
+    object =
+        MINewCreateMediaObject(descriptor.path, PackSize(width, height), kMediaOutputFormatBgrx, &result);
   } catch (...) {
     object = 0;
   }

@@ -5,8 +5,8 @@
 #include "compositing/FrameBuffer.h"
 #include "platform/Utf16.h"
 
-PictureSource::PictureSource(const SourceDescriptor* source, const HostWindow* /*window*/, int32_t wantedWidth,
-                             int32_t wantedHeight, HRESULT* status) {
+PictureSource::PictureSource(const SourceDescriptor* source, const HostWindow* /*window*/,
+                             int32_t wantedWidth, int32_t wantedHeight, HRESULT* status) {
   HRESULT result = E_FAIL;
   if (source != nullptr) std::memcpy(&descriptor, source, sizeof(descriptor));
   pictureObject = Drav0CreateObj(kPictureObjectCode);

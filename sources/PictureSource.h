@@ -48,5 +48,5 @@ class PictureSource : public FileVideoSource {
   int32_t width = 0;                      // the size the picture is decoded to fit
   int32_t height = 0;
   SourceDescriptor descriptor{};  // own copy; only path is read
-  int32_t durationMs = 0;        // nothing sets it: a picture has no duration
+  int32_t durationMs = 0;         // nothing sets it: a picture has no duration
 };

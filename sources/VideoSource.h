@@ -25,16 +25,16 @@ class VideoSource {
   [[nodiscard]] virtual HRESULT Pause() = 0;                                                  // 4
   [[nodiscard]] virtual HRESULT Run() = 0;                                                    // 5
   [[nodiscard]] virtual HRESULT Seek(int32_t positionMs) = 0;                                 // 6
-  virtual double GetFrameRate() = 0;                                                           // 7
-  [[nodiscard]] virtual HRESULT ShowSetupDialog(const HostWindow* parent) = 0;                 // 8
-  [[nodiscard]] virtual HRESULT GetPosition(int32_t* positionMs) = 0;                          // 9
-  [[nodiscard]] virtual HRESULT GetDuration(int32_t* durationMs) = 0;                          // 10
-  [[nodiscard]] virtual HRESULT ReadFrame(FrameBuffer* frames) = 0;                            // 11
-  [[nodiscard]] virtual HRESULT SetOutputSize(int32_t* width, int32_t* height) = 0;            // 12
-  [[nodiscard]] virtual HRESULT GetOutputSize(int32_t* width, int32_t* height) = 0;            // 13
-  virtual int32_t GetKind() = 0;                                                               // 14
-  [[nodiscard]] virtual HRESULT SetEventCallback(HostEventCallback callback) = 0;              // 15
-  virtual ~VideoSource() = default;                                                            // 16
+  virtual double GetFrameRate() = 0;                                                          // 7
+  [[nodiscard]] virtual HRESULT ShowSetupDialog(const HostWindow* parent) = 0;                // 8
+  [[nodiscard]] virtual HRESULT GetPosition(int32_t* positionMs) = 0;                         // 9
+  [[nodiscard]] virtual HRESULT GetDuration(int32_t* durationMs) = 0;                         // 10
+  [[nodiscard]] virtual HRESULT ReadFrame(FrameBuffer* frames) = 0;                           // 11
+  [[nodiscard]] virtual HRESULT SetOutputSize(int32_t* width, int32_t* height) = 0;           // 12
+  [[nodiscard]] virtual HRESULT GetOutputSize(int32_t* width, int32_t* height) = 0;           // 13
+  virtual int32_t GetKind() = 0;                                                              // 14
+  [[nodiscard]] virtual HRESULT SetEventCallback(HostEventCallback callback) = 0;             // 15
+  virtual ~VideoSource() = default;                                                           // 16
 };
 
 // Builds the source for `kind` (read once): 0 capture device, 1 media file, 2 still picture;

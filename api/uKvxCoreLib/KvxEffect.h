@@ -64,10 +64,10 @@
 /* The images of one Process call; built afresh and zeroed for each call. Offsets: 32-bit /
  * 64-bit. */
 typedef struct EffectFrameSet {
-  ImageDescriptor* inputImage;   /*  0 /  0  the image to read */
-  int32_t reserved1;             /*  4 /  8  0 */
-  ImageDescriptor** outputList;  /*  8 / 16  a one-entry list: the image to write */
-  int32_t reserved2;             /* 12 / 24  0 */
+  ImageDescriptor* inputImage;  /*  0 /  0  the image to read */
+  int32_t reserved1;            /*  4 /  8  0 */
+  ImageDescriptor** outputList; /*  8 / 16  a one-entry list: the image to write */
+  int32_t reserved2;            /* 12 / 24  0 */
 } EffectFrameSet;
 
 /* NegotiateFormat's record: filled by the library, completed by the effect. 40 bytes. */
@@ -92,8 +92,8 @@ KVX_STATIC_ASSERT(sizeof(EffectFormatRequest) == 40, format_request_size)
 KVX_CONSTANT(int32_t, kEffectChoosesInputSize, 1) /* call NegotiateFormat for the input size */
 KVX_CONSTANT(int32_t, kEffectZoomFirst, 2)        /* zoom the effect's input, not its output */
 /* Bits Process may set in its flags word. */
-KVX_CONSTANT(int32_t, kRedrawAgain, 1)            /* draw this still frame again */
-KVX_CONSTANT(int32_t, kRestartPreview, 2)         /* preview effect: call its Restart */
+KVX_CONSTANT(int32_t, kRedrawAgain, 1)    /* draw this still frame again */
+KVX_CONSTANT(int32_t, kRestartPreview, 2) /* preview effect: call its Restart */
 /* GetCode answers that ask for a Restart whenever the camera's output size changes; the
  * library ignores every other code. */
 KVX_CONSTANT(int32_t, kEffectCodeRestartOnResize, 0x1003003)
@@ -108,9 +108,10 @@ typedef struct EffectObject EffectObject;
 /* The slots' function types: each takes the object first. */
 KVX_EXTENSION typedef void(KVX_EFFECT_CALL* EffectReservedSlot)(EffectObject* self);
 KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectSlot)(EffectObject* self);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectNegotiateSlot)(EffectObject* self, EffectFormatRequest* request);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectProcessSlot)(EffectObject* self, int32_t reserved, int32_t* flags,
-                                                                   EffectFrameSet* frames);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectNegotiateSlot)(EffectObject* self,
+                                                                    EffectFormatRequest* request);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectProcessSlot)(EffectObject* self, int32_t reserved,
+                                                                  int32_t* flags, EffectFrameSet* frames);
 
 /* The table of a C effect: 11 slots. */
 typedef struct EffectObjectVtbl {

@@ -34,17 +34,17 @@ typedef struct PixelHeader {
 
 /* One image: its size, its display aspect and its pixel header. Offsets: 32-bit / 64-bit. */
 typedef struct ImageDescriptor {
-  int32_t layout0;            /*  0  1 */
-  int32_t layout1;            /*  4  0 */
-  uint32_t formatTag;         /*  8  kDefaultFormatTag (the media decoder writes its own code) */
-  int32_t layout3;            /* 12  0 */
-  int32_t layout4;            /* 16  0 */
-  int32_t layoutFlag;         /* 20  1: 4 bytes a pixel laid out by the library; 0: by a source */
-  int32_t width;              /* 24  pixels */
-  int32_t height;             /* 28  pixels; written positive, read as its absolute value */
-  int32_t displayWidth;       /* 32  display aspect, horizontal term (0: the width) */
-  int32_t displayHeight;      /* 36  display aspect, vertical term (0: the height) */
-  PixelHeader* pixelHeader;   /* 40  the pixel header; null: no image */
+  int32_t layout0;          /*  0  1 */
+  int32_t layout1;          /*  4  0 */
+  uint32_t formatTag;       /*  8  kDefaultFormatTag (the media decoder writes its own code) */
+  int32_t layout3;          /* 12  0 */
+  int32_t layout4;          /* 16  0 */
+  int32_t layoutFlag;       /* 20  1: 4 bytes a pixel laid out by the library; 0: by a source */
+  int32_t width;            /* 24  pixels */
+  int32_t height;           /* 28  pixels; written positive, read as its absolute value */
+  int32_t displayWidth;     /* 32  display aspect, horizontal term (0: the width) */
+  int32_t displayHeight;    /* 36  display aspect, vertical term (0: the height) */
+  PixelHeader* pixelHeader; /* 40  the pixel header; null: no image */
 } ImageDescriptor;
 
 KVX_STATIC_ASSERT(offsetof(PixelHeader, stride) == 4, pixel_header_stride)

@@ -47,10 +47,10 @@
 #define E_ENGINE_TIMEOUT ((int32_t)0x89000203)
 
 /* Codes of the capture devices (webcams), passed on by KVX_SelectSource. */
-#define KVX_E_NO_DEVICE ((int32_t)0x80070002)       /* the descriptor names no capture device */
-#define KVX_E_ACCESS_DENIED ((int32_t)0x80070005)   /* the device exists; this user may not open it */
-#define KVX_E_FORMAT_REFUSED ((int32_t)0x80070032)  /* the device refused the chosen format */
-#define KVX_E_DEVICE_LOST ((int32_t)0x8007048F)     /* the device went away (unplugged) */
-#define KVX_E_DEVICE_TIMEOUT ((int32_t)0x800705B4)  /* no frame came from the device in 2 s */
+#define KVX_E_NO_DEVICE ((int32_t)0x80070002)      /* the descriptor names no capture device */
+#define KVX_E_ACCESS_DENIED ((int32_t)0x80070005)  /* the device exists; this user may not open it */
+#define KVX_E_FORMAT_REFUSED ((int32_t)0x80070032) /* the device refused the chosen format */
+#define KVX_E_DEVICE_LOST ((int32_t)0x8007048F)    /* the device went away (unplugged) */
+#define KVX_E_DEVICE_TIMEOUT ((int32_t)0x800705B4) /* no frame came from the device in 2 s */
 
 #endif /* UKVXCORELIB_KVXRESULT_H */

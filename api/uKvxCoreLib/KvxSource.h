@@ -30,10 +30,10 @@ KVX_CONSTANT(size_t, kSourcePathCapacity, KVX_SOURCE_PATH_CAPACITY)
 
 /* Names one source; 1048 bytes on every target. */
 typedef struct SourceDescriptor {
-  uint8_t deviceArea[520];                     /*    0  a webcam's identity: see KvxDeviceArea */
-  KvxChar16 path[KVX_SOURCE_PATH_CAPACITY];    /*  520  file path: NUL-terminated UTF-16, at most
-                                                         259 units before the terminator */
-  uint8_t deviceTail[8];                       /* 1040  the capture layer's; zero */
+  uint8_t deviceArea[520];                  /*    0  a webcam's identity: see KvxDeviceArea */
+  KvxChar16 path[KVX_SOURCE_PATH_CAPACITY]; /*  520  file path: NUL-terminated UTF-16, at most
+                                                      259 units before the terminator */
+  uint8_t deviceTail[8];                    /* 1040  the capture layer's; zero */
 } SourceDescriptor;
 
 KVX_STATIC_ASSERT(offsetof(SourceDescriptor, path) == 520, source_descriptor_path)

@@ -33,7 +33,8 @@ void BM_ProcessFrame(benchmark::State& state) {
   EffectCompositor compositor;
   if (compositor.Init() != 1) state.SkipWithError("init");
   FrameBuffer input(kInW, kInH), output(kOutW, kOutH);
-  for (uint32_t i = 0; i < input.capacity; ++i) input.pixelHeader.pixels[i] = static_cast<uint8_t>(i * 7 + i / 2560);
+  for (uint32_t i = 0; i < input.capacity; ++i)
+    input.pixelHeader.pixels[i] = static_cast<uint8_t>(i * 7 + i / 2560);
   switch (state.range(0)) {
     case kZoom: {
       const ZoomRect zoom{40, 30, 280, 210};
@@ -71,5 +72,11 @@ void BM_ProcessFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemcpyOutputBytes);
-BENCHMARK(BM_ProcessFrame)->Arg(kNoStage)->Arg(kZoom)->Arg(kToneAndEnhance)->Arg(kFaceFocus)->Arg(kToneOnly)->Arg(kEnhanceOnly);
+BENCHMARK(BM_ProcessFrame)
+    ->Arg(kNoStage)
+    ->Arg(kZoom)
+    ->Arg(kToneAndEnhance)
+    ->Arg(kFaceFocus)
+    ->Arg(kToneOnly)
+    ->Arg(kEnhanceOnly);
 BENCHMARK_MAIN();

@@ -1,5 +1,5 @@
-// Opening a 4000 x 3000 photo (4:2:0, as cameras write them) in the picture component for the logo's box (800 x 600) and
-// for 320 x 240, against TurboJPEG decoding the same bytes at full size.
+// Opening a 4000 x 3000 photo (4:2:0, as cameras write them) in the picture component for the logo's box (800
+// x 600) and for 320 x 240, against TurboJPEG decoding the same bytes at full size.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -42,7 +42,8 @@ void BM_TurboJpeg(benchmark::State& state) {
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
   tjhandle tj = tjInitDecompress();
   for (auto _ : state) {
-    if (tjDecompress2(tj, photo.bytes.data(), photo.bytes.size(), out.data(), w, w * 4, h, TJPF_BGRX, 0) != 0) {
+    if (tjDecompress2(tj, photo.bytes.data(), photo.bytes.size(), out.data(), w, w * 4, h, TJPF_BGRX, 0) !=
+        0) {
       state.SkipWithError("tjDecompress2");
       break;
     }

@@ -45,11 +45,11 @@ void ToneApplyAtLevel(benchmark::State& state) {
     return;
   }
   std::vector<uint8_t> want(f.Bytes());
-  ToneEngineApply(kBrightness, kContrast, 10, f.src.data(), f.width * 4, want.data(),
-                  f.width * 4, f.width, f.height, table);
+  ToneEngineApply(kBrightness, kContrast, 10, f.src.data(), f.width * 4, want.data(), f.width * 4, f.width,
+                  f.height, table);
   for (auto _ : state) {
-    ToneEngineApply(kBrightness, kContrast, 10, f.src.data(), f.width * 4, f.dst.data(),
-                    f.width * 4, f.width, f.height, engine);
+    ToneEngineApply(kBrightness, kContrast, 10, f.src.data(), f.width * 4, f.dst.data(), f.width * 4, f.width,
+                    f.height, engine);
     benchmark::DoNotOptimize(f.dst.data());
     benchmark::ClobberMemory();
   }

@@ -5,7 +5,6 @@
 // holds, which the camera copies in, and a frame composed in the camera's own memory (lent
 // through LendFrame, as the engine composes it), which the push only publishes.
 #include <benchmark/benchmark.h>
-
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -18,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "compositing/FrameBuffer.h"
 #include "components/pellucam/PellucamClient.h"
+#include "compositing/FrameBuffer.h"
 #include "output/VirtualCameraOutput.h"
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
@@ -84,7 +83,10 @@ void BM_PushFrame(benchmark::State& state) {
     // In place, the push is the lend and the publication; nothing is written.
     FrameBuffer* pushed = &frame;
     bool unwritten = false;
-    if (InPlace(state)) pushed = output.LendFrame(&lent, frame.pixelHeader.width, frame.pixelHeader.height, &unwritten) ? &lent : nullptr;
+    if (InPlace(state))
+      pushed = output.LendFrame(&lent, frame.pixelHeader.width, frame.pixelHeader.height, &unwritten)
+                   ? &lent
+                   : nullptr;
     if (pushed == nullptr || output.PushFrame(pushed) != S_OK) {
       state.SkipWithError("PushFrame failed");
       break;
@@ -133,8 +135,8 @@ void BM_PushToClientLatency(benchmark::State& state) {
   FrameBuffer frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
   FrameBuffer lent;
   FillFrame(frame);
-  auto* stamps = static_cast<uint64_t*>(
-      mmap(nullptr, (2 * kFrames + 2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* stamps = static_cast<uint64_t*>(mmap(nullptr, (2 * kFrames + 2) * sizeof(uint64_t),
+                                             PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::vector<double> latencies;
   std::vector<double> wakes;
   for (auto _ : state) {

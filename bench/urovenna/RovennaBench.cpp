@@ -53,7 +53,9 @@ void CopyImages(benchmark::State& state, TestLayout layout, int32_t width, int32
 void BM_CopyImageBgrxSameSize(benchmark::State& state) { CopyImages(state, TestLayout::kBgrx, kOutW, kOutH); }
 
 // 4:3 into 16:9: the picture is pillarboxed to 960x720, the bands stay unwritten.
-void BM_CopyImageBgr24Enlarged(benchmark::State& state) { CopyImages(state, TestLayout::kBgr24Padded, 640, 480); }
+void BM_CopyImageBgr24Enlarged(benchmark::State& state) {
+  CopyImages(state, TestLayout::kBgr24Padded, 640, 480);
+}
 
 // The source's display aspect set to the destination's: the whole 1280x720 is written.
 void BM_CopyImageBgr24EnlargedFill(benchmark::State& state) {

@@ -65,7 +65,8 @@ void BM_LibraryFramesAtPositions(benchmark::State& state) {
   Utf8ToUtf16(g_clip, path);
   for (auto _ : state) {
     HRESULT r = 0;
-    const MediaObject object = MINewCreateMediaObject(path.c_str(), (static_cast<uint32_t>(height) << 16) | width, 8, &r);
+    const MediaObject object =
+        MINewCreateMediaObject(path.c_str(), (static_cast<uint32_t>(height) << 16) | width, 8, &r);
     if (object == 0) {
       state.SkipWithError("create");
       return;
@@ -76,7 +77,8 @@ void BM_LibraryFramesAtPositions(benchmark::State& state) {
     }
     ImageDescriptor d{};
     for (int k = 0; k < kFrames; ++k) {
-      if (MIGetVideoFrameData(object, &d, static_cast<uint32_t>(k * 40 + 20)) < 0) state.SkipWithError("frame");
+      if (MIGetVideoFrameData(object, &d, static_cast<uint32_t>(k * 40 + 20)) < 0)
+        state.SkipWithError("frame");
     }
     benchmark::DoNotOptimize(d.pixelHeader);
     (void)MIReleaseMediaObject(object);  // let go of either way

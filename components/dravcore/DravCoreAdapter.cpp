@@ -2,10 +2,10 @@
 // that was released or never given is answered with a failure instead of being followed.
 // Each object keeps its decoded picture between calls and serialises calls on itself; the
 // table of live objects has its own lock, never held while a picture decodes.
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cstring>
 #include <string>
 
 #include "components/dravcore/DravStrCopy.h"
@@ -58,7 +58,8 @@ void ReleaseObj(PictureObject object) {
 
 int32_t Open(Picture& picture, const PictureOpenRecord* record, const char16_t* pathBuffer) {
   picture.decoded = DecodedPicture{};
-  if (record == nullptr || pathBuffer == nullptr || record->size != static_cast<int32_t>(sizeof(PictureOpenRecord))) {
+  if (record == nullptr || pathBuffer == nullptr ||
+      record->size != static_cast<int32_t>(sizeof(PictureOpenRecord))) {
     return kFailed;
   }
   const int32_t boxWidth = record->width;

@@ -41,10 +41,17 @@ int64_t SeekInput(void* opaque, int64_t offset, int whence) {
   if ((whence & AVSEEK_SIZE) != 0) return static_cast<int64_t>(in->size);
   int64_t base = 0;
   switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(in->position); break;
-    case SEEK_END: base = static_cast<int64_t>(in->size); break;
-    default: return AVERROR(EINVAL);
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<int64_t>(in->position);
+      break;
+    case SEEK_END:
+      base = static_cast<int64_t>(in->size);
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   if (offset < -base || offset > static_cast<int64_t>(in->size) - base) return AVERROR(EINVAL);
   in->position = static_cast<size_t>(base + offset);
@@ -119,14 +126,15 @@ bool DecodeFirstFrame(Session& s, int streamIndex) {
 bool ConvertFrame(Session& s, ArgbImage& image) {
   const int width = s.frame->width;
   const int height = s.frame->height;
-  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureMaxPixels) {
+  if (width <= 0 || height <= 0 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureMaxPixels) {
     return false;
   }
   const auto pixelFormat = static_cast<AVPixelFormat>(s.frame->format);
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
   if (descriptor == nullptr) return false;
-  s.sws = sws_getContext(width, height, pixelFormat, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
-                         nullptr);
+  s.sws = sws_getContext(width, height, pixelFormat, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                         nullptr, nullptr);
   if (s.sws == nullptr) return false;
   // libswscale's vector code writes whole blocks of pixels, past the end of a row that is not
   // a multiple of the block: its destination gets rows aligned to 64 bytes and a spare row,
@@ -173,7 +181,8 @@ bool DecodeWithFfmpeg(const uint8_t* data, size_t size, ArgbImage& image) {
   if (avformat_open_input(&s.format, nullptr, format, nullptr) < 0) return false;  // frees format on failure
   if (s.format->nb_streams < 1) return false;
   const AVStream* stream = s.format->streams[0];
-  if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !AllowedCodec(stream->codecpar->codec_id)) return false;
+  if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !AllowedCodec(stream->codecpar->codec_id))
+    return false;
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (decoder == nullptr) return false;
   s.codec = avcodec_alloc_context3(decoder);

@@ -26,13 +26,15 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxH
                           &colorspace) != 0) {
     return false;
   }
-  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureMaxPixels) {
+  if (width <= 0 || height <= 0 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureMaxPixels) {
     return false;
   }
   const int orientation = JpegExifOrientation(data, size);
   const bool turned = orientation >= 5;  // upright, width and height swap
   int32_t fitWidth = 0, fitHeight = 0;
-  if (!FitInside(turned ? height : width, turned ? width : height, boxWidth, boxHeight, fitWidth, fitHeight)) {
+  if (!FitInside(turned ? height : width, turned ? width : height, boxWidth, boxHeight, fitWidth,
+                 fitHeight)) {
     return false;
   }
   const int targetWidth = turned ? fitHeight : fitWidth;  // in the stored orientation
@@ -46,7 +48,8 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxH
     if (f.num > f.denom) continue;  // enlarging is left to the scaler
     const int w = TJSCALED(width, f);
     const int h = TJSCALED(height, f);
-    if (w >= targetWidth && h >= targetHeight && static_cast<int64_t>(w) * h < static_cast<int64_t>(scaledWidth) * scaledHeight) {
+    if (w >= targetWidth && h >= targetHeight &&
+        static_cast<int64_t>(w) * h < static_cast<int64_t>(scaledWidth) * scaledHeight) {
       scaledWidth = w;
       scaledHeight = h;
     }

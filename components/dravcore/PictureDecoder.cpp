@@ -1,12 +1,14 @@
 // Choosing the decoder by the file's first bytes and running the pipeline.
+#include "components/dravcore/PictureDecoder.h"
+
 #include <cstring>
 #include <new>
 
-#include "components/dravcore/PictureDecoder.h"
-
 namespace {
 
-bool IsJpeg(const uint8_t* data, size_t size) { return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF; }
+bool IsJpeg(const uint8_t* data, size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
 
 bool IsPng(const uint8_t* data, size_t size) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -28,7 +28,8 @@ bool ReadPictureFile(const std::string& path, std::vector<uint8_t>& bytes) {
   while (done < bytes.size()) {
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    if (!ReadFile(file, bytes.data() + done, ask, &n, nullptr) || n == 0) break;  // an error, or the file shrank
+    if (!ReadFile(file, bytes.data() + done, ask, &n, nullptr) || n == 0)
+      break;  // an error, or the file shrank
     done += n;
   }
   if (done != bytes.size()) {

@@ -22,9 +22,15 @@ bool Orient(const std::vector<uint8_t>& in, int32_t width, int32_t height, int o
   out.resize(in.size());
   int r = 0;
   switch (orientation) {
-    case 2: r = libyuv::ARGBMirror(in.data(), stride, out.data(), outStride, width, height); break;
-    case 3: r = libyuv::ARGBRotate(in.data(), stride, out.data(), outStride, width, height, libyuv::kRotate180); break;
-    case 4: r = libyuv::ARGBCopy(in.data(), stride, out.data(), outStride, width, -height); break;
+    case 2:
+      r = libyuv::ARGBMirror(in.data(), stride, out.data(), outStride, width, height);
+      break;
+    case 3:
+      r = libyuv::ARGBRotate(in.data(), stride, out.data(), outStride, width, height, libyuv::kRotate180);
+      break;
+    case 4:
+      r = libyuv::ARGBCopy(in.data(), stride, out.data(), outStride, width, -height);
+      break;
     case 5:  // transpose: a quarter turn clockwise, then mirrored
     case 7:  // transverse: a quarter turn clockwise, then flipped
       scratch.resize(in.size());
@@ -35,9 +41,15 @@ bool Orient(const std::vector<uint8_t>& in, int32_t width, int32_t height, int o
         r = libyuv::ARGBCopy(scratch.data(), outStride, out.data(), outStride, height, -width);
       }
       break;
-    case 6: r = libyuv::ARGBRotate(in.data(), stride, out.data(), outStride, width, height, libyuv::kRotate90); break;
-    case 8: r = libyuv::ARGBRotate(in.data(), stride, out.data(), outStride, width, height, libyuv::kRotate270); break;
-    default: r = libyuv::ARGBCopy(in.data(), stride, out.data(), outStride, width, height); break;
+    case 6:
+      r = libyuv::ARGBRotate(in.data(), stride, out.data(), outStride, width, height, libyuv::kRotate90);
+      break;
+    case 8:
+      r = libyuv::ARGBRotate(in.data(), stride, out.data(), outStride, width, height, libyuv::kRotate270);
+      break;
+    default:
+      r = libyuv::ARGBCopy(in.data(), stride, out.data(), outStride, width, height);
+      break;
   }
   return r == 0;
 }
@@ -64,7 +76,8 @@ bool FitInside(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeigh
 bool FinishPicture(ArgbImage& image, int32_t boxWidth, int32_t boxHeight, DecodedPicture& picture) {
   const int32_t w = image.width;
   const int32_t h = image.height;
-  if (w <= 0 || h <= 0 || image.pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4u) return false;
+  if (w <= 0 || h <= 0 || image.pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4u)
+    return false;
   const int orientation = image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
   const bool turned = orientation >= 5;
   int32_t fitWidth = 0, fitHeight = 0;
@@ -73,7 +86,8 @@ bool FinishPicture(ArgbImage& image, int32_t boxWidth, int32_t boxHeight, Decode
   const int32_t storedHeight = turned ? fitWidth : fitHeight;
 
   // Transparent pixels become black: each colour is multiplied by its alpha.
-  if (image.hasAlpha && libyuv::ARGBAttenuate(image.pixels.data(), w * 4, image.pixels.data(), w * 4, w, h) != 0) {
+  if (image.hasAlpha &&
+      libyuv::ARGBAttenuate(image.pixels.data(), w * 4, image.pixels.data(), w * 4, w, h) != 0) {
     return false;
   }
   std::vector<uint8_t> scaled;
@@ -84,8 +98,8 @@ bool FinishPicture(ArgbImage& image, int32_t boxWidth, int32_t boxHeight, Decode
     // size); within that, bilinear sampling already reads every source pixel and costs less.
     const bool shrinksMuch = storedWidth * 2 < w || storedHeight * 2 < h;
     const libyuv::FilterMode filter = shrinksMuch ? libyuv::kFilterBox : libyuv::kFilterBilinear;
-    if (libyuv::ARGBScale(image.pixels.data(), w * 4, w, h, scaled.data(), storedWidth * 4, storedWidth, storedHeight,
-                          filter) != 0) {
+    if (libyuv::ARGBScale(image.pixels.data(), w * 4, w, h, scaled.data(), storedWidth * 4, storedWidth,
+                          storedHeight, filter) != 0) {
       return false;
     }
     std::vector<uint8_t>().swap(image.pixels);  // the full decode is no longer needed
@@ -99,7 +113,8 @@ bool FinishPicture(ArgbImage& image, int32_t boxWidth, int32_t boxHeight, Decode
     source = &upright;
   }
   picture.bgr.resize(static_cast<size_t>(fitWidth) * static_cast<size_t>(fitHeight) * 3u);
-  if (libyuv::ARGBToRGB24(source->data(), fitWidth * 4, picture.bgr.data(), fitWidth * 3, fitWidth, fitHeight) != 0) {
+  if (libyuv::ARGBToRGB24(source->data(), fitWidth * 4, picture.bgr.data(), fitWidth * 3, fitWidth,
+                          fitHeight) != 0) {
     return false;
   }
   picture.width = fitWidth;

@@ -42,7 +42,8 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32
   png_read_info(png, info);
   *width = png_get_image_width(png, info);
   *height = png_get_image_height(png, info);
-  if (*width == 0 || *height == 0 || static_cast<uint64_t>(*width) * *height > kPictureMaxPixels) return false;
+  if (*width == 0 || *height == 0 || static_cast<uint64_t>(*width) * *height > kPictureMaxPixels)
+    return false;
   const int colorType = png_get_color_type(png, info);
   const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   *alpha = hasTrns || (colorType & PNG_COLOR_MASK_ALPHA) != 0;
@@ -80,7 +81,8 @@ bool DecodePng(const uint8_t* data, size_t size, ArgbImage& image) {
   if (!ReadHeader(reader.png, reader.info, &width, &height, &alpha)) return false;
   image.pixels.assign(static_cast<size_t>(width) * height * 4u, 0);
   std::vector<png_bytep> rows(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + static_cast<size_t>(y) * width * 4u;
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = image.pixels.data() + static_cast<size_t>(y) * width * 4u;
   if (!ReadRows(reader.png, rows.data())) {
     image.pixels.clear();
     return false;

@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include "components/nimbrel/CaptureDevice.h"
+
+#include <cstring>
 
 void DescribeBgrFrame(VideoFormatRecord* record, int32_t w, int32_t h, double rate, uint32_t aspectX,
                       uint32_t aspectY) {

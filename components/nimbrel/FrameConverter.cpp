@@ -1,11 +1,11 @@
 #include "components/nimbrel/FrameConverter.h"
 
-#include "components/nimbrel/PixelFormats.h"
-
+#include <libyuv.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <libyuv.h>
+
+#include "components/nimbrel/PixelFormats.h"
 
 namespace {
 
@@ -181,9 +181,11 @@ bool FrameConverter::Convert(const uint8_t* data, size_t length, uint8_t* out) {
     case Route::kNv21:
       return libyuv::NV21ToRGB24(data, stride, second, stride, out, outStride, w, h) == 0;
     case Route::kI420:
-      return libyuv::I420ToRGB24(data, stride, second, stride / 2, third, stride / 2, out, outStride, w, h) == 0;
+      return libyuv::I420ToRGB24(data, stride, second, stride / 2, third, stride / 2, out, outStride, w, h) ==
+             0;
     case Route::kYv12:  // V before U
-      return libyuv::I420ToRGB24(data, stride, third, stride / 2, second, stride / 2, out, outStride, w, h) == 0;
+      return libyuv::I420ToRGB24(data, stride, third, stride / 2, second, stride / 2, out, outStride, w, h) ==
+             0;
     case Route::kThroughArgb:
       return ConvertThroughArgb(data, length, out);
   }

@@ -100,7 +100,8 @@ void MfCaptureDevice::LearnModes() {
     const FrameInterval interval{den, num};
     native_.push_back({format, static_cast<int32_t>(w), static_cast<int32_t>(h), interval, i});
     auto mode = std::find_if(modes_.begin(), modes_.end(), [&](const DeviceMode& m) {
-      return m.pixelFormat == format && m.width == static_cast<int32_t>(w) && m.height == static_cast<int32_t>(h);
+      return m.pixelFormat == format && m.width == static_cast<int32_t>(w) &&
+             m.height == static_cast<int32_t>(h);
     });
     if (mode == modes_.end()) {
       modes_.push_back({format, static_cast<int32_t>(w), static_cast<int32_t>(h), {interval}});

@@ -9,8 +9,8 @@
 #include "components/nimbrel/DeviceArea.h"
 #include "components/nimbrel/NimbrelEnumeration.h"
 #include "components/nimbrel/NimbrelSession.h"
-#include "components/nimbrel/TestPatternDevice.h"
 #include "components/nimbrel/SystemCaptureDevices.h"
+#include "components/nimbrel/TestPatternDevice.h"
 #include "platform/ComponentTable.h"
 #include "platform/Nimbrel.h"
 
@@ -86,7 +86,8 @@ HRESULT ListRequired(const SourceDescriptor* dev, const uint64_t* state, uint32_
   return Guarded([&]() -> HRESULT {
     std::string path;
     if (!ReadDevicePath(dev, &path)) return kNimbrelErrorNoDevice;
-    static constexpr int32_t kForConfigured[] = {kPropHostWindow, kPropFrameSize, kPropFrameRate, kPropEventCallback};
+    static constexpr int32_t kForConfigured[] = {kPropHostWindow, kPropFrameSize, kPropFrameRate,
+                                                 kPropEventCallback};
     const uint32_t needed = *state == kProxyStateConfigured ? 4u : 0u;
     const uint32_t capacity = *count;
     *count = needed;
@@ -137,7 +138,7 @@ HRESULT ShowDialog(const SourceDescriptor* dev, int32_t code, NimbrelWindow /*pa
   return code == kDialogDeviceSettings ? E_NOTIMPL : E_INVALIDARG;
 }
 
-const NimbrelApi kRealNimbrel = {EnumDevices, GetState, SetState, ListRequired, ListValues,
+const NimbrelApi kRealNimbrel = {EnumDevices, GetState,    SetState, ListRequired, ListValues,
                                  GetProperty, SetProperty, ReadData, ShowDialog};
 
 }  // namespace

@@ -11,12 +11,15 @@ HRESULT KvxNimbrelEnumDevices(DeviceEnumRecord* record, int32_t* count, uintptr_
   return NimbrelEnumDevices(record, count, listArgument);
 }
 uint64_t KvxNimbrelGetState(const SourceDescriptor* dev) { return NimbrelGetState(dev); }
-HRESULT KvxNimbrelSetState(const SourceDescriptor* dev, const uint64_t* state) { return NimbrelSetState(dev, state); }
+HRESULT KvxNimbrelSetState(const SourceDescriptor* dev, const uint64_t* state) {
+  return NimbrelSetState(dev, state);
+}
 HRESULT KvxNimbrelListRequiredProperties(const SourceDescriptor* dev, const uint64_t* state, uint32_t* count,
                                          int32_t* codes) {
   return NimbrelListRequiredProperties(dev, state, count, codes);
 }
-HRESULT KvxNimbrelListPropertyValues(const SourceDescriptor* dev, int32_t code, uint32_t* count, void* values) {
+HRESULT KvxNimbrelListPropertyValues(const SourceDescriptor* dev, int32_t code, uint32_t* count,
+                                     void* values) {
   return NimbrelListPropertyValues(dev, code, count, values);
 }
 HRESULT KvxNimbrelGetProperty(const SourceDescriptor* dev, int32_t code, NimbrelPropertyValue* value) {
@@ -25,8 +28,8 @@ HRESULT KvxNimbrelGetProperty(const SourceDescriptor* dev, int32_t code, Nimbrel
 HRESULT KvxNimbrelSetProperty(const SourceDescriptor* dev, int32_t code, const NimbrelPropertyValue* value) {
   return NimbrelSetProperty(dev, code, value);
 }
-HRESULT KvxNimbrelReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record, uint8_t* pixels,
-                           uint32_t* byteCount) {
+HRESULT KvxNimbrelReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record,
+                           uint8_t* pixels, uint32_t* byteCount) {
   return NimbrelReadData(dev, code, record, pixels, byteCount);
 }
 HRESULT KvxNimbrelShowDialog(const SourceDescriptor* dev, int32_t code, NimbrelWindow parent) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "components/nimbrel/PixelFormats.h"
 #include "components/nimbrel/FrameConverter.h"
+#include "components/nimbrel/PixelFormats.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ void NimbrelSession::LearnSizes() {
   sizes_.clear();
   for (const DeviceMode& mode : device_->Modes()) {
     bool known = false;
-    for (const NimbrelFrameSize& s : sizes_) known = known || (s.width == mode.width && s.height == mode.height);
+    for (const NimbrelFrameSize& s : sizes_)
+      known = known || (s.width == mode.width && s.height == mode.height);
     if (!known) sizes_.push_back({mode.width, mode.height});
   }
 }
@@ -178,7 +179,8 @@ HRESULT NimbrelSession::SetProperty(int32_t code, const NimbrelPropertyValue& va
       const DeviceMode& mode = ModeForSize(SizeInUse());
       const FrameInterval* best = nullptr;
       for (const FrameInterval& i : mode.intervals) {
-        if (best == nullptr || std::fabs(i.Rate() - value.rate) < std::fabs(best->Rate() - value.rate)) best = &i;
+        if (best == nullptr || std::fabs(i.Rate() - value.rate) < std::fabs(best->Rate() - value.rate))
+          best = &i;
       }
       if (best == nullptr || std::fabs(best->Rate() - value.rate) > value.rate * 0.005) return E_INVALIDARG;
       chosenInterval_ = *best;

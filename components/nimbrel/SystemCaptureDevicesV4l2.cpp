@@ -21,7 +21,8 @@ std::vector<SystemCaptureDeviceInfo> ListSystemCaptureDevices() {
 }
 
 bool IsSystemCaptureDevicePath(const std::string& path) {
-  if (path.size() <= kVideoNodePrefix.size() || path.compare(0, kVideoNodePrefix.size(), kVideoNodePrefix) != 0) {
+  if (path.size() <= kVideoNodePrefix.size() ||
+      path.compare(0, kVideoNodePrefix.size(), kVideoNodePrefix) != 0) {
     return false;
   }
   for (size_t i = kVideoNodePrefix.size(); i < path.size(); ++i) {

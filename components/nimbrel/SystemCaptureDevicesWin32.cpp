@@ -27,13 +27,15 @@ std::vector<SystemCaptureDeviceInfo> ListSystemCaptureDevices() {
   if (FAILED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET))) return found;
   IMFAttributes* attributes = nullptr;
   if (SUCCEEDED(MFCreateAttributes(&attributes, 1)) &&
-      SUCCEEDED(attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID))) {
+      SUCCEEDED(attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE,
+                                    MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID))) {
     IMFActivate** devices = nullptr;
     UINT32 count = 0;
     if (SUCCEEDED(MFEnumDeviceSources(attributes, &devices, &count))) {
       for (UINT32 i = 0; i < count; ++i) {
-        SystemCaptureDeviceInfo info{AllocatedString(devices[i], MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK),
-                                     AllocatedString(devices[i], MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME)};
+        SystemCaptureDeviceInfo info{
+            AllocatedString(devices[i], MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK),
+            AllocatedString(devices[i], MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME)};
         if (IsSystemCaptureDevicePath(info.path)) found.push_back(std::move(info));
         devices[i]->Release();
       }

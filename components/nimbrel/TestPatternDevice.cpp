@@ -16,7 +16,8 @@ constexpr uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 
                                     {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
                                     {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
 
-void FillBox(uint8_t* out, int32_t w, int32_t h, int32_t left, int32_t top, int32_t bw, int32_t bh, uint8_t value) {
+void FillBox(uint8_t* out, int32_t w, int32_t h, int32_t left, int32_t top, int32_t bw, int32_t bh,
+             uint8_t value) {
   for (int32_t y = top; y < top + bh && y < h; ++y) {
     if (y < 0) continue;
     uint8_t* row = out + static_cast<size_t>(h - 1 - y) * w * 3;  // picture row y, stored bottom-up
@@ -32,7 +33,8 @@ void RenderTestPattern(uint32_t n, int32_t w, int32_t h, uint8_t* out) {
   if (w <= 0 || h <= 0 || out == nullptr) return;
   const size_t stride = static_cast<size_t>(w) * 3;
   // One row of bars, then the same row everywhere.
-  const int32_t shift = static_cast<int32_t>((static_cast<uint64_t>(n) * kBarStep) % static_cast<uint32_t>(w));
+  const int32_t shift =
+      static_cast<int32_t>((static_cast<uint64_t>(n) * kBarStep) % static_cast<uint32_t>(w));
   uint8_t* first = out;
   for (int32_t x = 0; x < w; ++x) {
     const int32_t bar = static_cast<int32_t>((static_cast<int64_t>((x + shift) % w) * 8) / w);
@@ -66,7 +68,8 @@ void RenderTestPattern(uint32_t n, int32_t w, int32_t h, uint8_t* out) {
 
 TestPatternDevice::TestPatternDevice() {
   const std::vector<FrameInterval> intervals = {{1, 30}, {1, 15}, {2, 15}};
-  for (const auto& size : {NimbrelFrameSize{320, 240}, NimbrelFrameSize{640, 480}, NimbrelFrameSize{1280, 720}}) {
+  for (const auto& size :
+       {NimbrelFrameSize{320, 240}, NimbrelFrameSize{640, 480}, NimbrelFrameSize{1280, 720}}) {
     modes_.push_back(DeviceMode{kTestPatternFourcc, size.width, size.height, intervals});
   }
 }

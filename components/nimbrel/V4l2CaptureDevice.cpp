@@ -101,7 +101,8 @@ void V4l2CaptureDevice::LearnSizes(uint32_t pixelFormat) {
     if (w == 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return;
     std::vector<FrameInterval> intervals = LearnIntervals(pixelFormat, w, h);
     if (intervals.empty()) return;
-    modes_.push_back(DeviceMode{pixelFormat, static_cast<int32_t>(w), static_cast<int32_t>(h), std::move(intervals)});
+    modes_.push_back(
+        DeviceMode{pixelFormat, static_cast<int32_t>(w), static_cast<int32_t>(h), std::move(intervals)});
   };
   for (uint32_t i = 0; i < kMaxEnumerated; ++i) {
     v4l2_frmsizeenum size{};
@@ -116,7 +117,8 @@ void V4l2CaptureDevice::LearnSizes(uint32_t pixelFormat) {
     for (const NimbrelFrameSize& candidate : kStepwiseSizes) {
       const auto w = static_cast<uint32_t>(candidate.width);
       const auto h = static_cast<uint32_t>(candidate.height);
-      if (Fits(w, s.min_width, s.max_width, s.step_width) && Fits(h, s.min_height, s.max_height, s.step_height)) {
+      if (Fits(w, s.min_width, s.max_width, s.step_width) &&
+          Fits(h, s.min_height, s.max_height, s.step_height)) {
         add(w, h);
       }
     }
@@ -207,8 +209,8 @@ HRESULT V4l2CaptureDevice::SetFormat(const DeviceMode& mode) {
   const v4l2_pix_format& pix = format.fmt.pix;
   if (pix.pixelformat != mode.pixelFormat || pix.width == 0 || pix.height == 0 || pix.width > kMaxDimension ||
       pix.height > kMaxDimension ||
-      !converter_.Configure(pix.pixelformat, static_cast<int32_t>(pix.width), static_cast<int32_t>(pix.height),
-                            pix.bytesperline)) {
+      !converter_.Configure(pix.pixelformat, static_cast<int32_t>(pix.width),
+                            static_cast<int32_t>(pix.height), pix.bytesperline)) {
     return kNimbrelErrorFormatRefused;
   }
   width_ = static_cast<int32_t>(pix.width);

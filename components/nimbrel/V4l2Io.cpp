@@ -38,7 +38,8 @@ std::vector<std::string> RealListNodes() {
   if (dir == nullptr) return {};
   while (const dirent* entry = ::readdir(dir)) {
     long number = 0;
-    if (IsVideoNodeName(entry->d_name, &number)) found.emplace_back(number, std::string("/dev/") + entry->d_name);
+    if (IsVideoNodeName(entry->d_name, &number))
+      found.emplace_back(number, std::string("/dev/") + entry->d_name);
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end());

@@ -1,11 +1,10 @@
 #include "FaceFocusRenderer.h"
 
+#include <libyuv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-
-#include <libyuv.h>
-
 #include <opencv2/imgproc.hpp>
 
 #include "platform/InstalledData.h"
@@ -22,7 +21,8 @@ void CopyRows(const uint8_t* source, uint8_t* destination, int32_t width, int32_
   if (source == destination) return;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(destination + static_cast<size_t>(y) * stride, source + static_cast<size_t>(y) * stride, rowBytes);
+    std::memcpy(destination + static_cast<size_t>(y) * stride, source + static_cast<size_t>(y) * stride,
+                rowBytes);
   }
 }
 
@@ -41,7 +41,9 @@ void Shade(const cv::Mat& source, cv::Mat& destination, const cv::Rect& rect, ui
 }
 
 // The part of `rect` inside an image of `size`.
-cv::Rect Clip(const cv::Rect& rect, const cv::Size& size) { return rect & cv::Rect(0, 0, size.width, size.height); }
+cv::Rect Clip(const cv::Rect& rect, const cv::Size& size) {
+  return rect & cv::Rect(0, 0, size.width, size.height);
+}
 
 }  // namespace
 
@@ -82,7 +84,8 @@ bool FaceFocusRenderer::EnsureCascade() {
 }
 
 void FaceFocusRenderer::Shrink(const cv::Mat& frame) {
-  scale_ = frame.cols > kDetectWidth ? static_cast<float>(kDetectWidth) / static_cast<float>(frame.cols) : 1.0f;
+  scale_ =
+      frame.cols > kDetectWidth ? static_cast<float>(kDetectWidth) / static_cast<float>(frame.cols) : 1.0f;
   const cv::Size smallSize(std::max(1, static_cast<int>(frame.cols * scale_)),
                            std::max(1, static_cast<int>(frame.rows * scale_)));
   if (grey_.size() != smallSize) flow_.Clear();  // a new frame size: nothing to follow from

@@ -21,9 +21,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
-
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "FaceDetector.h"
 #include "FaceFlow.h"
@@ -40,10 +39,11 @@ class FaceFocusRenderer {
   // A detection's share in the box: more than the tracker's own smoothing, since the flow has
   // already carried the box and the detection only corrects it.
   static constexpr float kDetectionShare = 0.6f;
-  static constexpr int kDarkenPercent = 60;     // brightness kept outside the face
+  static constexpr int kDarkenPercent = 60;  // brightness kept outside the face
 
   // `cascadePath` empty: the cascade is looked for in the usual places at the first frame.
-  explicit FaceFocusRenderer(std::string cascadePath = std::string(), DetectionMode mode = DetectionMode::kInline);
+  explicit FaceFocusRenderer(std::string cascadePath = std::string(),
+                             DetectionMode mode = DetectionMode::kInline);
   ~FaceFocusRenderer();
 
   // True with the focus drawn; false when the frame cannot be read or the cascade cannot be
@@ -77,8 +77,8 @@ class FaceFocusRenderer {
   FaceFlow flow_ KVX_GUARDED_BY(lock_);
   uint32_t frameCount_ KVX_GUARDED_BY(lock_) = 0;
   float scale_ KVX_GUARDED_BY(lock_) = 1.0f;  // small picture pixels per frame pixel
-  cv::Mat small_ KVX_GUARDED_BY(lock_);  // the frame shrunk, 4 channels
-  cv::Mat grey_ KVX_GUARDED_BY(lock_);   // the shrunk frame in grey, picture rows from the top
+  cv::Mat small_ KVX_GUARDED_BY(lock_);       // the frame shrunk, 4 channels
+  cv::Mat grey_ KVX_GUARDED_BY(lock_);        // the shrunk frame in grey, picture rows from the top
   // The box (small-picture pixels) of each recent frame handed to the detector, so that a
   // detection made on it is carried to the current frame by what the box did since.
   struct Submission {

@@ -16,7 +16,8 @@ FaceFocusRenderer* Renderer() {
   return renderer;
 }
 
-uint8_t ShowFocus(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height, int32_t stride) {
+uint8_t ShowFocus(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
+                  int32_t stride) {
   try {
     FaceFocusRenderer* renderer = Renderer();
     if (renderer == nullptr) return 0;

@@ -1,8 +1,7 @@
 // The image-control component has nothing to control on this platform: start and stop
 // succeed and do nothing.
-#include "platform/Oxtell.h"
-
 #include "platform/ComponentTable.h"
+#include "platform/Oxtell.h"
 #include "platform/Result.h"
 
 namespace {

@@ -65,7 +65,8 @@ bool PellucamClient::Claim() {
   PellucamClientSlot* slots = SegmentClients(base);
   for (uint32_t i = 0; i < kPellucamClientSlots; ++i) {
     uint32_t expected = kClientFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kClientClaiming, std::memory_order_acq_rel)) continue;
+    if (!slots[i].state.compare_exchange_strong(expected, kClientClaiming, std::memory_order_acq_rel))
+      continue;
     const uint64_t token = SegmentHeader(base)->nextToken.fetch_add(1, std::memory_order_relaxed) ^
                            (static_cast<uint64_t>(getpid()) << 40);
     slots[i].token.store(token, std::memory_order_relaxed);
@@ -98,8 +99,9 @@ void PellucamClient::HeartbeatLoop() {
   while (!stop_) {
     const int32_t i = slotIndex_.load(std::memory_order_acquire);
     PellucamClientSlot* slots = SegmentClients(memory_->data());
-    const bool ours = i >= 0 && slots[i].state.load(std::memory_order_acquire) == kClientLive &&
-                      slots[i].token.load(std::memory_order_acquire) == token_.load(std::memory_order_relaxed);
+    const bool ours =
+        i >= 0 && slots[i].state.load(std::memory_order_acquire) == kClientLive &&
+        slots[i].token.load(std::memory_order_acquire) == token_.load(std::memory_order_relaxed);
     if (ours) {
       slots[i].heartbeat.fetch_add(1, std::memory_order_release);
     } else if (!CameraClosed()) {
@@ -147,9 +149,9 @@ HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFram
     got.height = static_cast<int32_t>(absHeight);
     got.bottomUp = height > 0;
     // Everything read from the segment is checked before it sizes a copy.
-    const bool sane = bits == 32 && PellucamSizeAllowed(got.width, absHeight) && got.stride >= int64_t{got.width} * 4 &&
-                      int64_t{got.stride} * absHeight == int64_t{got.byteCount} &&
-                      got.byteCount <= kPellucamFrameCapacity;
+    const bool sane =
+        bits == 32 && PellucamSizeAllowed(got.width, absHeight) && got.stride >= int64_t{got.width} * 4 &&
+        int64_t{got.stride} * absHeight == int64_t{got.byteCount} && got.byteCount <= kPellucamFrameCapacity;
     if (sane && got.byteCount <= capacity && buffer != nullptr) {
       std::memcpy(buffer, SegmentPixels(base, index), got.byteCount);
     }

@@ -25,10 +25,10 @@ struct PellucamFrameInfo {
   uint64_t timestampNs;  // CLOCK_MONOTONIC when the producer published it
   int64_t timePerFrame;  // the camera's nominal frame interval, 100 ns units
   int32_t width;
-  int32_t height;        // always positive
-  bool bottomUp;         // the first stored row is the picture's bottom row
-  int32_t stride;        // bytes from one stored row to the next
-  uint32_t byteCount;    // stride x height
+  int32_t height;      // always positive
+  bool bottomUp;       // the first stored row is the picture's bottom row
+  int32_t stride;      // bytes from one stored row to the next
+  uint32_t byteCount;  // stride x height
 };
 
 class PellucamClient {

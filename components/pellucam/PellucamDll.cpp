@@ -15,7 +15,9 @@ HRESULT KvxPellucamSetImageData(const VideoFormatRecord* format, const uint8_t* 
   return PellucamSetImageData(format, pixels, byteCount);
 }
 HRESULT KvxPellucamUsingCheck(int32_t* count) { return PellucamUsingCheck(count); }
-HRESULT KvxGetPellucamDeviceName(char16_t* buffer, uintptr_t capacity) { return GetPellucamDeviceName(buffer, capacity); }
+HRESULT KvxGetPellucamDeviceName(char16_t* buffer, uintptr_t capacity) {
+  return GetPellucamDeviceName(buffer, capacity);
+}
 HRESULT KvxPellucamLendImageBuffer(const VideoFormatRecord* format, uint8_t** pixels, uint32_t* capacity) {
   return PellucamLendImageBuffer(format, pixels, capacity);
 }

@@ -33,8 +33,9 @@ bool SegmentHeaderValid(const uint8_t* base) {
          h->headerBytes == kPellucamHeaderBytes && h->clientSlotCount == kPellucamClientSlots &&
          h->clientSlotBytes == sizeof(PellucamClientSlot) && h->frameSlotCount == kPellucamFrameSlots &&
          h->frameSlotBytes == sizeof(PellucamFrameSlot) && h->frameCapacity == kPellucamFrameCapacity &&
-         h->clientTableOffset == kPellucamClientTableOffset && h->frameTableOffset == kPellucamFrameTableOffset &&
-         h->pixelAreaOffset == kPellucamPixelAreaOffset && h->totalBytes == kPellucamTotalBytes;
+         h->clientTableOffset == kPellucamClientTableOffset &&
+         h->frameTableOffset == kPellucamFrameTableOffset && h->pixelAreaOffset == kPellucamPixelAreaOffset &&
+         h->totalBytes == kPellucamTotalBytes;
 }
 
 bool PellucamSizeAllowed(int64_t width, int64_t height) {

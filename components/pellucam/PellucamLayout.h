@@ -67,9 +67,9 @@ struct PellucamHeader {
   std::atomic<uint32_t> frameSignal;  // futex word: advanced after every frame
   std::atomic<uint32_t> waiters;      // clients asleep on frameSignal (a hint for the producer)
   std::atomic<uint32_t> producerPid;
-  std::atomic<uint64_t> latestFrame;  // number of the newest complete frame, 0 before any
-  std::atomic<uint64_t> nextToken;    // hands out client claim tokens
-  std::atomic<uint64_t> deliveries;   // frames delivered, repeats included; 0 before any
+  std::atomic<uint64_t> latestFrame;     // number of the newest complete frame, 0 before any
+  std::atomic<uint64_t> nextToken;       // hands out client claim tokens
+  std::atomic<uint64_t> deliveries;      // frames delivered, repeats included; 0 before any
   std::atomic<uint64_t> deliveryTimeNs;  // CLOCK_MONOTONIC of the latest delivery
 };
 
@@ -89,7 +89,7 @@ struct alignas(64) PellucamFrameSlot {
   std::atomic<int32_t> height;  // positive: rows stored bottom-up; negative: top-down
   std::atomic<int32_t> stride;  // bytes from one stored row to the next
   std::atomic<uint32_t> byteCount;
-  std::atomic<uint32_t> bitCount;  // 32: bytes blue, green, red and a fourth
+  std::atomic<uint32_t> bitCount;     // 32: bytes blue, green, red and a fourth
   std::atomic<int64_t> timePerFrame;  // the camera's nominal frame interval, 100 ns units
 };
 
@@ -104,7 +104,8 @@ inline constexpr uint64_t kPellucamTotalBytes =
 static_assert(sizeof(PellucamHeader) <= kPellucamHeaderBytes);
 static_assert(sizeof(PellucamClientSlot) == 64);
 static_assert(sizeof(PellucamFrameSlot) == 64);
-static_assert(kPellucamFrameTableOffset + kPellucamFrameSlots * sizeof(PellucamFrameSlot) <= kPellucamPixelAreaOffset);
+static_assert(kPellucamFrameTableOffset + kPellucamFrameSlots * sizeof(PellucamFrameSlot) <=
+              kPellucamPixelAreaOffset);
 static_assert(kPellucamFrameCapacity % 4096 == 0, "pixel areas start on page boundaries");
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
               "the segment's atomics must be plain words shared between processes");

@@ -14,7 +14,8 @@ void PipeWireBufferLedger::Added(void* buffer) {
 }
 
 void PipeWireBufferLedger::Removed(void* buffer) {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [buffer](const Entry& e) { return e.buffer == buffer; }),
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [buffer](const Entry& e) { return e.buffer == buffer; }),
                  entries_.end());
   if (entries_.empty()) Clear();
 }

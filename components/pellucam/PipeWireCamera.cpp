@@ -52,9 +52,9 @@ spa_fraction RateOf(int64_t timePerFrame) {
 }
 
 uint64_t NowMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 // How long after a consumer left the buffers still out count as kept by it: living consumers
@@ -373,7 +373,8 @@ void Impl::OnFormat(const spa_pod* param) {
   pw_stream_update_params(stream, params, 2);
   // The scratch for frames of another size than the consumers' that are then converted: made
   // here, not per frame. BGRx is scaled straight into the consumers' buffer.
-  if (layout.format != SPA_VIDEO_FORMAT_BGRx) scaled.resize(static_cast<size_t>(layout.width) * layout.height * 4);
+  if (layout.format != SPA_VIDEO_FORMAT_BGRx)
+    scaled.resize(static_cast<size_t>(layout.width) * layout.height * 4);
 }
 
 void Impl::Queue(pw_buffer* buffer, uint64_t nowMs) {
@@ -412,8 +413,8 @@ void Impl::Write(const CameraFrame& frame) {
     ok = libyuv::ARGBScale(src, srcStride, frame.width, frame.height, out, layout.stride[0], layout.width,
                            layout.height, libyuv::kFilterBilinear) == 0;
   } else if (scaled.size() >= static_cast<size_t>(layout.width) * layout.height * 4) {
-    ok = libyuv::ARGBScale(src, srcStride, frame.width, frame.height, scaled.data(), layout.width * 4, layout.width,
-                           layout.height, libyuv::kFilterBilinear) == 0 &&
+    ok = libyuv::ARGBScale(src, srcStride, frame.width, frame.height, scaled.data(), layout.width * 4,
+                           layout.width, layout.height, libyuv::kFilterBilinear) == 0 &&
          WritePipeWireFrame(layout, scaled.data(), layout.width * 4, out);
   }
   d.chunk->offset = 0;

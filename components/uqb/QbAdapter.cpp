@@ -10,8 +10,8 @@
 
 #include "platform/ComponentTable.h"
 #include "platform/ScopedFd.h"
-#include "platform/uQb.h"
 #include "platform/Utf16.h"
+#include "platform/uQb.h"
 
 namespace {
 

@@ -7,12 +7,14 @@ namespace {
 
 extern "C" {
 ImageDescriptor* KvxRovennaCreateDescriptor() { return RovennaCreateDescriptor(); }
-void KvxRovennaFreeDescriptor(ImageDescriptor* descriptor, int32_t flag) { RovennaFreeDescriptor(descriptor, flag); }
+void KvxRovennaFreeDescriptor(ImageDescriptor* descriptor, int32_t flag) {
+  RovennaFreeDescriptor(descriptor, flag);
+}
 HRESULT KvxRovennaCopyImage(ImageDescriptor destination, ImageDescriptor source, int32_t flag) {
   return RovennaCopyImage(destination, source, flag);
 }
-HRESULT KvxResizeMapDibWithRect(ImageDescriptor destination, const PixelRect* destinationRect, ImageDescriptor source,
-                                const PixelRect* sourceRect) {
+HRESULT KvxResizeMapDibWithRect(ImageDescriptor destination, const PixelRect* destinationRect,
+                                ImageDescriptor source, const PixelRect* sourceRect) {
   return ResizeMapDibWithRect(destination, destinationRect, source, sourceRect);
 }
 }

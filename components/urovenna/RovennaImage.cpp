@@ -12,10 +12,17 @@ HRESULT DescribeRovennaImage(const ImageDescriptor& descriptor, bool destination
 
   RovennaImage result{};
   switch (header.bytesPerPixel) {
-    case 4: result.layout = RovennaLayout::kBgrx32; break;
-    case 3: result.layout = RovennaLayout::kBgr24; break;
-    case 2: result.layout = RovennaLayout::kYuyv16; break;
-    default: return E_INVALIDARG;
+    case 4:
+      result.layout = RovennaLayout::kBgrx32;
+      break;
+    case 3:
+      result.layout = RovennaLayout::kBgr24;
+      break;
+    case 2:
+      result.layout = RovennaLayout::kYuyv16;
+      break;
+    default:
+      return E_INVALIDARG;
   }
   if (destination && result.layout != RovennaLayout::kBgrx32) return E_INVALIDARG;
 
@@ -41,10 +48,13 @@ HRESULT DescribeRovennaImage(const ImageDescriptor& descriptor, bool destination
 
 int64_t RovennaRowBytes(const RovennaImage& image) {
   switch (image.layout) {
-    case RovennaLayout::kBgrx32: return static_cast<int64_t>(image.width) * 4;
-    case RovennaLayout::kBgr24: return static_cast<int64_t>(image.width) * 3;
+    case RovennaLayout::kBgrx32:
+      return static_cast<int64_t>(image.width) * 4;
+    case RovennaLayout::kBgr24:
+      return static_cast<int64_t>(image.width) * 3;
     // Pixels come in pairs sharing their chroma; an odd last pixel still reads a whole pair.
-    case RovennaLayout::kYuyv16: return (static_cast<int64_t>(image.width) + 1) / 2 * 4;
+    case RovennaLayout::kYuyv16:
+      return (static_cast<int64_t>(image.width) + 1) / 2 * 4;
   }
   return INT64_MAX;
 }

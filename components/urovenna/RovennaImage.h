@@ -20,7 +20,7 @@ struct RovennaImage {
   int32_t width;
   int32_t height;
   RovennaLayout layout;
-  bool bottomUp;  // the first stored row is the picture's bottom row
+  bool bottomUp;         // the first stored row is the picture's bottom row
   int32_t displayWidth;  // the display aspect, both terms positive
   int32_t displayHeight;
 };

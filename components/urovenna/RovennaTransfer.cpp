@@ -51,7 +51,8 @@ HRESULT FromLibyuv(int result) { return result == 0 ? S_OK : E_FAIL; }
 void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, size_t rowBytes,
               int32_t signedHeight) {
   const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
-  if (signedHeight > 0 && static_cast<size_t>(srcStride) == rowBytes && static_cast<size_t>(dstStride) == rowBytes) {
+  if (signedHeight > 0 && static_cast<size_t>(srcStride) == rowBytes &&
+      static_cast<size_t>(dstStride) == rowBytes) {
     std::memcpy(dst, src, rowBytes * static_cast<size_t>(height));
     return;
   }
@@ -76,8 +77,8 @@ HRESULT Place32(const uint8_t* src, int32_t srcStride, int32_t width, int32_t si
     CopyRows(src, srcStride, t.pixels, t.stride, static_cast<size_t>(width) * 4, signedHeight);
     return S_OK;
   }
-  return FromLibyuv(
-      libyuv::ARGBScale(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width, t.height, kRovennaFilter));
+  return FromLibyuv(libyuv::ARGBScale(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width,
+                                      t.height, kRovennaFilter));
 }
 
 // This thread's scratch for a 32-bit image of width by height, or null.
@@ -105,12 +106,14 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
 
   switch (source.layout) {
     case RovennaLayout::kBgrx32:
-      return Place32(srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4, source.stride, sw, signedHeight, target);
+      return Place32(srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4, source.stride, sw, signedHeight,
+                     target);
 
     case RovennaLayout::kBgr24: {
       const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 3;
       if (sameSize) {
-        return FromLibyuv(libyuv::RGB24ToARGB(src, source.stride, target.pixels, target.stride, sw, signedHeight));
+        return FromLibyuv(
+            libyuv::RGB24ToARGB(src, source.stride, target.pixels, target.stride, sw, signedHeight));
       }
       uint8_t* scratch = ScratchFor(sw, sh);
       if (scratch == nullptr) return E_OUTOFMEMORY;
@@ -125,7 +128,8 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
       const int32_t skip = sourceRect.left - pairLeft;
       const uint8_t* src = srcRows + static_cast<ptrdiff_t>(pairLeft) * 2;
       if (sameSize && skip == 0) {
-        return FromLibyuv(libyuv::YUY2ToARGB(src, source.stride, target.pixels, target.stride, sw, signedHeight));
+        return FromLibyuv(
+            libyuv::YUY2ToARGB(src, source.stride, target.pixels, target.stride, sw, signedHeight));
       }
       const int32_t cw = sw + skip;
       uint8_t* scratch = ScratchFor(cw, sh);

@@ -4,8 +4,6 @@
 #include <io.h>
 #endif
 
-#include "components/utessary/MediaInput.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "components/utessary/MediaInput.h"
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
 
@@ -53,8 +52,8 @@ MediaInput::~MediaInput() {
   format.reset();
 }
 
-std::unique_ptr<MediaInput> MediaInput::Open(const char16_t* path, FileOpenCallback fileOpen, bool keepWithoutVideo,
-                                             HRESULT* result) {
+std::unique_ptr<MediaInput> MediaInput::Open(const char16_t* path, FileOpenCallback fileOpen,
+                                             bool keepWithoutVideo, HRESULT* result) {
   *result = kMediaCannotOpen;
   std::string utf8;
   if (!PathField16ToUtf8(path, kMaxPathUnits, utf8)) return nullptr;
@@ -75,7 +74,8 @@ std::unique_ptr<MediaInput> MediaInput::Open(const char16_t* path, FileOpenCallb
 }
 
 bool MediaInput::OpenFile(const char16_t* path, FileOpenCallback fileOpen) {
-  const intptr_t handle = fileOpen != nullptr ? fileOpen(reinterpret_cast<uintptr_t>(path), 0) : QbOpenFile(path, 0, 0);
+  const intptr_t handle =
+      fileOpen != nullptr ? fileOpen(reinterpret_cast<uintptr_t>(path), 0) : QbOpenFile(path, 0, 0);
   if (handle < 0 || handle > INT32_MAX) return false;
 #ifdef _WIN32
   // The opener hands out a Windows file handle; the C runtime's descriptor on it reads,
@@ -97,7 +97,8 @@ bool MediaInput::OpenFile(const char16_t* path, FileOpenCallback fileOpen) {
 bool MediaInput::MakeIoContext() {
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
   if (buffer == nullptr) return false;
-  io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &fd_, ReadPacket, nullptr, seekable ? SeekPacket : nullptr));
+  io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &fd_, ReadPacket, nullptr,
+                               seekable ? SeekPacket : nullptr));
   if (io_ == nullptr) {
     av_free(buffer);
     return false;
@@ -114,7 +115,8 @@ HRESULT MediaInput::OpenDemuxer(const std::string& utf8Path) {
   // The file name only hints the format (image files are told apart by their extension
   // when their content does not say); the bytes come through the I/O context.
   AVFormatContext* opened = format.release();
-  if (avformat_open_input(&opened, utf8Path.c_str(), nullptr, nullptr) < 0) return kMediaUnsupported;  // freed
+  if (avformat_open_input(&opened, utf8Path.c_str(), nullptr, nullptr) < 0)
+    return kMediaUnsupported;  // freed
   format.reset(opened);
   // Sizes in the headers are checked before any frame is decoded; the decoders that the
   // stream analysis opens refuse oversized frames as ours do.

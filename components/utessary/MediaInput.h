@@ -17,7 +17,7 @@
 // refused before anything is allocated for them.
 
 // The media library's own failures.
-inline constexpr HRESULT kMediaCannotOpen = static_cast<HRESULT>(0x80040200u);  // not a readable file
+inline constexpr HRESULT kMediaCannotOpen = static_cast<HRESULT>(0x80040200u);   // not a readable file
 inline constexpr HRESULT kMediaUnsupported = static_cast<HRESULT>(0x80040201u);  // no format or codec for it
 inline constexpr HRESULT kMediaNoVideo = static_cast<HRESULT>(0x80040202u);      // audio or data only
 inline constexpr HRESULT kMediaTooLarge = static_cast<HRESULT>(0x80040203u);     // a frame size out of bounds
@@ -33,8 +33,8 @@ class MediaInput {
   // opener when no callback is given, and finds the best video stream. On failure returns
   // null and the reason in `result`; a file without video still opens (`videoStream` -1,
   // `result` kMediaNoVideo) when `keepWithoutVideo` is set.
-  static std::unique_ptr<MediaInput> Open(const char16_t* path, FileOpenCallback fileOpen, bool keepWithoutVideo,
-                                          HRESULT* result);
+  static std::unique_ptr<MediaInput> Open(const char16_t* path, FileOpenCallback fileOpen,
+                                          bool keepWithoutVideo, HRESULT* result);
 
   // Opens the decoder of the video stream; false (and `result`) on failure.
   bool OpenDecoder(int threads, HRESULT* result);
@@ -49,11 +49,10 @@ class MediaInput {
   MediaInput() = default;
   // The steps of Open: false or a failed result leaves the input to be discarded.
   bool OpenFile(const char16_t* path, FileOpenCallback fileOpen);  // a regular, non-empty file
-  bool MakeIoContext();                                             // false when memory is short
+  bool MakeIoContext();                                            // false when memory is short
   HRESULT OpenDemuxer(const std::string& utf8Path);
   HRESULT ChooseVideoStream();
 
   ScopedFd fd_;
   AvioContextPtr io_;  // reads fd_
 };
-

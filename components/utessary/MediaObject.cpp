@@ -28,9 +28,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return sum;
 }
 
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX));
-}
+int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); }
 
 bool ValidRate(AVRational r) {
   if (r.num <= 0 || r.den <= 0) return false;
@@ -52,7 +50,8 @@ void CopyName(char* out, size_t capacity, const char* name) {
 }  // namespace
 
 std::unique_ptr<MediaObjectImpl> MediaObjectImpl::Create(const char16_t* path, uint32_t packedSize,
-                                                         FileOpenCallback fileOpen, bool probeOnly, HRESULT* result) {
+                                                         FileOpenCallback fileOpen, bool probeOnly,
+                                                         HRESULT* result) {
   std::unique_ptr<MediaObjectImpl> object(new (std::nothrow) MediaObjectImpl());
   if (object == nullptr) {
     *result = E_OUTOFMEMORY;
@@ -104,7 +103,9 @@ HRESULT MediaObjectImpl::LearnTiming() {
   const AVStream* stream = input_->stream;
   timeBase_ = stream->time_base;
   if (timeBase_.num <= 0 || timeBase_.den <= 0) return kMediaUnsupported;
-  startTs_ = stream->start_time != AV_NOPTS_VALUE ? std::clamp<int64_t>(stream->start_time, -kTimeLimit, kTimeLimit) : 0;
+  startTs_ = stream->start_time != AV_NOPTS_VALUE
+                 ? std::clamp<int64_t>(stream->start_time, -kTimeLimit, kTimeLimit)
+                 : 0;
   AVRational rate = ValidRate(stream->avg_frame_rate) ? stream->avg_frame_rate
                     : ValidRate(stream->r_frame_rate) ? stream->r_frame_rate
                                                       : AVRational{25, 1};
@@ -177,9 +178,11 @@ void MediaObjectImpl::FillInfo(MediaObjectInfo* info) const {
   info->sampleAspectNum = sampleAspect_.num;
   info->sampleAspectDen = sampleAspect_.den;
   const AVFormatContext* format = input_->format.get();
-  CopyName(info->formatName, sizeof(info->formatName), format->iformat != nullptr ? format->iformat->name : nullptr);
+  CopyName(info->formatName, sizeof(info->formatName),
+           format->iformat != nullptr ? format->iformat->name : nullptr);
   CopyName(info->codecName, sizeof(info->codecName),
-           input_->decoder != nullptr && input_->decoder->codec != nullptr ? input_->decoder->codec->name : nullptr);
+           input_->decoder != nullptr && input_->decoder->codec != nullptr ? input_->decoder->codec->name
+                                                                           : nullptr);
   info->seekBlocked = seekBlocked_ ? 1 : 0;
 }
 
@@ -269,8 +272,9 @@ bool MediaObjectImpl::Convert(const AVFrame* frame, int slot) {
     // Built once per source format and output size and kept: libswscale's own cache does not
     // recognise formats it stores under another name (BGR0 as BGRA, full-range YUV as YUV),
     // and a context rebuilt each frame costs dozens of allocations.
-    sws_.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), outWidth_,
-                              outHeight_, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    sws_.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                              outWidth_, outHeight_, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                              nullptr));
     scalerKey_ = key;
     ++scalerBuilds_;
     if (sws_ == nullptr) return false;
@@ -278,10 +282,11 @@ bool MediaObjectImpl::Convert(const AVFrame* frame, int slot) {
   // Rows bottom-up: the picture's top row goes to the last stored row. The pool's rows are
   // padded for the blocks the scaler writes.
   const int stride = pool_->Stride();
-  uint8_t* destination[4] = {pool_->Image(slot) + static_cast<ptrdiff_t>(outHeight_ - 1) * stride, nullptr, nullptr,
-                             nullptr};
+  uint8_t* destination[4] = {pool_->Image(slot) + static_cast<ptrdiff_t>(outHeight_ - 1) * stride, nullptr,
+                             nullptr, nullptr};
   int destinationStride[4] = {-stride, 0, 0, 0};
-  return sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride) > 0;
+  return sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, destination,
+                   destinationStride) > 0;
 }
 
 bool MediaObjectImpl::SeekDemuxer(int64_t targetTs) {
@@ -326,14 +331,18 @@ bool MediaObjectImpl::ForwardBeatsSeek(int64_t targetTs) const {
   const int64_t from = lastDecodedPts_ != kNoPts ? lastDecodedPts_ : positionedAtTs_;
   if (targetTs < from) return false;
   if (!input_->seekable) return true;
-  if (SaturatingAdd(targetTs, -std::max(from, -kTimeLimit)) <= av_rescale_q(kForwardDecodeMs, kMilliseconds, timeBase_)) return true;
+  if (SaturatingAdd(targetTs, -std::max(from, -kTimeLimit)) <=
+      av_rescale_q(kForwardDecodeMs, kMilliseconds, timeBase_))
+    return true;
   if (hasIndex_) {
     // Far ahead, but no keyframe lies between the decoder and the target: seeking would
     // only go back.
-    const int index = av_index_search_timestamp(input_->stream, SaturatingAdd(targetTs, startTs_), AVSEEK_FLAG_BACKWARD);
+    const int index =
+        av_index_search_timestamp(input_->stream, SaturatingAdd(targetTs, startTs_), AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(input_->stream, index) : nullptr;
     int64_t keyTs;
-    if (entry != nullptr && !__builtin_sub_overflow(entry->timestamp, startTs_, &keyTs) && keyTs <= from) return true;
+    if (entry != nullptr && !__builtin_sub_overflow(entry->timestamp, startTs_, &keyTs) && keyTs <= from)
+      return true;
   }
   return false;
 }
@@ -397,7 +406,8 @@ MediaObjectImpl::Cover MediaObjectImpl::TakeCovering(int64_t targetTs) {
 
 void MediaObjectImpl::FillDescriptor(ImageDescriptor* descriptor) {
   if (current_.slot < 0) return;
-  header_ = PixelHeader{kBottomUpTag, pool_->Stride(), pool_->Image(current_.slot), outWidth_, outHeight_, 0, 4};
+  header_ =
+      PixelHeader{kBottomUpTag, pool_->Stride(), pool_->Image(current_.slot), outWidth_, outHeight_, 0, 4};
   retiredPool_.reset();  // nothing points into it any more
   descriptor->layout0 = 1;
   descriptor->layout1 = 0;
@@ -410,7 +420,8 @@ void MediaObjectImpl::FillDescriptor(ImageDescriptor* descriptor) {
   // The picture's shape on display is the file's (its pixels' aspect applied), whatever size
   // it was decoded at, so that a 16:9 clip decoded at a 4:3 camera size is fitted, not
   // stretched. Given on the output's height.
-  const double fileAspect = static_cast<double>(width_) * av_q2d(sampleAspect_) / static_cast<double>(height_);
+  const double fileAspect =
+      static_cast<double>(width_) * av_q2d(sampleAspect_) / static_cast<double>(height_);
   const double displayWidth = std::round(outHeight_ * fileAspect);
   descriptor->displayWidth = static_cast<int32_t>(std::clamp(displayWidth, 1.0, 1.0 * kMaxFrameSide * 20));
   descriptor->displayHeight = outHeight_;

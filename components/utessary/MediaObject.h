@@ -42,8 +42,8 @@ class MediaObjectImpl {
   // size when it is usable, else the file's own. An audio-only file gives an object and the
   // result kMediaNoVideo; other failures give null.
   // `probeOnly`: only the facts are wanted (no pixel memory, a single decoding thread).
-  static std::unique_ptr<MediaObjectImpl> Create(const char16_t* path, uint32_t packedSize, FileOpenCallback fileOpen,
-                                                 bool probeOnly, HRESULT* result);
+  static std::unique_ptr<MediaObjectImpl> Create(const char16_t* path, uint32_t packedSize,
+                                                 FileOpenCallback fileOpen, bool probeOnly, HRESULT* result);
   ~MediaObjectImpl();
   MediaObjectImpl(const MediaObjectImpl&) = delete;
   MediaObjectImpl& operator=(const MediaObjectImpl&) = delete;

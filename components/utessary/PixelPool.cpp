@@ -19,7 +19,8 @@ std::unique_ptr<PixelPool> PixelPool::Create(int32_t width, int32_t height, int 
   if (width <= 0 || height <= 0 || images < 1 || width > INT32_MAX / 8) return nullptr;
   // Counted in 64 bits and checked against the address space, which on a 32-bit target is
   // smaller than the largest sizes asked for.
-  const uint64_t stride = (static_cast<uint64_t>(width) * 4u + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+  const uint64_t stride =
+      (static_cast<uint64_t>(width) * 4u + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
   // The image's rows and the spare row after them.
   const uint64_t imageBytes = stride * (static_cast<uint64_t>(height) + 1u);
   const uint64_t page = PageMemory::PageBytes();

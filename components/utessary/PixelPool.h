@@ -36,7 +36,7 @@ class PixelPool {
   PixelPool() = default;
 
   PageMemory memory_;
-  size_t slotBytes_ = 0;   // one image's pages and its guard page
+  size_t slotBytes_ = 0;    // one image's pages and its guard page
   size_t imageOffset_ = 0;  // from a slot's start to its image
   int images_ = 0;
   int32_t width_ = 0;

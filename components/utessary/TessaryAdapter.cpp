@@ -52,7 +52,8 @@ HRESULT Uninitialize() {
   return S_OK;
 }
 
-MediaObject NewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat, HRESULT* result) {
+MediaObject NewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
+                                 HRESULT* result) {
   HRESULT local = E_FAIL;
   HRESULT* out = result != nullptr ? result : &local;
   *out = E_FAIL;

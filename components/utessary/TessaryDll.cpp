@@ -15,8 +15,12 @@ MediaObject KvxMINewCreateMediaObject(const char16_t* path, uint32_t packedSize,
 HRESULT KvxMIGetDurations(MediaObject object, int32_t* durationMs, void* reserved) {
   return MIGetDurations(object, durationMs, reserved);
 }
-HRESULT KvxMIGetMediaObjectInfo(MediaObject object, MediaObjectInfo* info) { return MIGetMediaObjectInfo(object, info); }
-HRESULT KvxMIIsVideo(MediaObject object, int32_t* flag, void* reserved) { return MIIsVideo(object, flag, reserved); }
+HRESULT KvxMIGetMediaObjectInfo(MediaObject object, MediaObjectInfo* info) {
+  return MIGetMediaObjectInfo(object, info);
+}
+HRESULT KvxMIIsVideo(MediaObject object, int32_t* flag, void* reserved) {
+  return MIIsVideo(object, flag, reserved);
+}
 HRESULT KvxMIIsImage(MediaObject object, int32_t* flag) { return MIIsImage(object, flag); }
 HRESULT KvxMIReleaseMediaObject(MediaObject object) { return MIReleaseMediaObject(object); }
 HRESULT KvxMISetVideoState(MediaObject object, int32_t state, int32_t reserved) {

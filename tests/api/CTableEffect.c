@@ -24,7 +24,8 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self) {
   return Self(self)->flags;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self, EffectFormatRequest* request) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self,
+                                                             EffectFormatRequest* request) {
   CTableEffect* e = Self(self);
   Note(e, 6);
   e->lastRequest = *request;
@@ -43,7 +44,8 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetCode(EffectObject* self) {
   return Self(self)->code;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags, EffectFrameSet* frames) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags,
+                                                     EffectFrameSet* frames) {
   CTableEffect* e = Self(self);
   const ImageDescriptor* in = frames->inputImage;
   const ImageDescriptor* out = frames->outputList[0];

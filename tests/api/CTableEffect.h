@@ -22,14 +22,14 @@ typedef struct CTableEffect {
 #endif
   EffectObjectVtbl table;
   /* What the slots answer. */
-  int32_t flags;       /* GetFlags */
-  int32_t code;        /* GetCode */
-  int32_t wantWidth;   /* NegotiateFormat's input size */
+  int32_t flags;     /* GetFlags */
+  int32_t code;      /* GetCode */
+  int32_t wantWidth; /* NegotiateFormat's input size */
   int32_t wantHeight;
-  int32_t redraw;      /* Process sets kRedrawAgain in its flags word when non-zero */
+  int32_t redraw; /* Process sets kRedrawAgain in its flags word when non-zero */
   /* What the slots saw. */
   int32_t calls[kCTableSlots];
-  char order[64];      /* slot numbers in call order, as letters 'a' + slot */
+  char order[64]; /* slot numbers in call order, as letters 'a' + slot */
   EffectFormatRequest lastRequest;
   int32_t lastInputWidth, lastInputHeight, lastOutputWidth, lastOutputHeight, lastReserved;
   int32_t processSelfMatched; /* every Process call got this object as `self` */

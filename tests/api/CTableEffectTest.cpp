@@ -26,7 +26,8 @@ void Paint(FrameBuffer& frame, uint8_t b, uint8_t g, uint8_t r) {
 }
 
 std::string Pixel(const FrameBuffer& frame, int32_t x, int32_t storedRow) {
-  const uint8_t* p = frame.pixelHeader.pixels + static_cast<size_t>(storedRow) * frame.pixelHeader.stride + x * 4;
+  const uint8_t* p =
+      frame.pixelHeader.pixels + static_cast<size_t>(storedRow) * frame.pixelHeader.stride + x * 4;
   return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
@@ -99,7 +100,8 @@ TEST_F(CTableEffectTest, AnOutputSizeChangeRestartsOnlyForTheTwoCodes) {
     int32_t code;
     int restarts;
   };
-  for (const Case c : {Case{kEffectCodeRestartOnResize, 1}, Case{kEffectCodeRestartOnResize2, 1}, Case{0x1003004, 0}}) {
+  for (const Case c :
+       {Case{kEffectCodeRestartOnResize, 1}, Case{kEffectCodeRestartOnResize2, 1}, Case{0x1003004, 0}}) {
     CTableEffectInit(&effect);
     effect.code = c.code;
     compositor.SelectEffect(Object());

@@ -85,7 +85,8 @@ TEST(KvxHelpers, Utf16ToUtf8StopsAtTheFieldAndRefusesLoneSurrogates) {
     // The library's own conversion agrees on every well-formed text.
     std::string library;
     if (c.ok) {
-      ASSERT_TRUE(Utf16ToUtf8(std::u16string_view(c.text).substr(0, std::min(c.capacity, c.text.size())), library));
+      ASSERT_TRUE(
+          Utf16ToUtf8(std::u16string_view(c.text).substr(0, std::min(c.capacity, c.text.size())), library));
       EXPECT_EQ(library, c.expected) << c.what;
     }
   }

@@ -40,7 +40,8 @@ TEST_P(AppConnNumTest, CountsFromAZeroPresetAndAFailureIsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, AppConnNumTest,
-                         ::testing::Values(CountCase{S_OK, 3, 3}, CountCase{S_FALSE, 2, 2}, CountCase{E_FAIL, 7, 0}));
+                         ::testing::Values(CountCase{S_OK, 3, 3}, CountCase{S_FALSE, 2, 2},
+                                           CountCase{E_FAIL, 7, 0}));
 
 TEST(VirtualCameraExportsTest, WithoutADriverNothingIsConnected) {
   ScopedComponent<PellucamApi> none(nullptr);

@@ -13,10 +13,18 @@
 
 static void DrawPlayback(ChaosThread* t, int variant) {
   switch (variant) {
-    case 0: CHAOS_CALL(t, KVX_Run); break;
-    case 1: CHAOS_CALL(t, KVX_Pause); break;
-    case 2: CHAOS_CALL(t, KVX_Stop); break;
-    default: CHAOS_CALL(t, KVX_Close); break;
+    case 0:
+      CHAOS_CALL(t, KVX_Run);
+      break;
+    case 1:
+      CHAOS_CALL(t, KVX_Pause);
+      break;
+    case 2:
+      CHAOS_CALL(t, KVX_Stop);
+      break;
+    default:
+      CHAOS_CALL(t, KVX_Close);
+      break;
   }
 }
 
@@ -39,24 +47,47 @@ static void DrawSeek(ChaosThread* t, int variant) {
 static void DrawPlayTime(ChaosThread* t, int variant) {
   int32_t position = -7, duration = -7;
   switch (variant) {
-    case 0: CHAOS_CALL(t, KVX_GetPlayTime, &position, &duration); break;
-    case 1: CHAOS_CALL(t, KVX_GetPlayTime, NULL, &duration); break;
-    case 2: CHAOS_CALL(t, KVX_GetPlayTime, &position, NULL); break;
-    default: CHAOS_CALL(t, KVX_GetPlayTime, NULL, NULL); break;
+    case 0:
+      CHAOS_CALL(t, KVX_GetPlayTime, &position, &duration);
+      break;
+    case 1:
+      CHAOS_CALL(t, KVX_GetPlayTime, NULL, &duration);
+      break;
+    case 2:
+      CHAOS_CALL(t, KVX_GetPlayTime, &position, NULL);
+      break;
+    default:
+      CHAOS_CALL(t, KVX_GetPlayTime, NULL, NULL);
+      break;
   }
 }
 
 /* The flag setters: each with a hostile value. */
 static void DrawFlag(ChaosThread* t, int variant) {
-  const int32_t flag = ChaosChance(&t->random, 60) ? (int32_t)ChaosBelow(&t->random, 2) : ChaosHostileInt(&t->random);
+  const int32_t flag =
+      ChaosChance(&t->random, 60) ? (int32_t)ChaosBelow(&t->random, 2) : ChaosHostileInt(&t->random);
   switch (variant) {
-    case 0: CHAOS_CALL(t, KVX_EnableLoop, flag); break;
-    case 1: CHAOS_CALL(t, KVX_EnableLogoShow, flag); break;
-    case 2: CHAOS_CALL(t, KVX_EnableEffect, flag); break;
-    case 3: CHAOS_CALL(t, KVX_EnableAutoEnhance, flag); break;
-    case 4: CHAOS_CALL(t, KVX_EnableFaceTracking, flag); break;
-    case 5: CHAOS_CALL(t, KVX_EnableDenoise, flag); break;
-    default: CHAOS_CALL(t, KVX_EnableVignetting, flag); break;
+    case 0:
+      CHAOS_CALL(t, KVX_EnableLoop, flag);
+      break;
+    case 1:
+      CHAOS_CALL(t, KVX_EnableLogoShow, flag);
+      break;
+    case 2:
+      CHAOS_CALL(t, KVX_EnableEffect, flag);
+      break;
+    case 3:
+      CHAOS_CALL(t, KVX_EnableAutoEnhance, flag);
+      break;
+    case 4:
+      CHAOS_CALL(t, KVX_EnableFaceTracking, flag);
+      break;
+    case 5:
+      CHAOS_CALL(t, KVX_EnableDenoise, flag);
+      break;
+    default:
+      CHAOS_CALL(t, KVX_EnableVignetting, flag);
+      break;
   }
 }
 
@@ -75,11 +106,21 @@ static void OnGraphEvent(int32_t event, intptr_t param1, intptr_t param2, uintpt
 static void DrawSourceQuery(ChaosThread* t, int variant) {
   uintptr_t window = (uintptr_t)ChaosNext(&t->random);
   switch (variant) {
-    case 0: CHAOS_CALL(t, KVX_SetGraphEventCallback, 0); break;
-    case 1: CHAOS_CALL(t, KVX_SetGraphEventCallback, (uintptr_t)OnGraphEvent); break;
-    case 2: CHAOS_CALL(t, KVX_GetSrcFps); break;
-    case 3: CHAOS_CALL(t, KVX_CreateDevSetupDlg, NULL); break;
-    default: CHAOS_CALL(t, KVX_CreateDevSetupDlg, &window); break;
+    case 0:
+      CHAOS_CALL(t, KVX_SetGraphEventCallback, 0);
+      break;
+    case 1:
+      CHAOS_CALL(t, KVX_SetGraphEventCallback, (uintptr_t)OnGraphEvent);
+      break;
+    case 2:
+      CHAOS_CALL(t, KVX_GetSrcFps);
+      break;
+    case 3:
+      CHAOS_CALL(t, KVX_CreateDevSetupDlg, NULL);
+      break;
+    default:
+      CHAOS_CALL(t, KVX_CreateDevSetupDlg, &window);
+      break;
   }
 }
 
@@ -155,9 +196,15 @@ static void DrawPreviewFrame(ChaosThread* t, int variant) {
   ImageDescriptor image;
   memset(&image, 0x5A, sizeof(image)); /* whatever the host's memory held */
   switch (variant) {
-    case -1: CHAOS_CALL(t, KVX_GetPreviewFrame, NULL, &image); break;
-    case -2: CHAOS_CALL(t, KVX_GetPreviewFrame, chaosEffects[0], NULL); break;
-    default: CHAOS_CALL(t, KVX_GetPreviewFrame, chaosEffects[variant], &image); break;
+    case -1:
+      CHAOS_CALL(t, KVX_GetPreviewFrame, NULL, &image);
+      break;
+    case -2:
+      CHAOS_CALL(t, KVX_GetPreviewFrame, chaosEffects[0], NULL);
+      break;
+    default:
+      CHAOS_CALL(t, KVX_GetPreviewFrame, chaosEffects[variant], &image);
+      break;
   }
 }
 
@@ -178,12 +225,23 @@ static void DrawSnapshot(ChaosThread* t, int variant) {
   const int64_t row = (int64_t)width * depth;
   int64_t stride = row;
   switch (ChaosBelow(r, 7)) {
-    case 0: stride = row + 1; break;
-    case 1: stride = (row + 63) / 64 * 64 + 64; break; /* padded */
-    case 2: stride = row - 1; break;                   /* shorter than a row */
-    case 3: stride = -row; break;
-    case 4: stride = 0; break;
-    default: break;
+    case 0:
+      stride = row + 1;
+      break;
+    case 1:
+      stride = (row + 63) / 64 * 64 + 64;
+      break; /* padded */
+    case 2:
+      stride = row - 1;
+      break; /* shorter than a row */
+    case 3:
+      stride = -row;
+      break;
+    case 4:
+      stride = 0;
+      break;
+    default:
+      break;
   }
   if (stride > INT32_MAX || stride < INT32_MIN) stride = 0;
   const int64_t rows = height < 0 ? -(int64_t)height : height;
@@ -224,27 +282,42 @@ static void DrawSelectEffect(ChaosThread* t, int variant) {
   int32_t use = ChaosChance(&t->random, 80) ? 1 : ChaosHostileInt(&t->random);
   EffectObject* none = NULL;
   switch (variant) {
-    case -1: CHAOS_CALL(t, KVX_SelectEffect, NULL, &use); break;
-    case -2: CHAOS_CALL(t, KVX_SelectEffect, &none, &use); break;
-    case -3: CHAOS_CALL(t, KVX_SelectEffect, &chaosEffects[0], NULL); break;
+    case -1:
+      CHAOS_CALL(t, KVX_SelectEffect, NULL, &use);
+      break;
+    case -2:
+      CHAOS_CALL(t, KVX_SelectEffect, &none, &use);
+      break;
+    case -3:
+      CHAOS_CALL(t, KVX_SelectEffect, &chaosEffects[0], NULL);
+      break;
     case -4: {
       EffectObject* current = NULL;
       CHAOS_CALL(t, KV_GetCurUsedEffect, ChaosChance(&t->random, 20) ? NULL : &current);
       break;
     }
-    default: CHAOS_CALL(t, KVX_SelectEffect, &chaosEffects[variant], &use); break;
+    default:
+      CHAOS_CALL(t, KVX_SelectEffect, &chaosEffects[variant], &use);
+      break;
   }
 }
 
 static void DrawTone(ChaosThread* t, int variant) {
-  int32_t brightness = ChaosChance(&t->random, 60) ? 1 + (int32_t)ChaosBelow(&t->random, 99) : ChaosHostileInt(&t->random);
-  int32_t contrast = ChaosChance(&t->random, 60) ? 1 + (int32_t)ChaosBelow(&t->random, 99) : ChaosHostileInt(&t->random);
+  int32_t brightness =
+      ChaosChance(&t->random, 60) ? 1 + (int32_t)ChaosBelow(&t->random, 99) : ChaosHostileInt(&t->random);
+  int32_t contrast =
+      ChaosChance(&t->random, 60) ? 1 + (int32_t)ChaosBelow(&t->random, 99) : ChaosHostileInt(&t->random);
   switch (variant) {
     case 0:
-      CHAOS_CALL(t, KVX_SetEnhance, &brightness, &contrast, ChaosHostileInt(&t->random), ChaosHostileInt(&t->random));
+      CHAOS_CALL(t, KVX_SetEnhance, &brightness, &contrast, ChaosHostileInt(&t->random),
+                 ChaosHostileInt(&t->random));
       break;
-    case 1: CHAOS_CALL(t, KVX_SetEnhance, NULL, &contrast, 0, 0); break;
-    default: CHAOS_CALL(t, KVX_SetEnhance, &brightness, NULL, 0, 0); break;
+    case 1:
+      CHAOS_CALL(t, KVX_SetEnhance, NULL, &contrast, 0, 0);
+      break;
+    default:
+      CHAOS_CALL(t, KVX_SetEnhance, &brightness, NULL, 0, 0);
+      break;
   }
 }
 
@@ -253,11 +326,17 @@ static void DrawTone(ChaosThread* t, int variant) {
 static void DrawCamera(ChaosThread* t, int variant) {
   static const uintptr_t kCapacities[] = {0, 1, 2, 8, 23, 24, 64, 256};
   switch (variant) {
-    case 0: CHAOS_CALL(t, KVX_GetAppConnNum); break;
-    case 1: CHAOS_CALL(t, KVX_GetVDName, NULL, (uintptr_t)ChaosHostileInt(&t->random)); break;
+    case 0:
+      CHAOS_CALL(t, KVX_GetAppConnNum);
+      break;
+    case 1:
+      CHAOS_CALL(t, KVX_GetVDName, NULL, (uintptr_t)ChaosHostileInt(&t->random));
+      break;
     default: {
-      const uintptr_t capacity = kCapacities[ChaosBelow(&t->random, sizeof(kCapacities) / sizeof(kCapacities[0]))];
-      KvxChar16* name = malloc((capacity > 0 ? capacity : 1) * sizeof(KvxChar16)); /* exactly as large as told */
+      const uintptr_t capacity =
+          kCapacities[ChaosBelow(&t->random, sizeof(kCapacities) / sizeof(kCapacities[0]))];
+      KvxChar16* name =
+          malloc((capacity > 0 ? capacity : 1) * sizeof(KvxChar16)); /* exactly as large as told */
       if (name == NULL) return;
       CHAOS_CALL(t, KVX_GetVDName, name, capacity);
       free(name);
@@ -274,10 +353,11 @@ typedef struct Builder {
   size_t capacity;
 } Builder;
 
-static void Add(Builder* b, void (*run)(ChaosThread*, int), int variant, unsigned weight, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+static void Add(Builder* b, void (*run)(ChaosThread*, int), int variant, unsigned weight, const char* format,
+                ...) __attribute__((format(printf, 5, 6)));
 
-static void Add(Builder* b, void (*run)(ChaosThread*, int), int variant, unsigned weight, const char* format, ...) {
+static void Add(Builder* b, void (*run)(ChaosThread*, int), int variant, unsigned weight, const char* format,
+                ...) {
   if (b->count == b->capacity) {
     b->capacity = b->capacity == 0 ? 128 : b->capacity * 2;
     b->draws = realloc(b->draws, b->capacity * sizeof(ChaosDraw));
@@ -303,40 +383,48 @@ size_t ChaosBuildDraws(ChaosDraw** draws) {
   Add(&b, DrawSeek, 1, 8, "Seek/position");
   static const char* const kPlayTimes[] = {"both", "no-position", "no-duration", "neither"};
   for (int i = 0; i < 4; ++i) Add(&b, DrawPlayTime, i, i == 0 ? 4 : 1, "GetPlayTime/%s", kPlayTimes[i]);
-  static const char* const kFlags[] = {"EnableLoop", "EnableLogoShow", "EnableEffect", "EnableAutoEnhance",
-                                       "EnableFaceTracking", "EnableDenoise", "EnableVignetting"};
+  static const char* const kFlags[] = {"EnableLoop",        "EnableLogoShow",     "EnableEffect",
+                                       "EnableAutoEnhance", "EnableFaceTracking", "EnableDenoise",
+                                       "EnableVignetting"};
   static const unsigned kFlagWeights[] = {3, 3, 6, 6, 6, 1, 1};
   for (int i = 0; i < 7; ++i) Add(&b, DrawFlag, i, kFlagWeights[i], "%s", kFlags[i]);
 
-  static const char* const kQueries[] = {"SetGraphEventCallback/none", "SetGraphEventCallback/callback", "GetSrcFps",
-                                         "CreateDevSetupDlg/null", "CreateDevSetupDlg/window"};
+  static const char* const kQueries[] = {"SetGraphEventCallback/none", "SetGraphEventCallback/callback",
+                                         "GetSrcFps", "CreateDevSetupDlg/null", "CreateDevSetupDlg/window"};
   for (int i = 0; i < 5; ++i) Add(&b, DrawSourceQuery, i, 2, "%s", kQueries[i]);
-  static const char* const kEnumerations[] = {"GetDevNum/null", "GetDevNum/selector", "EnumDev/null", "EnumDev/number",
-                                              "EnumDev/list", "EnumDev/negative-count", "EnumDev/count-without-list"};
+  static const char* const kEnumerations[] = {
+      "GetDevNum/null",         "GetDevNum/selector",        "EnumDev/null", "EnumDev/number", "EnumDev/list",
+      "EnumDev/negative-count", "EnumDev/count-without-list"};
   for (int i = 0; i < 7; ++i) Add(&b, ChaosDrawEnumerate, i, i == 4 ? 4 : 1, "%s", kEnumerations[i]);
 
   static const char* const kKinds[] = {"capture", "media", "picture"};
   for (int kind = 1; kind <= 2; ++kind) {
     for (size_t p = 0; p < ChaosPathCount(); ++p) {
-      Add(&b, ChaosDrawSelectFile, (kind << 8) | (int)p, 2, "SelectSource/%s/%s", kKinds[kind], ChaosPathName(p));
+      Add(&b, ChaosDrawSelectFile, (kind << 8) | (int)p, 2, "SelectSource/%s/%s", kKinds[kind],
+          ChaosPathName(p));
     }
   }
   static const char* const kDevices[] = {"listed", "test-pattern", "escaping-path", "zeros", "garbage"};
-  for (int i = 0; i < 5; ++i) Add(&b, ChaosDrawSelectCapture, i, i < 2 ? 8 : 2, "SelectSource/capture/%s", kDevices[i]);
-  static const char* const kOdd[] = {"SelectSource/null-kind", "SelectSource/null-descriptor", "SelectSource/odd-kind"};
+  for (int i = 0; i < 5; ++i)
+    Add(&b, ChaosDrawSelectCapture, i, i < 2 ? 8 : 2, "SelectSource/capture/%s", kDevices[i]);
+  static const char* const kOdd[] = {"SelectSource/null-kind", "SelectSource/null-descriptor",
+                                     "SelectSource/odd-kind"};
   for (int i = 0; i < 3; ++i) Add(&b, ChaosDrawSelectOdd, i, 1, "%s", kOdd[i]);
   Add(&b, ChaosDrawIsMediaSupport, -1, 1, "IsMediaSupport/null");
-  for (size_t p = 0; p < ChaosPathCount(); ++p) Add(&b, ChaosDrawIsMediaSupport, (int)p, 1, "IsMediaSupport/%s", ChaosPathName(p));
+  for (size_t p = 0; p < ChaosPathCount(); ++p)
+    Add(&b, ChaosDrawIsMediaSupport, (int)p, 1, "IsMediaSupport/%s", ChaosPathName(p));
 
   Add(&b, DrawZoom, -1, 1, "SetDigitalZoom/null");
   for (int i = 0; i < kZoomCount; ++i) Add(&b, DrawZoom, i, 2, "SetDigitalZoom/%s", kZooms[i].name);
   Add(&b, DrawZoom, kZoomCount, 4, "SetDigitalZoom/random");
 
   Add(&b, DrawPreview, -1, 4, "EndPreview");
-  for (int i = 0; i < kPreviewSizeCount; ++i) Add(&b, DrawPreview, i, 2, "BeginPreview/%s", kPreviewSizes[i].name);
+  for (int i = 0; i < kPreviewSizeCount; ++i)
+    Add(&b, DrawPreview, i, 2, "BeginPreview/%s", kPreviewSizes[i].name);
   Add(&b, DrawPreviewFrame, -1, 1, "GetPreviewFrame/null-effect");
   Add(&b, DrawPreviewFrame, -2, 1, "GetPreviewFrame/null-image");
-  for (size_t i = 0; i < chaosEffectCount; ++i) Add(&b, DrawPreviewFrame, (int)i, 2, "GetPreviewFrame/%s", chaosEffectNames[i]);
+  for (size_t i = 0; i < chaosEffectCount; ++i)
+    Add(&b, DrawPreviewFrame, (int)i, 2, "GetPreviewFrame/%s", chaosEffectNames[i]);
   Add(&b, DrawSnapshot, -1, 1, "DoSnapShot/null");
   Add(&b, DrawSnapshot, 0, 10, "DoSnapShot/image");
 
@@ -344,8 +432,10 @@ size_t ChaosBuildDraws(ChaosDraw** draws) {
   Add(&b, DrawSelectEffect, -2, 3, "SelectEffect/none");
   Add(&b, DrawSelectEffect, -3, 1, "SelectEffect/null-use");
   Add(&b, DrawSelectEffect, -4, 2, "GetCurUsedEffect");
-  for (size_t i = 0; i < chaosEffectCount; ++i) Add(&b, DrawSelectEffect, (int)i, 3, "SelectEffect/%s", chaosEffectNames[i]);
-  static const char* const kTones[] = {"SetEnhance/values", "SetEnhance/no-brightness", "SetEnhance/no-contrast"};
+  for (size_t i = 0; i < chaosEffectCount; ++i)
+    Add(&b, DrawSelectEffect, (int)i, 3, "SelectEffect/%s", chaosEffectNames[i]);
+  static const char* const kTones[] = {"SetEnhance/values", "SetEnhance/no-brightness",
+                                       "SetEnhance/no-contrast"};
   for (int i = 0; i < 3; ++i) Add(&b, DrawTone, i, i == 0 ? 4 : 1, "%s", kTones[i]);
 
   static const char* const kCamera[] = {"GetAppConnNum", "GetVDName/null", "GetVDName/capacity"};

@@ -47,7 +47,8 @@ static void EachRow(ImageDescriptor* image, void (*visit)(uint8_t* row, size_t b
   const PixelHeader* header = image->pixelHeader;
   const int32_t width = image->width;
   const int32_t height = image->height < 0 ? -image->height : image->height;
-  if (header->pixels == NULL || width <= 0 || height <= 0 || header->bytesPerPixel <= 0 || header->stride <= 0) {
+  if (header->pixels == NULL || width <= 0 || height <= 0 || header->bytesPerPixel <= 0 ||
+      header->stride <= 0) {
     return;
   }
   const size_t row = (size_t)width * (size_t)header->bytesPerPixel;
@@ -74,8 +75,12 @@ static void CallBack(void) {
   if (take && pthread_rwlock_tryrdlock(&chaosGate) != 0) return;
   ChaosRandom* r = Random();
   switch (ChaosBelow(r, 5)) {
-    case 0: kvx.KVX_GetSrcFps(); break;
-    case 1: kvx.KVX_EnableEffect(1); break;
+    case 0:
+      kvx.KVX_GetSrcFps();
+      break;
+    case 1:
+      kvx.KVX_EnableEffect(1);
+      break;
     case 2: {
       ZoomRect zoom = {0, 0, 320, 240};
       kvx.KVX_SetDigitalZoom(&zoom);
@@ -105,18 +110,21 @@ static int32_t GetFlags(EffectObject* self) {
   ChaosRandom* r = Random();
   switch (Self(self)->behaviour) {
     case kChoosesAbsurdSizes:
-    case kChoosesSaneSizes: return kEffectChoosesInputSize | (ChaosChance(r, 50) ? kEffectZoomFirst : 0);
-    case kRandomFlags: return (int32_t)(uint32_t)ChaosNext(r);
-    default: return ChaosChance(r, 30) ? kEffectZoomFirst : 0;
+    case kChoosesSaneSizes:
+      return kEffectChoosesInputSize | (ChaosChance(r, 50) ? kEffectZoomFirst : 0);
+    case kRandomFlags:
+      return (int32_t)(uint32_t)ChaosNext(r);
+    default:
+      return ChaosChance(r, 30) ? kEffectZoomFirst : 0;
   }
 }
 
 static int32_t NegotiateFormat(EffectObject* self, EffectFormatRequest* request) {
   /* Sizes that cannot be had, and large ones that can (16384 x 1024 is 64 MB a buffer; the
    * compositor would also take 16384 x 16384, 1 GiB, which a short run can do without). */
-  static const int32_t kAbsurd[][2] = {{0, 0},      {-1, -1},    {1, 1},         {3, 7},    {INT32_MAX, INT32_MAX},
-                                       {100000, 1}, {1, 100000}, {65536, 65536}, {4097, 3}, {INT32_MIN, 240},
-                                       {16384, 1024}, {32767, 2}};
+  static const int32_t kAbsurd[][2] = {
+      {0, 0},      {-1, -1},       {1, 1},    {3, 7},           {INT32_MAX, INT32_MAX}, {100000, 1},
+      {1, 100000}, {65536, 65536}, {4097, 3}, {INT32_MIN, 240}, {16384, 1024},          {32767, 2}};
   ChaosRandom* r = Random();
   if (request == NULL) return 0;
   switch (Self(self)->behaviour) {
@@ -135,7 +143,8 @@ static int32_t NegotiateFormat(EffectObject* self, EffectFormatRequest* request)
       request->inputWidth = ChaosHostileInt(r);
       request->inputHeight = ChaosHostileInt(r);
       return ChaosHostileInt(r);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -154,19 +163,25 @@ static int32_t Process(EffectObject* self, int32_t reserved, int32_t* flags, Eff
     if (set->outputList != NULL) EachRow(set->outputList[0], WriteRow, &sum);
   }
   switch (effect->behaviour) {
-    case kFails: return 0;
-    case kSleeps: SleepMs(1 + ChaosBelow(r, 20)); break;
+    case kFails:
+      return 0;
+    case kSleeps:
+      SleepMs(1 + ChaosBelow(r, 20));
+      break;
     case kRedraws:
       if (flags != NULL) *flags |= kRedrawAgain;
       break;
     case kRestartsPreview:
       if (flags != NULL) *flags |= kRestartPreview;
       break;
-    case kCallsBack: CallBack(); break;
+    case kCallsBack:
+      CallBack();
+      break;
     case kRandomFlags:
       if (flags != NULL) *flags = (int32_t)(uint32_t)ChaosNext(r);
       return ChaosHostileInt(r);
-    default: break;
+    default:
+      break;
   }
   return 1;
 }
@@ -194,9 +209,9 @@ static const EffectObjectVtbl kSlots = {
 
 static ChaosEffect effects[kBehaviourCount] = {
 #define CHAOS_EFFECT(b) [b] = {.object = {&kSlots}, .behaviour = b}
-    CHAOS_EFFECT(kCopies),          CHAOS_EFFECT(kFails),           CHAOS_EFFECT(kSleeps),
-    CHAOS_EFFECT(kRedraws),         CHAOS_EFFECT(kRestartsPreview), CHAOS_EFFECT(kChoosesAbsurdSizes),
-    CHAOS_EFFECT(kChoosesSaneSizes), CHAOS_EFFECT(kCallsBack),      CHAOS_EFFECT(kRandomFlags),
+    CHAOS_EFFECT(kCopies),           CHAOS_EFFECT(kFails),           CHAOS_EFFECT(kSleeps),
+    CHAOS_EFFECT(kRedraws),          CHAOS_EFFECT(kRestartsPreview), CHAOS_EFFECT(kChoosesAbsurdSizes),
+    CHAOS_EFFECT(kChoosesSaneSizes), CHAOS_EFFECT(kCallsBack),       CHAOS_EFFECT(kRandomFlags),
 #undef CHAOS_EFFECT
 };
 
@@ -205,6 +220,7 @@ EffectObject* const chaosEffects[kBehaviourCount] = {
     &effects[5].object, &effects[6].object, &effects[7].object, &effects[8].object,
 };
 const char* const chaosEffectNames[kBehaviourCount] = {
-    "copies", "fails", "sleeps", "redraws", "restarts-preview", "absurd-sizes", "sane-sizes", "calls-back", "random-flags",
+    "copies",       "fails",      "sleeps",     "redraws",      "restarts-preview",
+    "absurd-sizes", "sane-sizes", "calls-back", "random-flags",
 };
 const size_t chaosEffectCount = kBehaviourCount;

@@ -7,20 +7,20 @@
  * Exit status: 0 passed; 1 a check failed; 2 usage; 3 a call outlived its limit (a hang). A
  * crash ends the process by its signal, after the calls in flight are written out. */
 #define _GNU_SOURCE
+#include "tests/chaos/ChaosHost.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <errno.h>
 #include <inttypes.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include "tests/chaos/ChaosHost.h"
 
 _Static_assert(sizeof(ImageDescriptor) == 40 + sizeof(void*), "ImageDescriptor");
 _Static_assert(sizeof(PixelHeader) == 24 + sizeof(void*), "PixelHeader");
@@ -54,15 +54,20 @@ static uint64_t BaseLimitMs(ChaosExportId id) {
     case kId_KVX_Pause:
     case kId_KVX_Stop:
     case kId_KVX_Close:
-    case kId_KVX_Seek: return 8000 + 7000;
+    case kId_KVX_Seek:
+      return 8000 + 7000;
     case kId_KVX_GetDevNum:
-    case kId_KVX_EnumDev: return 10000 + 7000;
-    case kId_KVX_Release: return 3000 + 12000; /* the worker's end, then the teardown */
+    case kId_KVX_EnumDev:
+      return 10000 + 7000;
+    case kId_KVX_Release:
+      return 3000 + 12000; /* the worker's end, then the teardown */
     case kId_KVX_Initialize:
     case kId_KVX_SelectSource:
     case kId_KVX_SelectEffect:
-    case kId_KVX_EnableEffect: return 30000;
-    default: return 10000; /* direct calls: a lock held across one frame at most */
+    case kId_KVX_EnableEffect:
+      return 30000;
+    default:
+      return 10000; /* direct calls: a lock held across one frame at most */
   }
 }
 
@@ -96,8 +101,10 @@ static bool CountsAsFailure(ChaosExportId id, double result) {
     case kId_KVX_GetDevNum:
     case kId_KVX_GetSrcFps:
     case kId_KVX_IsMediaSupport:
-    case kId_KVX_GetAppConnNum: return false; /* counts and values, not result codes */
-    default: return result < 0;
+    case kId_KVX_GetAppConnNum:
+      return false; /* counts and values, not result codes */
+    default:
+      return result < 0;
   }
 }
 
@@ -112,7 +119,8 @@ void ChaosLeave(ChaosThread* t, ChaosExportId id, double result) {
   if (tracing) {
     const char* draw = atomic_load(&t->draw);
     fprintf(stderr, "chaos: [%d] %s %s -> %g (0x%08x) %" PRIu64 " ms\n", t->index, draw != NULL ? draw : "-",
-            kChaosExportNames[id], result, (uint32_t)(int32_t)(result < 0 && result >= INT32_MIN ? result : 0), took);
+            kChaosExportNames[id], result,
+            (uint32_t)(int32_t)(result < 0 && result >= INT32_MIN ? result : 0), took);
   }
   uint64_t longest = atomic_load(&chaosStats.longestMs[id]);
   while (took > longest && !atomic_compare_exchange_weak(&chaosStats.longestMs[id], &longest, took)) {
@@ -120,8 +128,9 @@ void ChaosLeave(ChaosThread* t, ChaosExportId id, double result) {
 }
 
 int32_t ChaosHostileInt(ChaosRandom* r) {
-  static const int32_t kExtremes[] = {0, 1, -1, 2, 50, 99, 100, 255, 256, 320, 240, 65535, 65536,
-                                      INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 0x40000000};
+  static const int32_t kExtremes[] = {
+      0,   1,   -1,    2,     50,        99,        100,           255,           256,
+      320, 240, 65535, 65536, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 0x40000000};
   if (ChaosChance(r, 70)) return kExtremes[ChaosBelow(r, sizeof(kExtremes) / sizeof(kExtremes[0]))];
   return (int32_t)(uint32_t)ChaosNext(r);
 }
@@ -220,7 +229,8 @@ static void* Watchdog(void* unused) {
       const int current = atomic_load(&threads[i].current);
       if (current < 0) continue;
       const uint64_t since = atomic_load(&threads[i].since);
-      if (now > since && now - since > LimitMs((ChaosExportId)current) && atomic_load(&threads[i].current) == current) {
+      if (now > since && now - since > LimitMs((ChaosExportId)current) &&
+          atomic_load(&threads[i].current) == current) {
         fprintf(stderr, "chaos: HANG, %s on thread %d has not returned within %" PRIu64 " ms\n",
                 kChaosExportNames[current], threads[i].index, LimitMs((ChaosExportId)current));
         SayCallsInFlight();
@@ -286,7 +296,9 @@ static void* LifecycleLoop(void* parameter) {
   while (!atomic_load(&stopping)) {
     /* An engine lives for a second or two; the callers meet no engine only now and then, and
      * briefly (calls without an engine answer at once and would crowd out the others). */
-    const uint32_t ms = up ? 400 + ChaosBelow(&t->random, 2000) : ChaosChance(&t->random, 20) ? 50 + ChaosBelow(&t->random, 150) : 0;
+    const uint32_t ms = up                            ? 400 + ChaosBelow(&t->random, 2000)
+                        : ChaosChance(&t->random, 20) ? 50 + ChaosBelow(&t->random, 150)
+                                                      : 0;
     struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
     nanosleep(&pause, NULL);
     if (atomic_load(&stopping)) break;
@@ -324,11 +336,11 @@ static bool LoadLibrary(const char* path) {
     return false;
   }
   bool ok = true;
-#define CHAOS_LOOKUP(name)                                        \
-  *(void**)&kvx.name = dlsym(library, #name);                     \
-  if (kvx.name == NULL) {                                         \
-    fprintf(stderr, "chaos: the library lacks %s\n", #name);      \
-    ok = false;                                                   \
+#define CHAOS_LOOKUP(name)                                   \
+  *(void**)&kvx.name = dlsym(library, #name);                \
+  if (kvx.name == NULL) {                                    \
+    fprintf(stderr, "chaos: the library lacks %s\n", #name); \
+    ok = false;                                              \
   }
   CHAOS_EXPORTS(CHAOS_LOOKUP)
 #undef CHAOS_LOOKUP
@@ -337,7 +349,8 @@ static bool LoadLibrary(const char* path) {
 
 static void Usage(void) {
   fprintf(stderr,
-          "usage: chaos-host --library PATH --fixtures DIR [--seconds N] [--seed S] [--threads N] [--only PREFIX,...]\n");
+          "usage: chaos-host --library PATH --fixtures DIR [--seconds N] [--seed S] [--threads N] [--only "
+          "PREFIX,...]\n");
 }
 
 /* Whether `name` begins with one of the comma-separated prefixes. */
@@ -395,13 +408,15 @@ int main(int argc, char** argv) {
     }
     ++i;
   }
-  if (library == NULL || chaosFixtures == NULL || !(seconds > 0) || threadCount < 1 || threadCount > kMaxThreads) {
+  if (library == NULL || chaosFixtures == NULL || !(seconds > 0) || threadCount < 1 ||
+      threadCount > kMaxThreads) {
     Usage();
     return 2;
   }
   fprintf(stderr, "chaos: seed %" PRIu64 ", %d calling threads, %.0f s\n", seed, threadCount, seconds);
   tracing = getenv("CHAOS_TRACE") != NULL && strcmp(getenv("CHAOS_TRACE"), "1") == 0;
-  if (getenv("CHAOS_SLOWDOWN") != NULL && atof(getenv("CHAOS_SLOWDOWN")) >= 1.0) slowdown = atof(getenv("CHAOS_SLOWDOWN"));
+  if (getenv("CHAOS_SLOWDOWN") != NULL && atof(getenv("CHAOS_SLOWDOWN")) >= 1.0)
+    slowdown = atof(getenv("CHAOS_SLOWDOWN"));
   InstallCrashReport();
   if (!LoadLibrary(library)) return 1;
   drawCount = ChaosBuildDraws(&draws);
@@ -479,8 +494,9 @@ int main(int argc, char** argv) {
   uint64_t drawsMade = 0;
   for (int i = 0; i < threadCount; ++i) drawsMade += threads[i].draws;
   PrintStats(ran);
-  fprintf(stderr, "chaos: %" PRIu64 " draws of %zu kinds (%zu skipped); %" PRIu64 " initializations, %" PRIu64
-                  " releases\n",
+  fprintf(stderr,
+          "chaos: %" PRIu64 " draws of %zu kinds (%zu skipped); %" PRIu64 " initializations, %" PRIu64
+          " releases\n",
           drawsMade, activeDraws, drawCount - activeDraws, lifeState.initializes, lifeState.releases);
 
   /* Nothing the engines made may outlive them: descriptors come back to what the process held
@@ -489,8 +505,10 @@ int main(int argc, char** argv) {
   int failures = 0;
   const int fdsAfter = CountEntries("/proc/self/fd");
   const int foreignAfter = CountEntries("/proc/self/task") - 1;
-  fprintf(stderr, "chaos: descriptors %d before, %d after; other threads at the end %d (at most %d after any release)\n",
-          fdsBefore, fdsAfter, foreignAfter, lifeState.engineThreadsMax);
+  fprintf(
+      stderr,
+      "chaos: descriptors %d before, %d after; other threads at the end %d (at most %d after any release)\n",
+      fdsBefore, fdsAfter, foreignAfter, lifeState.engineThreadsMax);
   if (fdsAfter != fdsBefore) {
     fprintf(stderr, "chaos: FAIL, %d descriptors left open\n", fdsAfter - fdsBefore);
     ++failures;

@@ -9,11 +9,11 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
-
 #include <uKvxCoreLib/uKvxCoreLib.h>
 
 /* ---- The exports, looked up in the loaded library ------------------------------------- */
 
+/* clang-format off */
 #define CHAOS_EXPORTS(X)                                                                       \
   X(KVX_Initialize) X(KVX_Release) X(KVX_Run) X(KVX_Pause) X(KVX_Stop) X(KVX_Close) X(KVX_Seek) \
   X(KVX_GetPlayTime) X(KVX_EnableLoop) X(KVX_GetDevNum) X(KVX_EnumDev) X(KVX_SelectSource)     \
@@ -22,6 +22,7 @@
   X(KVX_EnableLogoShow) X(KVX_SelectEffect) X(KVX_EnableEffect) X(KV_GetCurUsedEffect)         \
   X(KVX_EnableAutoEnhance) X(KVX_EnableFaceTracking) X(KVX_SetEnhance) X(KVX_EnableDenoise)    \
   X(KVX_EnableVignetting) X(KVX_IsMediaSupport) X(KVX_GetVDName) X(KVX_GetAppConnNum)
+/* clang-format on */
 
 typedef struct ChaosExports {
 #define CHAOS_POINTER(name) __typeof__(&name) name;
@@ -33,7 +34,7 @@ typedef enum ChaosExportId {
 #define CHAOS_ID(name) kId_##name,
   CHAOS_EXPORTS(CHAOS_ID)
 #undef CHAOS_ID
-  kExportCount
+      kExportCount
 } ChaosExportId;
 
 extern ChaosExports kvx;
@@ -64,7 +65,7 @@ int32_t ChaosHostileInt(ChaosRandom* r);
 typedef struct ChaosThread {
   int index;
   ChaosRandom random;
-  _Atomic int current; /* the export being called, -1 between calls */
+  _Atomic int current;    /* the export being called, -1 between calls */
   _Atomic uint64_t since; /* monotonic ms when that call began */
   _Atomic(const char*) draw;
   uint64_t draws;
@@ -83,12 +84,12 @@ void ChaosEnter(ChaosThread* t, ChaosExportId id);
 void ChaosLeave(ChaosThread* t, ChaosExportId id, double result);
 
 /* Calls one export and counts it; evaluates to the export's answer. */
-#define CHAOS_CALL(t, name, ...)                                                \
-  __extension__({                                                               \
-    ChaosEnter((t), kId_##name);                                                \
-    __typeof__(kvx.name(__VA_ARGS__)) chaosResult_ = kvx.name(__VA_ARGS__);     \
-    ChaosLeave((t), kId_##name, (double)chaosResult_);                          \
-    chaosResult_;                                                               \
+#define CHAOS_CALL(t, name, ...)                                            \
+  __extension__({                                                           \
+    ChaosEnter((t), kId_##name);                                            \
+    __typeof__(kvx.name(__VA_ARGS__)) chaosResult_ = kvx.name(__VA_ARGS__); \
+    ChaosLeave((t), kId_##name, (double)chaosResult_);                      \
+    chaosResult_;                                                           \
   })
 
 /* The library's contract: no export runs while KVX_Initialize or KVX_Release does. Calling
@@ -123,8 +124,9 @@ size_t ChaosPathCount(void);
 const char* ChaosPathName(size_t i);
 void ChaosDrawSelectFile(ChaosThread* t, int variant);
 void ChaosDrawIsMediaSupport(ChaosThread* t, int variant);
-void ChaosDrawSelectOdd(ChaosThread* t, int variant);     /* 0 no kind, 1 no descriptor, 2 an odd kind */
-void ChaosDrawSelectCapture(ChaosThread* t, int variant); /* 0 listed, 1 test pattern, 2 escaping path, 3 zeros, 4 garbage */
+void ChaosDrawSelectOdd(ChaosThread* t, int variant); /* 0 no kind, 1 no descriptor, 2 an odd kind */
+void ChaosDrawSelectCapture(ChaosThread* t,
+                            int variant); /* 0 listed, 1 test pattern, 2 escaping path, 3 zeros, 4 garbage */
 /* 0/1 the number (no selector / a selector), 2 null arguments, 3 the number only, 4 a list of
  * 0 to 4 records, 5 a negative count, 6 a count without a list, kEnumerateFullList a list of 4. */
 enum { kEnumerateFullList = 7 };

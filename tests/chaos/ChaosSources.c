@@ -136,8 +136,12 @@ void ChaosDrawSelectOdd(ChaosThread* t, int variant) {
   FillPath(PathIndex("clip"), d.path, KVX_SOURCE_PATH_CAPACITY);
   int32_t kind = kSourceMediaFile;
   switch (variant) {
-    case 0: CHAOS_CALL(t, KVX_SelectSource, NULL, &d); break;
-    case 1: CHAOS_CALL(t, KVX_SelectSource, &kind, NULL); break;
+    case 0:
+      CHAOS_CALL(t, KVX_SelectSource, NULL, &d);
+      break;
+    case 1:
+      CHAOS_CALL(t, KVX_SelectSource, &kind, NULL);
+      break;
     default:
       do kind = ChaosHostileInt(&t->random);
       while (kind >= 0 && kind <= 2);
@@ -169,11 +173,15 @@ void ChaosDrawSelectCapture(ChaosThread* t, int variant) {
       if (listedCount == 0) return;
       d = listed[ChaosBelow(&t->random, (uint32_t)listedCount)];
       break;
-    case 1: SetDevicePath(&d, "nimbrel:test-pattern"); break;
+    case 1:
+      SetDevicePath(&d, "nimbrel:test-pattern");
+      break;
     case 2: /* a node path that tries to leave /dev */
       SetDevicePath(&d, ChaosChance(&t->random, 50) ? "/dev/video0/../../etc/passwd" : "/etc/passwd");
       break;
-    case 3: memset(&d, 0, sizeof(d)); break;
+    case 3:
+      memset(&d, 0, sizeof(d));
+      break;
     default: /* garbage everywhere, the device path unterminated */
       for (size_t i = 0; i < sizeof(d); ++i) ((uint8_t*)&d)[i] = (uint8_t)ChaosNext(&t->random);
       for (size_t i = 0; i < kDevicePathUnits; ++i) ((KvxChar16*)(void*)d.deviceArea)[i] |= 1;
@@ -193,13 +201,19 @@ void ChaosDrawEnumerate(ChaosThread* t, int variant) {
   }
   int32_t count = 0;
   switch (variant) {
-    case 0: CHAOS_CALL(t, KVX_GetDevNum, NULL); break;
-    case 1: CHAOS_CALL(t, KVX_GetDevNum, selector); break;
+    case 0:
+      CHAOS_CALL(t, KVX_GetDevNum, NULL);
+      break;
+    case 1:
+      CHAOS_CALL(t, KVX_GetDevNum, selector);
+      break;
     case 2:
       CHAOS_CALL(t, KVX_EnumDev, NULL, &count, 0);
       CHAOS_CALL(t, KVX_EnumDev, selector, NULL, 0);
       break;
-    case 3: CHAOS_CALL(t, KVX_EnumDev, selector, &count, 0); break; /* the number only */
+    case 3:
+      CHAOS_CALL(t, KVX_EnumDev, selector, &count, 0);
+      break; /* the number only */
     case 5:
       count = ChaosChance(&t->random, 50) ? -1 : INT32_MIN;
       CHAOS_CALL(t, KVX_EnumDev, selector, &count, 0);

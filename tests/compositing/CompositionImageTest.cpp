@@ -34,7 +34,8 @@ void PaintQuadrants(FrameBuffer& frame) {
 
 bool IsColour(const FrameBuffer& frame, int32_t x, int32_t pictureRow, Colour c) {
   const int32_t stored = frame.pixelHeader.height - 1 - pictureRow;
-  const uint8_t* p = frame.pixelHeader.pixels + static_cast<size_t>(stored) * frame.pixelHeader.stride + x * 4;
+  const uint8_t* p =
+      frame.pixelHeader.pixels + static_cast<size_t>(stored) * frame.pixelHeader.stride + x * 4;
   // Scaling may lose a step of rounding; the quadrants differ by far more.
   auto near = [](uint8_t a, uint8_t b) { return (a > b ? a - b : b - a) <= 2; };
   return near(p[0], c.b) && near(p[1], c.g) && near(p[2], c.r);
@@ -91,16 +92,18 @@ TEST_F(CompositionImageTest, ZoomOnTheTopLeftQuarterShowsOnlyIt) {
     int32_t effectFlags;
     bool withEffect;
   };
-  for (const Case& c : {Case{"no effect", 0, false}, Case{"zoom before effect", kEffectZoomFirst, true},
-                        Case{"zoom after effect", 0, true}, Case{"sized, zoom after", kEffectChoosesInputSize, true},
-                        Case{"sized, zoom first", kEffectChoosesInputSize | kEffectZoomFirst, true}}) {
+  for (const Case& c :
+       {Case{"no effect", 0, false}, Case{"zoom before effect", kEffectZoomFirst, true},
+        Case{"zoom after effect", 0, true}, Case{"sized, zoom after", kEffectChoosesInputSize, true},
+        Case{"sized, zoom first", kEffectChoosesInputSize | kEffectZoomFirst, true}}) {
     effect.flags = c.effectFlags;
     compositor.SelectEffect(c.withEffect ? &effect : nullptr);
     compositor.EnableEffect(c.withEffect ? 1 : 0);
     std::memset(output.pixelHeader.pixels, 0, output.capacity);
     Frame();
     for (int32_t y : {5, 120, 234}) {
-      for (int32_t x : {5, 160, 314}) EXPECT_TRUE(IsColour(output, x, y, kRed)) << c.path << " at " << x << "," << y;
+      for (int32_t x : {5, 160, 314})
+        EXPECT_TRUE(IsColour(output, x, y, kRed)) << c.path << " at " << x << "," << y;
     }
   }
 }
@@ -109,7 +112,8 @@ TEST_F(CompositionImageTest, ToneBrightensTheFrame) {
   const int32_t brighter = 75, neutral = 50;
   EXPECT_EQ(compositor.SetTone(&brighter, &neutral), 0);
   Frame();
-  const uint8_t* p = output.pixelHeader.pixels + static_cast<size_t>(239 - 210) * output.pixelHeader.stride + 40 * 4;
+  const uint8_t* p =
+      output.pixelHeader.pixels + static_cast<size_t>(239 - 210) * output.pixelHeader.stride + 40 * 4;
   EXPECT_GT(p[0], kBlue.b - 1);
   EXPECT_GT(p[1], 0) << "blue's green channel lifted by the brightness";
 }
@@ -126,7 +130,8 @@ TEST_F(CompositionImageTest, ASizedEffectThatZoomsFirstGetsTheZoomedFrameAtItsSi
     }
     int32_t Process(int32_t reserved, int32_t* redraw, EffectFrameSet* set) override {
       inputWidth = set->inputImage->width;
-      topLeftRed = set->inputImage->pixelHeader->pixels[2] > 200 && set->inputImage->pixelHeader->pixels[1] < 50;
+      topLeftRed =
+          set->inputImage->pixelHeader->pixels[2] > 200 && set->inputImage->pixelHeader->pixels[1] < 50;
       return PassThroughEffect::Process(reserved, redraw, set);
     }
     double aspect = 0;
@@ -169,8 +174,8 @@ TEST_F(CompositionImageTest, AnInputSizeOutOfTheFrameLimitsIsRefusedWithNothingA
   struct Case {
     int32_t width, height;
   };
-  for (const Case& c : {Case{16385, 16}, Case{16384, 16384}, Case{9000, 9000}, Case{0, 0}, Case{-320, 240},
-                        Case{320, 0}}) {
+  for (const Case& c :
+       {Case{16385, 16}, Case{16384, 16384}, Case{9000, 9000}, Case{0, 0}, Case{-320, 240}, Case{320, 0}}) {
     asking.width = c.width;
     asking.height = c.height;
     bool composed = true;

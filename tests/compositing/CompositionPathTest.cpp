@@ -49,16 +49,30 @@ INSTANTIATE_TEST_SUITE_P(
     SixPaths, PathTableTest,
     ::testing::Values(
         PathCase{"EffectWithoutZoom", 0, false, {"copy>scratch"}, {"scratch>output"}, false},
-        PathCase{"ZoomFirstFlagWithoutZoom", kEffectZoomFirst, false, {"copy>scratch"}, {"scratch>output"}, false},
+        PathCase{
+            "ZoomFirstFlagWithoutZoom", kEffectZoomFirst, false, {"copy>scratch"}, {"scratch>output"}, false},
         PathCase{"ZoomBeforeEffect", kEffectZoomFirst, true, {"map>scratch"}, {"scratch>output"}, false},
         PathCase{"ZoomAfterEffect", 0, true, {"copy>output", "map>output"}, {"output>scratch"}, false},
-        PathCase{"SizedWithoutZoom", kEffectChoosesInputSize, false, {"copy>scratch"}, {"scratch>output"}, true},
-        PathCase{"SizedBothFlagsWithoutZoom", kEffectChoosesInputSize | kEffectZoomFirst, false, {"copy>scratch"},
-                 {"scratch>output"}, true},
-        PathCase{"SizedThenZoom", kEffectChoosesInputSize, true, {"copy>output", "map>output"}, {"output>scratch"},
+        PathCase{
+            "SizedWithoutZoom", kEffectChoosesInputSize, false, {"copy>scratch"}, {"scratch>output"}, true},
+        PathCase{"SizedBothFlagsWithoutZoom",
+                 kEffectChoosesInputSize | kEffectZoomFirst,
+                 false,
+                 {"copy>scratch"},
+                 {"scratch>output"},
                  true},
-        PathCase{"SizedZoomFirst", kEffectChoosesInputSize | kEffectZoomFirst, true, {"map>zoomed", "copy>scratch"},
-                 {"scratch>output"}, true}),
+        PathCase{"SizedThenZoom",
+                 kEffectChoosesInputSize,
+                 true,
+                 {"copy>output", "map>output"},
+                 {"output>scratch"},
+                 true},
+        PathCase{"SizedZoomFirst",
+                 kEffectChoosesInputSize | kEffectZoomFirst,
+                 true,
+                 {"map>zoomed", "copy>scratch"},
+                 {"scratch>output"},
+                 true}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, WithoutAnEnabledEffectOneCopyGoesStraightToTheOutput) {
@@ -111,13 +125,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParityCase{"AutoEnhanceOnlyWorksInPlace", false, 0, false, false, true, false, {"copy>output"}, {}},
         ParityCase{"ZoomThenFace", false, 0, true, true, false, false, {"map>scratch", "focus>output"}, {}},
-        ParityCase{"FaceAndToneWithoutEffect", false, 0, false, true, true, true, {"copy>output", "focus>scratch"},
+        ParityCase{"FaceAndToneWithoutEffect",
+                   false,
+                   0,
+                   false,
+                   true,
+                   true,
+                   true,
+                   {"copy>output", "focus>scratch"},
                    {}},
-        ParityCase{"SizedEffectWithFaceAndTone", true, kEffectChoosesInputSize, false, true, false, true,
-                   {"copy>scratch", "focus>output"}, {"scratch>output"}},
-        ParityCase{"ToneBeforeEffect", true, 0, false, false, false, true, {"copy>output"}, {"scratch>output"}},
-        ParityCase{"FaceBeforeEffectThenZoom", true, 0, true, true, false, false,
-                   {"copy>scratch", "focus>output", "map>output"}, {"output>scratch"}}),
+        ParityCase{"SizedEffectWithFaceAndTone",
+                   true,
+                   kEffectChoosesInputSize,
+                   false,
+                   true,
+                   false,
+                   true,
+                   {"copy>scratch", "focus>output"},
+                   {"scratch>output"}},
+        ParityCase{
+            "ToneBeforeEffect", true, 0, false, false, false, true, {"copy>output"}, {"scratch>output"}},
+        ParityCase{"FaceBeforeEffectThenZoom",
+                   true,
+                   0,
+                   true,
+                   true,
+                   false,
+                   false,
+                   {"copy>scratch", "focus>output", "map>output"},
+                   {"output>scratch"}}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, ToneWithoutEffectWritesTheOutputFromTheCopy) {
@@ -197,14 +233,15 @@ TEST_P(EmptyFrameTest, TouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EmptyInputOrOutput, EmptyFrameTest,
-    ::testing::Values(EmptyCase{"InputWidth0", [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->width = 0; }},
-                      EmptyCase{"InputHeight0", [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->height = 0; }},
-                      EmptyCase{"InputNoHeader",
-                                [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->pixelHeader = nullptr; }},
-                      EmptyCase{"OutputWidth0", [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->width = 0; }},
-                      EmptyCase{"OutputHeight0", [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->height = 0; }},
-                      EmptyCase{"OutputNoHeader",
-                                [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->pixelHeader = nullptr; }}),
+    ::testing::Values(
+        EmptyCase{"InputWidth0", [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->width = 0; }},
+        EmptyCase{"InputHeight0", [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->height = 0; }},
+        EmptyCase{"InputNoHeader",
+                  [](FrameBuffer& i, FrameBuffer&) { i.imageDescriptor->pixelHeader = nullptr; }},
+        EmptyCase{"OutputWidth0", [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->width = 0; }},
+        EmptyCase{"OutputHeight0", [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->height = 0; }},
+        EmptyCase{"OutputNoHeader",
+                  [](FrameBuffer&, FrameBuffer& o) { o.imageDescriptor->pixelHeader = nullptr; }}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, NullBuffersAreSkipped) {

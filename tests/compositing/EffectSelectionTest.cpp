@@ -48,7 +48,8 @@ TEST_F(CompositorTest, OutputSizeChangeRestartsOnlyTheTwoCodes) {
     effect.calls.clear();
     compositor.OnOutputSizeChanged();
     const bool restarts = code == 0x1003003 || code == 0x1002001;
-    EXPECT_EQ(effect.Names(), restarts ? (Strings{"GetCode", "Restart"}) : Strings{"GetCode"}) << std::hex << code;
+    EXPECT_EQ(effect.Names(), restarts ? (Strings{"GetCode", "Restart"}) : Strings{"GetCode"})
+        << std::hex << code;
   }
   compositor.SelectEffect(nullptr);
   compositor.OnOutputSizeChanged();  // no effect: nothing to ask

@@ -1,13 +1,12 @@
 // FrameBuffer: the three steps of Resize, the display variant, Reset and Clear, and the
 // descriptor it borrows from the image transfer component.
-#include "compositing/FrameBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "compositing/FrameBuffer.h"
 #include "platform/ComponentTable.h"
 #include "platform/uRovenna.h"
 
@@ -43,9 +42,7 @@ class FrameBufferTest : public testing::Test {
  protected:
   FrameBufferTest() : rovenna_(&kLedgerApi) { DescriptorLedger::ClearCounts(); }
 
-  static void Fill(FrameBuffer& fb, uint8_t value) {
-    std::memset(fb.pixelHeader.pixels, value, fb.capacity);
-  }
+  static void Fill(FrameBuffer& fb, uint8_t value) { std::memset(fb.pixelHeader.pixels, value, fb.capacity); }
   static bool AllBytesAre(const FrameBuffer& fb, uint32_t count, uint8_t value) {
     for (uint32_t i = 0; i < count; ++i) {
       if (fb.pixelHeader.pixels[i] != value) return false;

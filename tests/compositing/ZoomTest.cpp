@@ -31,9 +31,10 @@ TEST_P(DirectBranchTest, CropsTheInputItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zoom, DirectBranchTest,
-    ::testing::Values(DirectCase{"BottomUpRowsAreMirrored", kBottomUpTag, kDefaultFormatTag, {0, 240, 320, 480}},
-                      DirectCase{"TopDownRowsAreTakenDirectly", 0, kDefaultFormatTag, {0, 0, 320, 240}},
-                      DirectCase{"BottomUpFormatTagMirrors", 0, kBottomUpTag, {0, 240, 320, 480}}),
+    ::testing::Values(
+        DirectCase{"BottomUpRowsAreMirrored", kBottomUpTag, kDefaultFormatTag, {0, 240, 320, 480}},
+        DirectCase{"TopDownRowsAreTakenDirectly", 0, kDefaultFormatTag, {0, 0, 320, 240}},
+        DirectCase{"BottomUpFormatTagMirrors", 0, kBottomUpTag, {0, 240, 320, 480}}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(CompositorTest, DirectBranchScalesBySinglePrecisionFactorsAndTruncates) {

@@ -83,7 +83,8 @@ void ExpectNear(Rgba actual, Rgba expected, int tolerance, const std::string& wh
   EXPECT_NEAR(actual.b, expected.b, tolerance) << where;
 }
 
-constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
+constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
+    kWhite{255, 255, 255, 255};
 
 // Quadrants of the stored picture: red, green over blue, white.
 Rgba Quadrants(int x, int y, int w, int h) {
@@ -127,7 +128,9 @@ const FitCase kFitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureFitTest, ::testing::ValuesIn(kFitCases),
-                         [](const ::testing::TestParamInfo<FitCase>& test) { return std::string(test.param.name); });
+                         [](const ::testing::TestParamInfo<FitCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 struct OrientationCase {
   int orientation;
@@ -143,15 +146,18 @@ TEST_P(JpegOrientationTest, ExifOrientationTurnsThePictureUpright) {
   for (const int storedWidth : {64, 1280}) {  // upscaled, and decoded at 1/8 first
     const int storedHeight = storedWidth / 2;
     auto pixel = [&](int x, int y) { return Quadrants(x, y, storedWidth, storedHeight); };
-    const std::string path = Write("o.jpg", EncodeJpeg(storedWidth, storedHeight, pixel, c.orientation, c.order));
+    const std::string path =
+        Write("o.jpg", EncodeJpeg(storedWidth, storedHeight, pixel, c.orientation, c.order));
     ASSERT_TRUE(Decode(path, 160, 160));
     EXPECT_EQ(width, turned ? 80 : 160);
     EXPECT_EQ(height, turned ? 160 : 80);
-    const std::string where = "orientation " + std::to_string(c.orientation) + " width " + std::to_string(storedWidth);
+    const std::string where =
+        "orientation " + std::to_string(c.orientation) + " width " + std::to_string(storedWidth);
     ExpectNear(At(width / 8, height / 8), c.topLeft, 40, where + " top left");
     ExpectNear(At(width - 1 - width / 8, height / 8), c.topRight, 40, where + " top right");
     ExpectNear(At(width / 8, height - 1 - height / 8), c.bottomLeft, 40, where + " bottom left");
-    ExpectNear(At(width - 1 - width / 8, height - 1 - height / 8), c.bottomRight, 40, where + " bottom right");
+    ExpectNear(At(width - 1 - width / 8, height - 1 - height / 8), c.bottomRight, 40,
+               where + " bottom right");
   }
 }
 
@@ -170,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DravCoreTest, PngTransparencyIsCompositedOnBlack) {
   const Rgba row[4] = {{255, 0, 0, 255}, {255, 255, 255, 128}, {0, 255, 0, 0}, {0, 0, 255, 255}};
-  const std::string path = Write("alpha.png", EncodePng(4, 1, [&](int x, int) { return row[x]; }, true));
+  const std::string path = Write("alpha.png", EncodePng(
+                                                  4, 1, [&](int x, int) { return row[x]; }, true));
   ASSERT_TRUE(Decode(path, 4, 1));
   ASSERT_EQ(width, 4);
   ExpectNear(At(0, 0), kRed, 1, "opaque");
@@ -183,7 +190,8 @@ TEST_F(DravCoreTest, OtherFormatsDecodeThroughFfmpeg) {
   for (const char* codec : {"bmp", "tiff"}) {
     for (const int w : {40, 37}) {  // an odd width leaves a partial block at each row's end
       const int h = w / 2;
-      const std::vector<uint8_t> file = EncodeWithFfmpeg(codec, w, h, [&](int x, int y) { return Quadrants(x, y, w, h); });
+      const std::vector<uint8_t> file =
+          EncodeWithFfmpeg(codec, w, h, [&](int x, int y) { return Quadrants(x, y, w, h); });
       ASSERT_FALSE(file.empty()) << codec;
       ASSERT_TRUE(Decode(Write(std::string("p.") + codec, file), w, w)) << codec;
       EXPECT_EQ(width, w) << codec;
@@ -199,11 +207,11 @@ TEST_F(DravCoreTest, GifGivesItsFirstFrameWithTransparencyOnBlack) {
   // Two frames of 2 x 1 over a palette of red and green: the first is red, then index 1,
   // which its control block makes transparent; the second is all red.
   const std::vector<uint8_t> gif = {
-      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0,  // header, palette
-      0x21, 0xF9, 4, 0x01, 10, 0, 1, 0,                                               // index 1 transparent
-      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0,                           // pixels 0, 1
-      0x21, 0xF9, 4, 0x00, 10, 0, 0, 0,                                               //
-      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x04, 0x0A, 0,                           // pixels 0, 0
+      'G',  'I',  'F', '8',  '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,    0xFF, 0, 0, 0, 0xFF, 0,  // header, palette
+      0x21, 0xF9, 4,   0x01, 10,  0,   1, 0,                                // index 1 transparent
+      0x2C, 0,    0,   0,    0,   2,   0, 1, 0, 0, 2,    2, 0x44, 0x0A, 0,  // pixels 0, 1
+      0x21, 0xF9, 4,   0x00, 10,  0,   0, 0,                                //
+      0x2C, 0,    0,   0,    0,   2,   0, 1, 0, 0, 2,    2, 0x04, 0x0A, 0,  // pixels 0, 0
       0x3B};
   ASSERT_TRUE(Decode(Write("p.gif", gif), 2, 1));
   ASSERT_EQ(width, 2);
@@ -266,7 +274,8 @@ TEST_F(DravCoreTest, BadFilesFailTheOpenAndLeaveNoPicture) {
       {"huge.png", WithPngSize(png, 60000, 60000), true},
       {"noise.bin", std::vector<uint8_t>(4096, 0xA5), true},
       // Lists that would make FFmpeg open other files: only single-picture formats are read.
-      {"list.m3u8", Bytes("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good + "\n#EXT-X-ENDLIST\n"), true},
+      {"list.m3u8", Bytes("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good + "\n#EXT-X-ENDLIST\n"),
+       true},
       {"list.ffconcat", Bytes("ffconcat version 1.0\nfile " + good + "\n"), true},
   };
   for (const auto& c : cases) {
@@ -279,8 +288,10 @@ TEST_F(DravCoreTest, BadFilesFailTheOpenAndLeaveNoPicture) {
 }
 
 TEST_F(DravCoreTest, BadRecordsAndHandlesAreRefused) {
-  const std::string path = Write("p.png", EncodePng(8, 8, [](int, int) { return kRed; }, false));
-  for (const std::pair<int, int>& box : std::vector<std::pair<int, int>>{{0, 10}, {10, -1}, {kPictureMaxBoxSide + 1, 10}, {16000, 16000}}) {
+  const std::string path = Write("p.png", EncodePng(
+                                              8, 8, [](int, int) { return kRed; }, false));
+  for (const std::pair<int, int>& box :
+       std::vector<std::pair<int, int>>{{0, 10}, {10, -1}, {kPictureMaxBoxSide + 1, 10}, {16000, 16000}}) {
     EXPECT_NE(Open(path, box.first, box.second), 0) << box.first << "x" << box.second;
   }
   ASSERT_TRUE(Decode(path, 8, 8));

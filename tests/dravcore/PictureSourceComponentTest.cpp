@@ -29,7 +29,10 @@ class PictureSourceComponentTest : public ::testing::TestWithParam<int> {
   TempDir dir;
 };
 
-Rgba Colour(int x, int y) { return Rgba{static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 91), static_cast<uint8_t>(x ^ 0x55), 255}; }
+Rgba Colour(int x, int y) {
+  return Rgba{static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 91), static_cast<uint8_t>(x ^ 0x55),
+              255};
+}
 
 TEST_P(PictureSourceComponentTest, EveryPixelLandsAtItsPlaceForTheWidth) {
   const int w = GetParam();
@@ -60,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, PictureSourceComponentTest, ::testing::Values(1
 
 TEST_F(PictureSourceComponentTest, ANewOutputSizeDecodesTheLogoAgain) {
   const std::string path = dir.Path("Logo.jpg");
-  WriteFile(path, EncodeJpeg(1600, 1200, [](int x, int) { return Rgba{static_cast<uint8_t>(x / 8), 90, 200, 255}; }));
+  WriteFile(path, EncodeJpeg(1600, 1200, [](int x, int) {
+              return Rgba{static_cast<uint8_t>(x / 8), 90, 200, 255};
+            }));
   auto source = Source(path, 320, 240);
   ASSERT_EQ(source->Open(nullptr), S_OK);
   FrameBuffer frames;

@@ -22,8 +22,8 @@
 #include "platform/Result.h"
 #include "tests/e2e/ViewerFrame.h"
 #include "tests/support/ClipWriter.h"
-#include "tests/support/ProcessHelpers.h"
 #include "tests/support/PictureFixtures.h"
+#include "tests/support/ProcessHelpers.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ std::string FrameFile(const std::string& dir, int n) {
   std::snprintf(name, sizeof(name), "/frame-%06d.png", n);
   return dir + name;
 }
-
 
 // Starts pellucam-view with `args`; while it runs, `drive` is called every 50 ms. Returns its
 // exit status (-1 when it had to be stopped after 8 s).
@@ -95,7 +94,8 @@ class EndToEndTest : public ::testing::Test {
     if (count < 1) return false;
     std::vector<SourceDescriptor> list(count);
     int32_t n = count;
-    if (KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())) != S_OK || n != count) return false;
+    if (KVX_EnumDev(selector, &n, reinterpret_cast<uintptr_t>(list.data())) != S_OK || n != count)
+      return false;
     for (const auto& d : list) {
       NimbrelDeviceArea area;
       std::memcpy(&area, d.deviceArea, sizeof(area));
@@ -116,7 +116,8 @@ class EndToEndTest : public ::testing::Test {
   }
   static int32_t Select(int32_t kind, const std::string& path) {
     SourceDescriptor d{};
-    for (size_t i = 0; i < path.size() && i + 1 < kSourcePathCapacity; ++i) d.path[i] = static_cast<char16_t>(path[i]);
+    for (size_t i = 0; i < path.size() && i + 1 < kSourcePathCapacity; ++i)
+      d.path[i] = static_cast<char16_t>(path[i]);
     return KVX_SelectSource(&kind, &d);
   }
   TempDir dir;
@@ -127,15 +128,18 @@ class EndToEndTest : public ::testing::Test {
 
 TEST_F(EndToEndTest, ASelectedPictureReachesAnotherProcessUprightAndInItsColours) {
   // Green above, magenta below, and a white block at the top left that shows a mirror.
-  WriteFile(dir.Path("p.png"), EncodePng(640, 480, [](int x, int y) {
-              if (x < 160 && y < 120) return Rgba{255, 255, 255, 255};
-              return y < 240 ? Rgba{0, 200, 0, 255} : Rgba{200, 0, 200, 255};
-            }, false));
+  WriteFile(dir.Path("p.png"), EncodePng(
+                                   640, 480,
+                                   [](int x, int y) {
+                                     if (x < 160 && y < 120) return Rgba{255, 255, 255, 255};
+                                     return y < 240 ? Rgba{0, 200, 0, 255} : Rgba{200, 0, 200, 255};
+                                   },
+                                   false));
   ASSERT_EQ(Select(kSourceStillImage, dir.Path("p.png")), S_OK);
   const std::string out = dir.Path("frames");
   mkdir(out.c_str(), 0700);
-  int status = RunViewer({"--size", "320x240", "--frames", "1", "--png", out, "--timeout", "4000"},
-                         [] { KVX_Run(); });
+  int status =
+      RunViewer({"--size", "320x240", "--frames", "1", "--png", out, "--timeout", "4000"}, [] { KVX_Run(); });
   ASSERT_EQ(status, 0);
   Picture frame;
   ASSERT_TRUE(ReadPng(out + "/frame-000001.png", frame));
@@ -212,12 +216,13 @@ TEST_F(EndToEndTest, AClientOnlyEverSeesComposedFrames) {
   const std::string out = dir.Path("frames");
   mkdir(out.c_str(), 0700);
   bool started = false;
-  const int status = RunViewer({"--size", "320x240", "--frames", "4", "--png", out, "--timeout", "4000"}, [&] {
-    if (started || KVX_GetAppConnNum() < 1) return;
-    started = true;
-    ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
-    ASSERT_EQ(KVX_Run(), S_OK);
-  });
+  const int status =
+      RunViewer({"--size", "320x240", "--frames", "4", "--png", out, "--timeout", "4000"}, [&] {
+        if (started || KVX_GetAppConnNum() < 1) return;
+        started = true;
+        ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
+        ASSERT_EQ(KVX_Run(), S_OK);
+      });
   ASSERT_EQ(status, 0);
   for (int n = 1; n <= 4; ++n) {
     Picture frame;
@@ -266,7 +271,8 @@ TEST_F(EndToEndTest, TheCameraKeepsItsRateWhileTheHostRendersASlowPreview) {
   const std::string out = dir.Path("frames");
   mkdir(out.c_str(), 0700);
   const auto begin = std::chrono::steady_clock::now();
-  const int status = RunViewer({"--size", "320x240", "--frames", "30", "--png", out, "--timeout", "4000"}, [] {});
+  const int status =
+      RunViewer({"--size", "320x240", "--frames", "30", "--png", out, "--timeout", "4000"}, [] {});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   stop = true;
   host.join();

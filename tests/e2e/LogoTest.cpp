@@ -50,7 +50,7 @@ TEST_F(LogoTest, TheLogoIsDecodedIntoTheCaptureBufferAndShownAtTheOutputSize) {
   ASSERT_EQ(shown.height, 240);
   const uint8_t* left = shown.pixels + 120 * shown.stride + 40 * 4;
   const uint8_t* right = shown.pixels + 120 * shown.stride + 280 * 4;
-  EXPECT_GT(left[2], 180);   // red
+  EXPECT_GT(left[2], 180);  // red
   EXPECT_LT(left[0], 60);
   EXPECT_GT(right[0], 180);  // blue
   EXPECT_LT(right[2], 60);

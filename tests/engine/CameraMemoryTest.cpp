@@ -64,7 +64,7 @@ class CameraMemoryTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    InstallRealRovenna();  // the snapshot's copy
+    InstallRealRovenna();                 // the snapshot's copy
     fakes.LendFrames(kFrameBytes, 0xA5);  // memory that held something else before
     engine = Start();
     ASSERT_NE(engine, nullptr);
@@ -103,7 +103,8 @@ class CameraMemoryTest : public EngineTest {
 TEST_F(CameraMemoryTest, FramesAreComposedInTheCamerasMemoryAndPublishedFromIt) {
   UseEffect(&effect);
   Play(6);
-  EXPECT_EQ(fakes.framesPublishedInPlace.load(), fakes.framesPushed.load()) << "every frame published in place";
+  EXPECT_EQ(fakes.framesPublishedInPlace.load(), fakes.framesPushed.load())
+      << "every frame published in place";
   const uint8_t* last = fakes.lastPushedPixels.load();
   ASSERT_TRUE(IsLentArea(last));
   EXPECT_EQ(fakes.lastPushedBytes.load(), kFrameBytes);
@@ -171,7 +172,8 @@ TEST_F(CameraMemoryTest, ASnapshotShowsTheNewestFrameWhileTheNextIsComposedInThe
   FrameBuffer host(kWidth, kHeight);
   EXPECT_EQ(KVX_DoSnapShot(host.imageDescriptor), S_OK);
   EXPECT_FALSE(effect.gaveUp.load()) << "the snapshot waited for the host's effect";
-  EXPECT_TRUE(AllAre(host.pixelHeader.pixels, kFrameBytes, 0x40)) << "the snapshot saw the frame in the making";
+  EXPECT_TRUE(AllAre(host.pixelHeader.pixels, kFrameBytes, 0x40))
+      << "the snapshot saw the frame in the making";
   effect.released.Set();
   KVX_Stop();
 }

@@ -33,11 +33,11 @@ TEST_P(ConstructionFailureTest, FailsCleanlyAndALaterInitializeStartsFresh) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachFailingStep, ConstructionFailureTest,
-    ::testing::Values(ConstructionFault{"MediaInit", [](EngineFakes& f) { f.failMediaInitAtCall = 1; }},
-                      ConstructionFault{"VirtualCameraOpen", [](EngineFakes& f) { f.pellucamOpenResult = -1; }},
-                      ConstructionFault{"Queue", [](EngineFakes&) { EngineFaultsForTest().failQueueInit = true; }},
-                      ConstructionFault{"Thread",
-                                        [](EngineFakes&) { EngineFaultsForTest().failThreadCreate = true; }}),
+    ::testing::Values(
+        ConstructionFault{"MediaInit", [](EngineFakes& f) { f.failMediaInitAtCall = 1; }},
+        ConstructionFault{"VirtualCameraOpen", [](EngineFakes& f) { f.pellucamOpenResult = -1; }},
+        ConstructionFault{"Queue", [](EngineFakes&) { EngineFaultsForTest().failQueueInit = true; }},
+        ConstructionFault{"Thread", [](EngineFakes&) { EngineFaultsForTest().failThreadCreate = true; }}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(EngineTest, EveryExportAnswersWithoutAnEngine) {

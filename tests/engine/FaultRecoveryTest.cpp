@@ -2,9 +2,9 @@
 // the host: the debug text is written, the locks are free, and the frames go on.
 #include <atomic>
 
-#include "tests/engine/EngineTestSupport.h"
 #include "platform/ComponentTable.h"
 #include "platform/uRovenna.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/fakes/RecordingEffect.h"
 #include "tests/support/WriteThroughNull.h"
 

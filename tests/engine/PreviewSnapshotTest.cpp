@@ -29,10 +29,10 @@ TEST_F(PreviewSnapshotTest, PreviewSizesBeyondTheFrameLimitsAreRefusedWithNothin
     HRESULT expected;
   };
   const Case cases[] = {
-      {100000, 4096, E_FAIL},  // 1.6 GB a buffer
-      {16385, 1, E_FAIL},     {1, 16385, E_FAIL},   {7681, 4320, E_FAIL},  // past 8K's pixel count
-      {-1, 120, E_FAIL},      {160, -1, E_FAIL},    {INT32_MIN, INT32_MIN, E_FAIL},
-      {16384, 1, S_OK},       {1920, 1080, S_OK},   {0, 0, S_OK},
+      {100000, 4096, E_FAIL},                                            // 1.6 GB a buffer
+      {16385, 1, E_FAIL},     {1, 16385, E_FAIL}, {7681, 4320, E_FAIL},  // past 8K's pixel count
+      {-1, 120, E_FAIL},      {160, -1, E_FAIL},  {INT32_MIN, INT32_MIN, E_FAIL},
+      {16384, 1, S_OK},       {1920, 1080, S_OK}, {0, 0, S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -135,7 +135,8 @@ TEST_F(PreviewSnapshotTest, ASlowPreviewEffectNeverHoldsUpTheCamera) {
 TEST_F(PreviewSnapshotTest, TheCameraGetsOnlyComposedFrames) {
   // No logo picture exists here: selecting a moving source has nothing to show, so the camera
   // gets nothing until the source's first frame is composed.
-  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile, [](FakeVideoSource& s) { s.opensEmpty = true; });
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile,
+         [](FakeVideoSource& s) { s.opensEmpty = true; });
   Barrier();
   EXPECT_EQ(fakes.framesPushed.load(), 0);
   ASSERT_EQ(KVX_Run(), S_OK);

@@ -14,9 +14,10 @@ struct FactoryScript {
 };
 FactoryScript* g_script = nullptr;
 
-VideoSource* TestFactory(const int32_t* kind, const SourceDescriptor* descriptor, int32_t width, int32_t height,
-                         const HostWindow*) {
-  g_script->requests.push_back(std::to_string(*kind) + " " + std::to_string(width) + "x" + std::to_string(height));
+VideoSource* TestFactory(const int32_t* kind, const SourceDescriptor* descriptor, int32_t width,
+                         int32_t height, const HostWindow*) {
+  g_script->requests.push_back(std::to_string(*kind) + " " + std::to_string(width) + "x" +
+                               std::to_string(height));
   if (g_script->refuse || *kind > 2) return nullptr;
   const std::u16string path(descriptor->path);
   const bool logo = path.ends_with(u"/Logo.jpg") || path.ends_with(u"\\Logo.jpg");
@@ -105,7 +106,7 @@ TEST_F(SourceSelectionTest, ZoomOnAStillPictureRendersItLargerBeyondATenthOfScal
   Zoom(85, 60, 235, 180);  // width 150: about 2.13, a change of 0.13
   EXPECT_EQ(script.log->Count("SetOutputSize 682x512"), 1);
   script.log->Clear();
-  Zoom(82, 60, 237, 180);  // width 155: about 2.06 against 2.13
+  Zoom(82, 60, 237, 180);                     // width 155: about 2.06 against 2.13
   EXPECT_EQ(script.log->Calls().size(), 0u);  // a refresh: nothing asked of the source
   EXPECT_NEAR(Peer(engine).CurrentScale(), 320.0 / 150.0, 1e-12);
 

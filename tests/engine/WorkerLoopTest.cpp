@@ -18,7 +18,8 @@ class WorkerLoopTest : public EngineTest {
   int Logos() {
     std::string text = debug.Text();
     int n = 0;
-    for (size_t at = text.find("Show Logo\n"); at != std::string::npos; at = text.find("Show Logo\n", at + 1)) ++n;
+    for (size_t at = text.find("Show Logo\n"); at != std::string::npos; at = text.find("Show Logo\n", at + 1))
+      ++n;
     return n;
   }
   VideoEngine* engine = nullptr;
@@ -54,9 +55,9 @@ TEST_F(WorkerLoopTest, SelectingAMovingSourceShowsTheLogoAndSetsTheInterval) {
   };
   // 1000 / rate truncated, held within 1 ms and 2 s so that an absurd rate neither spins nor
   // parks the worker; a rate of zero or less, or not a number, keeps the interval in force.
-  for (const Case& c : {Case{25.0, 40}, Case{30.0, 33}, Case{29.97, 33}, Case{0.0, 33}, Case{-5.0, 33},
-                        Case{5000.0, 1}, Case{1e-9, 2000}, Case{std::nan(""), 2000}, Case{0.5, 2000},
-                        Case{1000.0, 1}, Case{HUGE_VAL, 1}}) {
+  for (const Case& c :
+       {Case{25.0, 40}, Case{30.0, 33}, Case{29.97, 33}, Case{0.0, 33}, Case{-5.0, 33}, Case{5000.0, 1},
+        Case{1e-9, 2000}, Case{std::nan(""), 2000}, Case{0.5, 2000}, Case{1000.0, 1}, Case{HUGE_VAL, 1}}) {
     const int before = Logos();
     Select(log, kSourceMediaFile, [&](FakeVideoSource& s) { s.frameRate = c.rate; });
     EXPECT_EQ(Peer(engine).FrameInterval(), c.interval) << c.rate;
@@ -71,7 +72,8 @@ TEST_F(WorkerLoopTest, AFailedOpenKeepsTheInstalledSource) {
   auto firstLog = std::make_shared<FakeSourceLog>();
   FakeVideoSource* first = Select(firstLog, kSourceMediaFile);
   auto secondLog = std::make_shared<FakeSourceLog>();
-  Select(secondLog, kSourceMediaFile, [](FakeVideoSource& s) { s.openResult = static_cast<HRESULT>(0x80070002); });
+  Select(secondLog, kSourceMediaFile,
+         [](FakeVideoSource& s) { s.openResult = static_cast<HRESULT>(0x80070002); });
   EXPECT_EQ(engine->LastResult(), static_cast<HRESULT>(0x80070002));
   EXPECT_EQ(engine->State(), kStateSourceSelected);
   EXPECT_TRUE(secondLog->destroyed.load());
@@ -169,7 +171,8 @@ TEST_F(WorkerLoopTest, CloseDeletesTheSourceAndShowsTheLogoAsLogoShowSays) {
     int32_t logoShow;
     int logos;
   };
-  for (const Case& c : {Case{kSourceMediaFile, 0, 1}, Case{kSourceStillImage, 1, 1}, Case{kSourceStillImage, 0, 0}}) {
+  for (const Case& c :
+       {Case{kSourceMediaFile, 0, 1}, Case{kSourceStillImage, 1, 1}, Case{kSourceStillImage, 0, 0}}) {
     auto caseLog = std::make_shared<FakeSourceLog>();
     Select(caseLog, c.kind);
     engine->SetLogoShow(c.logoShow);

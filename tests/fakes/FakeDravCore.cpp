@@ -59,7 +59,8 @@ int32_t FakeDravCore::Inter(PictureObject object, int32_t interfaceNumber, int32
       self->lastRender = *record;
       if (self->renderResult != 0) return self->renderResult;
       for (int32_t row = 0; row < record->height; ++row) {
-        for (int32_t b = 0; b < record->width * 3; ++b) record->pixels[row * record->stride + b] = PatternByte(row, b);
+        for (int32_t b = 0; b < record->width * 3; ++b)
+          record->pixels[row * record->stride + b] = PatternByte(row, b);
       }
       return 0;
     }

@@ -37,11 +37,14 @@ class FakeDravCore {
 
   // The byte that render writes at (stored row, byte of row): rows are filled so that tests
   // can find where each one went.
-  static uint8_t PatternByte(int32_t storedRow, int32_t byte) { return static_cast<uint8_t>(storedRow * 7 + byte + 1); }
+  static uint8_t PatternByte(int32_t storedRow, int32_t byte) {
+    return static_cast<uint8_t>(storedRow * 7 + byte + 1);
+  }
 
  private:
   static PictureObject CreateObj(uint32_t code);
-  static int32_t Inter(PictureObject object, int32_t interfaceNumber, int32_t command, const void* in, void* out);
+  static int32_t Inter(PictureObject object, int32_t interfaceNumber, int32_t command, const void* in,
+                       void* out);
   static void ReleaseObj(PictureObject object);
   static void StrCopy(char16_t* destination, const char16_t* source);
 

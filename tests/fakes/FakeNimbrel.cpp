@@ -22,7 +22,8 @@ std::string Rate(double v) {
 }  // namespace
 
 FakeNimbrel::FakeNimbrel()
-    : api_{EnumDevices, GetState, SetState, ListRequired, ListValues, GetProperty, SetProperty, ReadData, ShowDialog},
+    : api_{EnumDevices, GetState,    SetState, ListRequired, ListValues,
+           GetProperty, SetProperty, ReadData, ShowDialog},
       previous_(gCurrent) {
   gCurrent = this;
   installed_ = new ScopedComponent<NimbrelApi>(&api_);
@@ -86,7 +87,8 @@ HRESULT FakeNimbrel::ListRequired(const SourceDescriptor* dev, const uint64_t* s
   std::lock_guard<std::recursive_mutex> lock(f->mutex_);
   HRESULT r = f->Record(dev, "ListRequired(" + Hex(*state) + (codes ? ",array)" : ",count)"));
   if (Failed(r)) return r;
-  const std::vector<int32_t>& list = *state == kProxyStateConfigured ? f->requiredForConfigured : f->requiredForOpened;
+  const std::vector<int32_t>& list =
+      *state == kProxyStateConfigured ? f->requiredForConfigured : f->requiredForOpened;
   if (codes != nullptr) {
     for (uint32_t i = 0; i < *count && i < list.size(); ++i) codes[i] = list[i];
   }
@@ -128,18 +130,27 @@ HRESULT FakeNimbrel::GetProperty(const SourceDescriptor* dev, int32_t code, Nimb
   return S_OK;
 }
 
-HRESULT FakeNimbrel::SetProperty(const SourceDescriptor* dev, int32_t code, const NimbrelPropertyValue* value) {
+HRESULT FakeNimbrel::SetProperty(const SourceDescriptor* dev, int32_t code,
+                                 const NimbrelPropertyValue* value) {
   FakeNimbrel* f = Current();
   std::lock_guard<std::recursive_mutex> lock(f->mutex_);
   std::string text = "SetProperty(" + std::to_string(code) + ",";
   switch (code) {
-    case kPropHostWindow: text += "window=" + std::to_string(value->window); break;
-    case kPropFrameSize: text += std::to_string(value->width) + "x" + std::to_string(value->height); break;
-    case kPropFrameRate: text += Rate(value->rate); break;
+    case kPropHostWindow:
+      text += "window=" + std::to_string(value->window);
+      break;
+    case kPropFrameSize:
+      text += std::to_string(value->width) + "x" + std::to_string(value->height);
+      break;
+    case kPropFrameRate:
+      text += Rate(value->rate);
+      break;
     case kPropEventCallback:
       text += "callback=" + std::to_string(value->callback) + ",window=" + std::to_string(value->window);
       break;
-    default: text += "?"; break;
+    default:
+      text += "?";
+      break;
   }
   HRESULT r = f->Record(dev, text + ")");
   if (Failed(r)) return r;
@@ -148,8 +159,8 @@ HRESULT FakeNimbrel::SetProperty(const SourceDescriptor* dev, int32_t code, cons
   return S_OK;
 }
 
-HRESULT FakeNimbrel::ReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record, uint8_t* pixels,
-                              uint32_t* byteCount) {
+HRESULT FakeNimbrel::ReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record,
+                              uint8_t* pixels, uint32_t* byteCount) {
   FakeNimbrel* f = Current();
   std::lock_guard<std::recursive_mutex> lock(f->mutex_);
   HRESULT r = f->Record(dev, "ReadData(" + std::to_string(code) + ")");

@@ -41,7 +41,8 @@ class FakeNimbrel {
 
   // The script, set before use.
   std::vector<int32_t> requiredForOpened;
-  std::vector<int32_t> requiredForConfigured{kPropHostWindow, kPropFrameSize, kPropFrameRate, kPropEventCallback};
+  std::vector<int32_t> requiredForConfigured{kPropHostWindow, kPropFrameSize, kPropFrameRate,
+                                             kPropEventCallback};
   std::vector<NimbrelFrameSize> sizes{{640, 480}, {320, 240}};
   std::vector<double> rates{30.0, 15.0, 7.5};
   bool rateReadable = true;
@@ -61,12 +62,13 @@ class FakeNimbrel {
   static HRESULT EnumDevices(DeviceEnumRecord* record, int32_t* count, uintptr_t list);
   static uint64_t GetState(const SourceDescriptor* dev);
   static HRESULT SetState(const SourceDescriptor* dev, const uint64_t* state);
-  static HRESULT ListRequired(const SourceDescriptor* dev, const uint64_t* state, uint32_t* count, int32_t* codes);
+  static HRESULT ListRequired(const SourceDescriptor* dev, const uint64_t* state, uint32_t* count,
+                              int32_t* codes);
   static HRESULT ListValues(const SourceDescriptor* dev, int32_t code, uint32_t* count, void* values);
   static HRESULT GetProperty(const SourceDescriptor* dev, int32_t code, NimbrelPropertyValue* value);
   static HRESULT SetProperty(const SourceDescriptor* dev, int32_t code, const NimbrelPropertyValue* value);
-  static HRESULT ReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record, uint8_t* pixels,
-                          uint32_t* byteCount);
+  static HRESULT ReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* record,
+                          uint8_t* pixels, uint32_t* byteCount);
   static HRESULT ShowDialog(const SourceDescriptor* dev, int32_t code, NimbrelWindow parent);
 
   std::recursive_mutex mutex_;

@@ -82,7 +82,9 @@ VideoFormatRecord FakeFormat(int32_t width, int32_t height) {
   return r;
 }
 
-ScopedFakePellucam::ScopedFakePellucam(FakePellucam& fake) : scope_(&kFakeApi) { FakePellucam::current = &fake; }
+ScopedFakePellucam::ScopedFakePellucam(FakePellucam& fake) : scope_(&kFakeApi) {
+  FakePellucam::current = &fake;
+}
 
 ScopedFakePellucam::~ScopedFakePellucam() { FakePellucam::current = nullptr; }
 

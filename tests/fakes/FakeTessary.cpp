@@ -10,7 +10,8 @@ FakeTessary* g_fake = nullptr;
 
 MediaObject Create(const char16_t* path, uint32_t packedSize, int32_t outputFormat, HRESULT* result) {
   std::lock_guard<std::mutex> guard(g_fake->lock);
-  g_fake->created.push_back({path != nullptr ? std::u16string(path) : std::u16string(), packedSize, outputFormat});
+  g_fake->created.push_back(
+      {path != nullptr ? std::u16string(path) : std::u16string(), packedSize, outputFormat});
   if (g_fake->createThrows) throw std::runtime_error("fake media library failure");
   if (result != nullptr) *result = g_fake->createResult;
   return g_fake->createHandle;

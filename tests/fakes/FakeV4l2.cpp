@@ -146,12 +146,14 @@ int FakeV4l2::Close(int fd) {
   return 0;
 }
 
-void* FakeV4l2::Mmap(void* /*address*/, size_t length, int /*protection*/, int /*flags*/, int fd, off_t offset) {
+void* FakeV4l2::Mmap(void* /*address*/, size_t length, int /*protection*/, int /*flags*/, int fd,
+                     off_t offset) {
   FakeV4l2* f = gFake;
   std::lock_guard<std::recursive_mutex> lock(f->mutex_);
   auto it = f->handles_.find(fd);
   const size_t index = static_cast<size_t>(offset) / kPage;
-  if (it == f->handles_.end() || index >= it->second->buffers.size() || length > it->second->buffers[index].size()) {
+  if (it == f->handles_.end() || index >= it->second->buffers.size() ||
+      length > it->second->buffers[index].size()) {
     errno = EINVAL;
     return MAP_FAILED;
   }
@@ -294,9 +296,9 @@ int FakeV4l2::DoIoctl(Handle& h, unsigned long request, void* arg) {
         if (sameFormat == nullptr) sameFormat = &m;
         if (exact == nullptr && m.width == pix.width && m.height == pix.height) exact = &m;
       }
-      const bool inRange = s.stepwiseSizes && !s.modes.empty() && sameFormat == &s.modes[0] && pix.width >= s.stepwise.min_width &&
-                           pix.width <= s.stepwise.max_width && pix.height >= s.stepwise.min_height &&
-                           pix.height <= s.stepwise.max_height;
+      const bool inRange = s.stepwiseSizes && !s.modes.empty() && sameFormat == &s.modes[0] &&
+                           pix.width >= s.stepwise.min_width && pix.width <= s.stepwise.max_width &&
+                           pix.height >= s.stepwise.min_height && pix.height <= s.stepwise.max_height;
       // What the driver picks when asked for something it lacks: its first size, or format.
       const FakeV4l2Mode* chosen = exact != nullptr ? exact : sameFormat != nullptr ? sameFormat : nullptr;
       if (chosen == nullptr && !s.modes.empty()) chosen = &s.modes[0];

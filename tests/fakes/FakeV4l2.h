@@ -37,7 +37,7 @@ struct FakeV4l2Node {
   v4l2_frmival_stepwise intervalRange{};
   bool refuseFormat = false;
   bool refuseBuffers = false;
-  v4l2_fract pixelAspect{0, 0};  // 0: the node does not answer VIDIOC_CROPCAP
+  v4l2_fract pixelAspect{0, 0};              // 0: the node does not answer VIDIOC_CROPCAP
   std::vector<std::vector<uint8_t>> frames;  // delivered in order; the last repeats
   int vanishAfterFrames = -1;                // frames delivered before the device is gone
   int openErrno = 0;                         // nonzero: open fails with it

@@ -41,7 +41,9 @@ void InnerVoid(void (*Api::*entry)(P...), A... args) {
 FaultingComponents& Fake() { return *FaultingComponents::current; }
 
 // Whether `entry` fails now, in which mode; a fault that answers counts as a hit.
-bool Due(const char* entry, M* mode) { return FaultingComponents::current != nullptr && Fake().Due(entry, mode); }
+bool Due(const char* entry, M* mode) {
+  return FaultingComponents::current != nullptr && Fake().Due(entry, mode);
+}
 bool DueError(const char* entry) {
   M mode;
   if (!Due(entry, &mode) || mode != M::kError) return false;
@@ -118,11 +120,14 @@ HRESULT ReadData(const SourceDescriptor* dev, int32_t code, VideoFormatRecord* r
   if (DueError("NimbrelReadData")) return E_FAIL;
   const HRESULT r = Inner(&NimbrelApi::readData, E_FAIL, dev, code, record, pixels, byteCount);
   M mode;
-  if (r != S_OK || record == nullptr || byteCount == nullptr || !DueMutation("NimbrelReadData", &mode)) return r;
+  if (r != S_OK || record == nullptr || byteCount == nullptr || !DueMutation("NimbrelReadData", &mode))
+    return r;
   BitmapInfoHeader& bmi = record->bmiHeader;
   Fake().Hit();
   switch (mode) {
-    case M::kShortRead: *byteCount /= 2; break;  // the record still names the whole frame
+    case M::kShortRead:
+      *byteCount /= 2;
+      break;  // the record still names the whole frame
     case M::kZeroSize:
       bmi.biWidth = 0;
       bmi.biHeight = 0;
@@ -166,7 +171,8 @@ MediaObject Create(const char16_t* path, uint32_t packedSize, int32_t outputForm
     if (result != nullptr) *result = E_FAIL;
     return 0;
   }
-  const MediaObject object = Inner(&TessaryApi::newCreateMediaObject, MediaObject{0}, path, packedSize, outputFormat, result);
+  const MediaObject object =
+      Inner(&TessaryApi::newCreateMediaObject, MediaObject{0}, path, packedSize, outputFormat, result);
   if (object != 0) ++Fake().mediaObjects_;
   return object;
 }
@@ -287,7 +293,9 @@ void ReleaseObj(PictureObject object) {
   if (object != nullptr) --Fake().pictureObjects_;
 }
 
-void StrCopy(char16_t* destination, const char16_t* source) { InnerVoid(&DravCoreApi::strCopy, destination, source); }
+void StrCopy(char16_t* destination, const char16_t* source) {
+  InnerVoid(&DravCoreApi::strCopy, destination, source);
+}
 
 // ---- The image transfer ------------------------------------------------------------------------
 
@@ -366,7 +374,8 @@ HRESULT DeviceName(char16_t* buffer, uintptr_t capacity) {
   return Inner(&PellucamApi::getDeviceName, E_FAIL, buffer, capacity);
 }
 
-uint8_t ShowFocus(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height, int32_t stride) {
+uint8_t ShowFocus(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
+                  int32_t stride) {
   if (DueError("MDShowFocus")) return 0;
   return Inner(&OstrelApi::showFocus, uint8_t{0}, source, destination, width, height, stride);
 }
@@ -386,10 +395,11 @@ int32_t OxStop() {
   return DueError("OxtellStop") ? -1 : r;
 }
 
-const NimbrelApi kNimbrel = {EnumDevices, GetState,   SetState, ListRequired, ListValues,
+const NimbrelApi kNimbrel = {EnumDevices, GetState,    SetState, ListRequired, ListValues,
                              GetProperty, SetProperty, ReadData, ShowDialog};
-const TessaryApi kTessary = {MediaInit, MediaUninit, Create,    Durations,  ObjectInfo, IsVideo,   IsImage,   ReleaseObject,
-                             VideoState, SeekTo,     FrameRate, FrameSize, InitStream, FrameData, FileInfo};
+const TessaryApi kTessary = {MediaInit, MediaUninit, Create,        Durations,  ObjectInfo,
+                             IsVideo,   IsImage,     ReleaseObject, VideoState, SeekTo,
+                             FrameRate, FrameSize,   InitStream,    FrameData,  FileInfo};
 const DravCoreApi kDravCore = {CreateObj, Inter, ReleaseObj, StrCopy};
 const RovennaApi kRovenna = {CreateDescriptor, FreeDescriptor, CopyImage, ResizeMap};
 const PellucamApi kPellucam = {CameraOpen, CameraClose, FormatList, SetImage, UsingCheck, DeviceName};
@@ -410,16 +420,21 @@ void Unwrap(const Api*) {
 }
 
 // Every table the fake stands in front of.
-const auto kTables = std::make_tuple(&kNimbrel, &kTessary, &kDravCore, &kRovenna, &kPellucam, &kOstrel, &kQb, &kOxtell);
+const auto kTables =
+    std::make_tuple(&kNimbrel, &kTessary, &kDravCore, &kRovenna, &kPellucam, &kOstrel, &kQb, &kOxtell);
 
 }  // namespace
 
 const char* FaultModeName(FaultMode mode) {
   switch (mode) {
-    case M::kError: return "Error";
-    case M::kShortRead: return "ShortRead";
-    case M::kZeroSize: return "ZeroSize";
-    case M::kWrongSize: return "WrongSize";
+    case M::kError:
+      return "Error";
+    case M::kShortRead:
+      return "ShortRead";
+    case M::kZeroSize:
+      return "ZeroSize";
+    case M::kWrongSize:
+      return "WrongSize";
   }
   return "?";
 }

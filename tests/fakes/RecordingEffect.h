@@ -32,7 +32,7 @@ class RecordingEffect : public EffectObject {
     ImageDescriptor inputImage{};
     ImageDescriptor outputImage{};
     EffectFormatRequest request{};  // NegotiateFormat: as received
-    bool lockHeld = false;           // the watched lock was held during the call
+    bool lockHeld = false;          // the watched lock was held during the call
   };
 
   int32_t flags = 0;

@@ -10,7 +10,8 @@ namespace {
 void Fill(const ImageDescriptor& d, uint8_t value) {
   PixelHeader* h = d.pixelHeader;
   if (h == nullptr || h->pixels == nullptr || h->width <= 0 || h->height <= 0) return;
-  for (int32_t y = 0; y < h->height; ++y) std::memset(h->pixels + static_cast<size_t>(y) * h->stride, value, h->width * 4u);
+  for (int32_t y = 0; y < h->height; ++y)
+    std::memset(h->pixels + static_cast<size_t>(y) * h->stride, value, h->width * 4u);
 }
 
 ImageDescriptor* Create() { return new ImageDescriptor{}; }
@@ -62,7 +63,10 @@ uint8_t Focus(const uint8_t* source, uint8_t* destination, int32_t width, int32_
 }  // namespace
 
 RecordingRovenna::RecordingRovenna()
-    : rovenna_{Create, Free, Copy, Map}, ostrel_{Focus}, installRovenna_(&rovenna_), installOstrel_(&ostrel_) {
+    : rovenna_{Create, Free, Copy, Map},
+      ostrel_{Focus},
+      installRovenna_(&rovenna_),
+      installOstrel_(&ostrel_) {
   current = this;
 }
 

@@ -16,7 +16,7 @@
 #include "platform/uRovenna.h"
 
 struct RovennaCall {
-  std::string what;  // "copy", "map" or "focus"
+  std::string what;                          // "copy", "map" or "focus"
   const PixelHeader* destination = nullptr;  // copy and map
   const PixelHeader* source = nullptr;
   ImageDescriptor destinationImage{};  // the descriptors as passed (by value)

@@ -39,10 +39,14 @@ enum class Phase { kStart, kSelection, kPlayback, kTeardown };
 const Phase kPhases[] = {Phase::kStart, Phase::kSelection, Phase::kPlayback, Phase::kTeardown};
 const char* PhaseName(Phase p) {
   switch (p) {
-    case Phase::kStart: return "start";
-    case Phase::kSelection: return "selection";
-    case Phase::kPlayback: return "playback";
-    case Phase::kTeardown: return "teardown";
+    case Phase::kStart:
+      return "start";
+    case Phase::kSelection:
+      return "selection";
+    case Phase::kPlayback:
+      return "playback";
+    case Phase::kTeardown:
+      return "teardown";
   }
   return "?";
 }
@@ -52,10 +56,14 @@ const char* PhaseName(Phase p) {
 enum class Kind { kCapture, kMedia, kMediaStill, kPicture };
 const char* KindName(Kind k) {
   switch (k) {
-    case Kind::kCapture: return "capture";
-    case Kind::kMedia: return "media";
-    case Kind::kMediaStill: return "media still";
-    case Kind::kPicture: return "picture";
+    case Kind::kCapture:
+      return "capture";
+    case Kind::kMedia:
+      return "media";
+    case Kind::kMediaStill:
+      return "media still";
+    case Kind::kPicture:
+      return "picture";
   }
   return "?";
 }

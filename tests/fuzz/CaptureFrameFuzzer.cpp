@@ -20,12 +20,12 @@
 namespace {
 
 const uint32_t kFormats[] = {
-    V4L2_PIX_FMT_YUYV,   V4L2_PIX_FMT_YVYU,    V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_VYUY,   V4L2_PIX_FMT_NV12,
-    V4L2_PIX_FMT_NV21,   V4L2_PIX_FMT_NV16,    V4L2_PIX_FMT_NV61,   V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420,
+    V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_YVYU,   V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_VYUY,   V4L2_PIX_FMT_NV12,
+    V4L2_PIX_FMT_NV21,    V4L2_PIX_FMT_NV16,   V4L2_PIX_FMT_NV61,   V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420,
     V4L2_PIX_FMT_YUV422P, V4L2_PIX_FMT_M420,   V4L2_PIX_FMT_GREY,   V4L2_PIX_FMT_Y16,    V4L2_PIX_FMT_RGB24,
-    V4L2_PIX_FMT_BGR24,  V4L2_PIX_FMT_RGB32,   V4L2_PIX_FMT_BGR32,  V4L2_PIX_FMT_XBGR32, V4L2_PIX_FMT_XRGB32,
-    V4L2_PIX_FMT_ABGR32, V4L2_PIX_FMT_ARGB32,  V4L2_PIX_FMT_RGB565, V4L2_PIX_FMT_RGB555, V4L2_PIX_FMT_SBGGR8,
-    V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_MJPEG,   V4L2_PIX_FMT_JPEG,   V4L2_PIX_FMT_H264,
+    V4L2_PIX_FMT_BGR24,   V4L2_PIX_FMT_RGB32,  V4L2_PIX_FMT_BGR32,  V4L2_PIX_FMT_XBGR32, V4L2_PIX_FMT_XRGB32,
+    V4L2_PIX_FMT_ABGR32,  V4L2_PIX_FMT_ARGB32, V4L2_PIX_FMT_RGB565, V4L2_PIX_FMT_RGB555, V4L2_PIX_FMT_SBGGR8,
+    V4L2_PIX_FMT_SGRBG8,  V4L2_PIX_FMT_MJPEG,  V4L2_PIX_FMT_JPEG,   V4L2_PIX_FMT_H264,
 };
 constexpr size_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
 
@@ -39,7 +39,8 @@ class Fenced {
   explicit Fenced(size_t bytes) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     span_ = (bytes + page - 1) / page * page + page;
-    base_ = static_cast<uint8_t*>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    base_ = static_cast<uint8_t*>(
+        mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (base_ == MAP_FAILED) {
       base_ = nullptr;
       return;
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   at += 6;
 
   FrameConverter converter;
-  const uint32_t bytesPerLine = (line & 0x8000u) != 0 ? (line & 0x7FFFu) : static_cast<uint32_t>(width) + line;
+  const uint32_t bytesPerLine =
+      (line & 0x8000u) != 0 ? (line & 0x7FFFu) : static_cast<uint32_t>(width) + line;
   if (!converter.Configure(format, width, height, bytesPerLine)) return 0;
 
   // The frame at its exact length, fenced behind.

@@ -19,8 +19,9 @@ intptr_t OpenInput(uintptr_t /*path*/, uintptr_t /*unused*/) {
   return dup(g_input);
 }
 
-const char16_t* const kNames[] = {u"/fuzz/input", u"/fuzz/input.mp4", u"/fuzz/input.avi", u"/fuzz/input.mkv",
-                                  u"/fuzz/input.png", u"/fuzz/input.jpg", u"/fuzz/input.bmp", u"/fuzz/input.gif"};
+const char16_t* const kNames[] = {u"/fuzz/input",     u"/fuzz/input.mp4", u"/fuzz/input.avi",
+                                  u"/fuzz/input.mkv", u"/fuzz/input.png", u"/fuzz/input.jpg",
+                                  u"/fuzz/input.bmp", u"/fuzz/input.gif"};
 
 // Every call runs whatever the ones before it answered (the (void)s): a fuzzer looks for
 // crashes and leaks, not for results.
@@ -43,7 +44,8 @@ void Exercise(MediaObject object, const uint8_t* data, size_t size) {
     positions[i] = (static_cast<uint32_t>(data[size - 1 - 2 * i]) << 8 | data[size - 2 - 2 * i]) * 10u;
   }
   for (uint32_t p : positions) {
-    if (MIGetVideoFrameData(object, &d, p) >= 0 && d.pixelHeader != nullptr && d.pixelHeader->pixels != nullptr) {
+    if (MIGetVideoFrameData(object, &d, p) >= 0 && d.pixelHeader != nullptr &&
+        d.pixelHeader->pixels != nullptr) {
       // Touch the first and last byte of the picture: both must be the library's memory.
       volatile uint8_t first = d.pixelHeader->pixels[0];
       volatile uint8_t last =

@@ -20,7 +20,7 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 namespace {
 
 void Collect(const std::string& path, std::vector<std::string>& files) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
     files.push_back(path);

@@ -19,9 +19,7 @@ namespace {
 
 // ---- the model ----
 
-int32_t FloorDiv(int64_t x, int64_t d) {
-  return static_cast<int32_t>(x >= 0 ? x / d : -((-x + d - 1) / d));
-}
+int32_t FloorDiv(int64_t x, int64_t d) { return static_cast<int32_t>(x >= 0 ? x / d : -((-x + d - 1) / d)); }
 int32_t Limit(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v)); }
 
 struct Model {
@@ -126,14 +124,13 @@ void Curves(const Model& m, int32_t luma[256], int32_t chroma[256]) {
     else if (i >= k + aEff)
       luma[i] = 255;
     else
-      luma[i] = static_cast<int32_t>(
-          std::min(255.0, std::max(0.0, 255 * std::pow(double(i - k) / aEff, gEff))));
+      luma[i] =
+          static_cast<int32_t>(std::min(255.0, std::max(0.0, 255 * std::pow(double(i - k) / aEff, gEff))));
     chroma[i] = Limit((255 * (i - 128)) / aEff + 128);
   }
 }
 
-void ApplyCurves(const Model& m, const Image& im, const int32_t luma[256],
-                 const int32_t chroma[256]) {
+void ApplyCurves(const Model& m, const Image& im, const int32_t luma[256], const int32_t chroma[256]) {
   if (m.mode == 0) return;
   const int32_t first = m.mode == 1 ? im.width / 2 : 0;
   for (int32_t y = 0; y < im.height; ++y) {
@@ -160,8 +157,7 @@ int32_t Y24(const uint8_t* p) { return FloorDiv(306 * p[2] + 601 * p[1] + 117 * 
 int32_t Fixed10(int64_t v) { return std::min<int64_t>(v < 0 ? 0 : FloorDiv(v, 1024), 255); }
 
 // Frame to work image; an odd last pixel keeps its own luma with neutral chroma.
-void ToWork(int32_t format, const uint8_t* f, int64_t stride, uint8_t* w, int32_t width,
-            int32_t height) {
+void ToWork(int32_t format, const uint8_t* f, int64_t stride, uint8_t* w, int32_t width, int32_t height) {
   const int32_t bpp = format == 4 ? 4 : 3;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* in = f + y * stride;
@@ -196,8 +192,7 @@ void ToWork(int32_t format, const uint8_t* f, int64_t stride, uint8_t* w, int32_
   }
 }
 
-void FromWork(int32_t format, const uint8_t* w, uint8_t* f, int64_t stride, int32_t width,
-              int32_t height) {
+void FromWork(int32_t format, const uint8_t* w, uint8_t* f, int64_t stride, int32_t width, int32_t height) {
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* in = w + int64_t{y} * 2 * width;
     uint8_t* out = f + y * stride;
@@ -223,8 +218,7 @@ void FromWork(int32_t format, const uint8_t* w, uint8_t* f, int64_t stride, int3
   }
 }
 
-std::string ModelApply(Model& m, uint8_t* pixels, int32_t width, int32_t height,
-                       int64_t stride) {
+std::string ModelApply(Model& m, uint8_t* pixels, int32_t width, int32_t height, int64_t stride) {
   std::vector<uint8_t> buffer;
   Image work{pixels, width, height, stride, m.format == 1};
   if (m.format >= 3) {
@@ -267,10 +261,9 @@ std::string ModelApply(Model& m, uint8_t* pixels, int32_t width, int32_t height,
 
 // A frame of `format` whose luma sits around `level` with a spread of `spread`, plus a
 // pattern that differs from frame to frame; padding and chroma bytes carry their own values.
-std::vector<uint8_t> MakeFrame(int32_t format, int32_t width, int32_t height, int64_t stride,
-                               int32_t level, int32_t spread, uint32_t seed) {
-  std::vector<uint8_t> f(size_t(stride) * height +
-                         (format == 1 ? size_t(stride / 2) * height : 0));
+std::vector<uint8_t> MakeFrame(int32_t format, int32_t width, int32_t height, int64_t stride, int32_t level,
+                               int32_t spread, uint32_t seed) {
+  std::vector<uint8_t> f(size_t(stride) * height + (format == 1 ? size_t(stride / 2) * height : 0));
   uint32_t x = seed * 2654435761u + 1;
   auto next = [&] {
     x = x * 1664525u + 1013904223u;
@@ -308,12 +301,11 @@ struct Size {
 // widening and a narrowing spread at one mean (the clip points move far while the mean stays),
 // and scene changes.
 const int32_t kScript[][2] = {
-    {100, 90},  {100, 90},  {102, 95},  {104, 98},  {104, 98},  {104, 98},  {104, 98},
-    {104, 98},  {104, 98},  {104, 98},  {128, 100}, {128, 100}, {128, 125}, {128, 125},
-    {128, 125}, {128, 125}, {128, 125}, {128, 125}, {128, 125}, {128, 125}, {128, 125},
-    {128, 60},  {128, 60},  {128, 60},  {128, 60},  {128, 60},  {60, 40},   {60, 40},
-    {62, 45},   {62, 45},   {62, 45},   {62, 45},   {180, 70},  {180, 70},  {181, 72},
-    {181, 72},  {181, 72},  {181, 72},  {140, 10},  {140, 10}};
+    {100, 90},  {100, 90},  {102, 95},  {104, 98},  {104, 98},  {104, 98},  {104, 98},  {104, 98},
+    {104, 98},  {104, 98},  {128, 100}, {128, 100}, {128, 125}, {128, 125}, {128, 125}, {128, 125},
+    {128, 125}, {128, 125}, {128, 125}, {128, 125}, {128, 125}, {128, 60},  {128, 60},  {128, 60},
+    {128, 60},  {128, 60},  {60, 40},   {60, 40},   {62, 45},   {62, 45},   {62, 45},   {62, 45},
+    {180, 70},  {180, 70},  {181, 72},  {181, 72},  {181, 72},  {181, 72},  {140, 10},  {140, 10}};
 constexpr int32_t kScriptFrames = sizeof kScript / sizeof kScript[0];
 
 void RunScript(int32_t format, int32_t mode, int32_t reanalyse, Size size, int32_t frames) {
@@ -333,18 +325,16 @@ void RunScript(int32_t format, int32_t mode, int32_t reanalyse, Size size, int32
     const auto& s = kScript[n % kScriptFrames];
     // Equal script entries give equal frames, so that the levels can arrive.
     const uint32_t seed = static_cast<uint32_t>(s[0] * 131 + s[1]);
-    std::vector<uint8_t> want =
-        MakeFrame(format, size.width, size.height, stride, s[0], s[1], seed);
+    std::vector<uint8_t> want = MakeFrame(format, size.width, size.height, stride, s[0], s[1], seed);
     std::vector<uint8_t> got = want;
     steadySeen |= model.analysisDue == 0 && model.reanalyse == 0;
     const std::string wantTrace = ModelApply(model, want.data(), size.width, size.height, stride);
     DebugCapture capture;
-    ASSERT_EQ(1, AutoEnhanceApply(engine.get(), got.data(), size.width, size.height,
-                                  static_cast<int32_t>(stride)));
-    const std::string where = "format " + std::to_string(format) + " mode " +
-                              std::to_string(mode) + " reanalyse " + std::to_string(reanalyse) +
-                              " " + std::to_string(size.width) + "x" +
-                              std::to_string(size.height) + " frame " + std::to_string(n);
+    ASSERT_EQ(
+        1, AutoEnhanceApply(engine.get(), got.data(), size.width, size.height, static_cast<int32_t>(stride)));
+    const std::string where = "format " + std::to_string(format) + " mode " + std::to_string(mode) +
+                              " reanalyse " + std::to_string(reanalyse) + " " + std::to_string(size.width) +
+                              "x" + std::to_string(size.height) + " frame " + std::to_string(n);
     ASSERT_EQ(engine->a, model.a) << where;
     ASSERT_EQ(engine->b, model.b) << where;
     ASSERT_EQ(engine->gamma, model.gamma) << where;  // bit for bit

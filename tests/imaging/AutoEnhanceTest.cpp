@@ -54,12 +54,27 @@ TEST(AutoEnhance, FirstFramesJumpToTheirLevels) {
     const char* trace;
   };
   const Case cases[] = {
-      {"all 0", [](int) { return 0; }, 200, 0, 0.65, {{0, 0}, {1000, 0}},
+      {"all 0",
+       [](int) { return 0; },
+       200,
+       0,
+       0.65,
+       {{0, 0}, {1000, 0}},
        "a=200, b=0, gamma=0.650000, mean=0\n"},
-      {"all 128", [](int) { return 128; }, 170, -30, LastCandidate(), {{0, 132}, {5000, 132}},
+      {"all 128",
+       [](int) { return 128; },
+       170,
+       -30,
+       LastCandidate(),
+       {{0, 132}, {5000, 132}},
        "a=170, b=-30, gamma=1.190000, mean=132\n"},
-      {"even spread", [](int p) { return p % 256; }, 251, -2, 0.65,
-       {{64, 102}, {128, 162}, {192, 212}, {1, 0}, {2, 0}, {255, 255}}, nullptr},
+      {"even spread",
+       [](int p) { return p % 256; },
+       251,
+       -2,
+       0.65,
+       {{64, 102}, {128, 162}, {192, 212}, {1, 0}, {2, 0}, {255, 255}},
+       nullptr},
   };
   for (const Case& c : cases) {
     EnginePtr engine = NewEngine(2, 2);
@@ -195,8 +210,7 @@ TEST(AutoEnhance, ModeOneLeavesTheLeftHalf) {
     ASSERT_EQ(1, AutoEnhanceApply(engine.get(), frame.data(), w, h, stride));
     for (int y = 0; y < h; ++y) {
       EXPECT_EQ(0, std::memcmp(&frame[y * stride], &before[y * stride], 16));
-      EXPECT_EQ(0, std::memcmp(&frame[y * stride + w], &before[y * stride + w], stride - w))
-          << "padding";
+      EXPECT_EQ(0, std::memcmp(&frame[y * stride + w], &before[y * stride + w], stride - w)) << "padding";
       const size_t c = stride * h + y * (stride / 2);
       EXPECT_EQ(0, std::memcmp(&frame[c], &before[c], 8)) << "chroma row " << y;
       EXPECT_NE(0, std::memcmp(&frame[c + 8], &before[c + 8], 8)) << "chroma row " << y;
@@ -229,8 +243,7 @@ TEST(AutoEnhance, ModeZeroLeavesYuvAndRoundTripsRgb) {
   EnginePtr rgb = NewEngine(4, 0);
   std::vector<uint8_t> pixels = {0, 0, 0, 99, 0, 0, 0, 7, 255, 0, 0, 1, 0, 0, 255, 1};
   ASSERT_EQ(1, AutoEnhanceApply(rgb.get(), pixels.data(), 4, 1, 16));
-  EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 8),
-            std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 8), std::vector<uint8_t>(8, 0));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(pixels[4 * i + 3], 0);
   // Blue and red averaged to one chroma pair: both come back with blue and red present.
   EXPECT_GT(pixels[8 + 2], 0);
@@ -294,8 +307,8 @@ TEST(AutoEnhance, RefusedFramesStayUntouched) {
     int32_t format, width, height, stride;
     bool nullPixels;
   };
-  const Case cases[] = {{"format not set", 0, 8, 8, 32, false}, {"format 5", 5, 8, 8, 32, false},
-                        {"width 0", 4, 0, 8, 32, false},        {"height 0", 4, 8, 0, 32, false},
+  const Case cases[] = {{"format not set", 0, 8, 8, 32, false},  {"format 5", 5, 8, 8, 32, false},
+                        {"width 0", 4, 0, 8, 32, false},         {"height 0", 4, 8, 0, 32, false},
                         {"negative width", 2, -8, 8, 32, false}, {"short stride", 4, 8, 8, 31, false},
                         {"null pixels", 4, 8, 8, 32, true}};
   for (const Case& c : cases) {
@@ -303,8 +316,8 @@ TEST(AutoEnhance, RefusedFramesStayUntouched) {
     if (c.format != 0) AutoEnhanceSetFormat(engine.get(), c.format);
     AutoEnhanceSetMode(engine.get(), 2);
     std::vector<uint8_t> frame(32 * 8, 60);
-    EXPECT_EQ(0, AutoEnhanceApply(engine.get(), c.nullPixels ? nullptr : frame.data(), c.width,
-                                  c.height, c.stride))
+    EXPECT_EQ(
+        0, AutoEnhanceApply(engine.get(), c.nullPixels ? nullptr : frame.data(), c.width, c.height, c.stride))
         << c.name;
     EXPECT_EQ(frame, std::vector<uint8_t>(32 * 8, 60)) << c.name;
     EXPECT_EQ(engine->analysisDue, 1) << c.name;
@@ -368,7 +381,8 @@ TEST(EnhanceConversions, Sse2RowsMatchTheReference) {
   std::vector<uint8_t> yuyv;
   for (int u = 0; u < 256; u += 3)
     for (int v = 0; v < 256; v += 3)
-      for (int y = 0; y < 256; y += 2) yuyv.insert(yuyv.end(), {uint8_t(y), uint8_t(u), uint8_t(y + 1), uint8_t(v)});
+      for (int y = 0; y < 256; y += 2)
+        yuyv.insert(yuyv.end(), {uint8_t(y), uint8_t(u), uint8_t(y + 1), uint8_t(v)});
   yuyv.insert(yuyv.end(), {255, 255, 0, 0, 0, 0, 255, 255, 16, 128, 235, 128, 0, 255, 255, 0});
   const int32_t yuvPairs = static_cast<int32_t>(yuyv.size() / 4);
   std::vector<uint8_t> rgbFast(8 * size_t(yuvPairs)), rgbSlow(rgbFast.size());

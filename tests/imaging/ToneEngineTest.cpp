@@ -14,9 +14,7 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<ToneEngine, EngineDeleter>;
 
-EnginePtr AtLevel(int level) {
-  return EnginePtr(ToneEngineCreateAtLevel(static_cast<SimdLevel>(level)));
-}
+EnginePtr AtLevel(int level) { return EnginePtr(ToneEngineCreateAtLevel(static_cast<SimdLevel>(level))); }
 
 std::vector<uint8_t> AllBytes(size_t repeat = 1) {
   std::vector<uint8_t> v(256 * repeat);
@@ -28,8 +26,7 @@ std::vector<uint8_t> AllBytes(size_t repeat = 1) {
 std::vector<uint8_t> Apply10(double brightness, double contrast, ToneEngine* engine) {
   const std::vector<uint8_t> src = AllBytes();
   std::vector<uint8_t> dst(src.size());
-  EXPECT_EQ(1, ToneEngineApply(brightness, contrast, 10, src.data(), 256, dst.data(), 256, 64, 1,
-                               engine));
+  EXPECT_EQ(1, ToneEngineApply(brightness, contrast, 10, src.data(), 256, dst.data(), 256, 64, 1, engine));
   return dst;
 }
 
@@ -58,8 +55,7 @@ TEST(ToneEngine, NeutralSettingsLeaveEverySampleExceptBit15OfCode13) {
       const bool planar = format == 1 || format == 7 || format == 8;
       const size_t used = static_cast<size_t>(stride) * 16 * (planar ? 3 : 2) / 2;
       std::vector<uint8_t> dst(src.size(), 0);
-      ToneEngineApply(0.0, 0.0, format, src.data(), stride, dst.data(), stride, 16, 16,
-                      engine.get());
+      ToneEngineApply(0.0, 0.0, format, src.data(), stride, dst.data(), stride, 16, 16, engine.get());
       for (size_t i = 0; i < used; ++i) {
         const uint8_t want = format == 13 && i % 2 == 1 ? (src[i] & 0x7F) : src[i];
         if (dst[i] != want) {
@@ -76,14 +72,13 @@ TEST(ToneEngine, SettingsBecomeGainAndOffset) {
     double brightness, contrast;
     int32_t offset, gain;
   };
-  const Case cases[] = {{0.98, 0.98, 125, 126},  {-0.98, -0.98, -125, 32}, {1.0, 1.0, 127, 128},
-                        {-1.0, 0.0, -128, 64},   {5.0, -10.0, 127, 0},     {-0.004, 0.0, 0, 64},
-                        {NAN, NAN, 0, 64},       {0.5, 1e300, 64, 1 << 20}};
+  const Case cases[] = {{0.98, 0.98, 125, 126}, {-0.98, -0.98, -125, 32}, {1.0, 1.0, 127, 128},
+                        {-1.0, 0.0, -128, 64},  {5.0, -10.0, 127, 0},     {-0.004, 0.0, 0, 64},
+                        {NAN, NAN, 0, 64},      {0.5, 1e300, 64, 1 << 20}};
   EnginePtr engine = AtLevel(0);
   for (const Case& c : cases) {
     std::vector<uint8_t> px(8, 1), out(8);
-    ToneEngineApply(c.brightness, c.contrast, 10, px.data(), 8, out.data(), 8, 2, 1,
-                    engine.get());
+    ToneEngineApply(c.brightness, c.contrast, 10, px.data(), 8, out.data(), 8, 2, 1, engine.get());
     EXPECT_EQ(engine->cachedOffset, c.offset) << c.brightness;
     EXPECT_EQ(engine->cachedGain, c.gain) << c.contrast;
   }
@@ -99,7 +94,7 @@ TEST(ToneEngine, TableIsRebuiltOnlyWhenOffsetGainOrFormatChanges) {
   };
   EXPECT_EQ(apply(0.2, 0.1, 9), 1u);
   EXPECT_EQ(apply(0.2, 0.1, 9), 1u);
-  EXPECT_EQ(apply(0.2, 0.1, 10), 2u);  // 9 and 10 share a layout but not a cache entry
+  EXPECT_EQ(apply(0.2, 0.1, 10), 2u);    // 9 and 10 share a layout but not a cache entry
   EXPECT_EQ(apply(0.201, 0.1, 10), 2u);  // same offset after truncation
   EXPECT_EQ(apply(0.3, 0.1, 10), 3u);
   EXPECT_EQ(apply(0.3, 0.2, 10), 4u);
@@ -129,12 +124,10 @@ TEST(ToneEngine, ThreadsSharingOneEngineEachGetTheirOwnResult) {
   auto worker = [&](double brightness, bool* ok) {
     EnginePtr reference = AtLevel(0);
     std::vector<uint8_t> want(src.size()), got(src.size());
-    ToneEngineApply(brightness, 0.2, 10, src.data(), 256, want.data(), 256, 64, 16,
-                    reference.get());
+    ToneEngineApply(brightness, 0.2, 10, src.data(), 256, want.data(), 256, 64, 16, reference.get());
     *ok = true;
     for (int i = 0; i < 300; ++i) {
-      ToneEngineApply(brightness, 0.2, 10, src.data(), 256, got.data(), 256, 64, 16,
-                      engine.get());
+      ToneEngineApply(brightness, 0.2, 10, src.data(), 256, got.data(), 256, 64, 16, engine.get());
       if (got != want) *ok = false;
     }
   };

@@ -39,8 +39,7 @@ std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed = 0) {
 
 struct Family {
   const char* name;
-  void (*rows)(const void*, const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-               SimdLevel);
+  void (*rows)(const void*, const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t, SimdLevel);
   int32_t unitBytes;
   uint32_t format;  // a format code whose table this family reads
   int32_t mmxBlock, sse2Block;
@@ -97,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(GainBands, ToneLevelSweep, ::testing::Range(0, 8));
 TEST(ToneRows, TailsGiveTheSameBytesAsBlocks) {
   const std::vector<SimdLevel> levels = FastLevels();
   if (levels.empty()) GTEST_SKIP() << "no SIMD level on this processor";
-  const int32_t settings[][2] = {{64, 0}, {0, -128}, {256, 127}, {126, -125}, {32, 125},
-                                 {100, 3}, {200, -77}, {255, -1}};
+  const int32_t settings[][2] = {{64, 0},   {0, -128}, {256, 127}, {126, -125},
+                                 {32, 125}, {100, 3},  {200, -77}, {255, -1}};
   for (const Family& f : kFamilies) {
     for (SimdLevel level : levels) {
       const int32_t b = level == kSimdMmx ? f.mmxBlock : f.sse2Block;
@@ -147,12 +146,12 @@ TEST(ToneConvert, WholeImagesWithPaddedStridesAgreeAtEveryLevel) {
     for (const auto& s : {std::pair{90, -20}, std::pair{40, 100}}) {
       const Prepared p = Prepare(s.first, s.second, format);
       std::vector<uint8_t> want(dstBytes, 0xEE);
-      ToneConvert(p.For(kSimdNone), src.data(), srcStride, want.data(), dstStride, width, rows,
-                  format, kSimdNone);
+      ToneConvert(p.For(kSimdNone), src.data(), srcStride, want.data(), dstStride, width, rows, format,
+                  kSimdNone);
       for (int l = 1; l <= ProbeSimdLevel(); ++l) {
         std::vector<uint8_t> got(dstBytes, 0xEE);
-        ToneConvert(p.For(static_cast<SimdLevel>(l)), src.data(), srcStride, got.data(),
-                    dstStride, width, rows, format, static_cast<SimdLevel>(l));
+        ToneConvert(p.For(static_cast<SimdLevel>(l)), src.data(), srcStride, got.data(), dstStride, width,
+                    rows, format, static_cast<SimdLevel>(l));
         EXPECT_EQ(got, want) << "format " << format << " level " << l;
       }
     }
@@ -164,8 +163,7 @@ TEST(ToneConvert, StridedPlanarMapsOnlyLumaWidthAndCopiesChromaRows) {
   const std::vector<uint8_t> src = Pattern(srcStride * rows * 2, 3);
   std::vector<uint8_t> dst(dstStride * rows * 2, 0xEE);
   const Prepared p = Prepare(64, 10, 1);
-  ToneConvert(p.For(kSimdNone), src.data(), srcStride, dst.data(), dstStride, width, rows, 1,
-              kSimdNone);
+  ToneConvert(p.For(kSimdNone), src.data(), srcStride, dst.data(), dstStride, width, rows, 1, kSimdNone);
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < dstStride; ++x) {
       const uint8_t got = dst[y * dstStride + x];
@@ -185,8 +183,7 @@ TEST(ToneConvert, StridedPlanarMapsOnlyLumaWidthAndCopiesChromaRows) {
 
   // Width 0 maps nothing but still copies the chroma rows.
   std::vector<uint8_t> empty(dst.size(), 0xEE);
-  ToneConvert(p.For(kSimdNone), src.data(), srcStride, empty.data(), dstStride, 0, rows, 1,
-              kSimdNone);
+  ToneConvert(p.For(kSimdNone), src.data(), srcStride, empty.data(), dstStride, 0, rows, 1, kSimdNone);
   EXPECT_EQ(empty[0], 0xEE);
   EXPECT_EQ(0, std::memcmp(chromaSrc, empty.data() + dstStride * rows, 14));
 }
@@ -197,11 +194,9 @@ TEST(ToneConvert, ContiguousPlanarIgnoresStrides) {
   for (uint32_t format : {7u, 8u}) {
     std::vector<uint8_t> dst(src.size() + 8, 0xEE);
     const Prepared p = Prepare(128, -30, format);
-    ToneConvert(p.For(kSimdNone), src.data(), 999, dst.data(), 555, width, rows, format,
-                kSimdNone);
+    ToneConvert(p.For(kSimdNone), src.data(), 999, dst.data(), 555, width, rows, format, kSimdNone);
     for (int i = 0; i < width * rows; ++i) EXPECT_EQ(dst[i], p.table.bytes[src[i]]);
-    EXPECT_EQ(0, std::memcmp(src.data() + width * rows, dst.data() + width * rows,
-                             width * rows / 2));
+    EXPECT_EQ(0, std::memcmp(src.data() + width * rows, dst.data() + width * rows, width * rows / 2));
     EXPECT_EQ(dst[src.size()], 0xEE);
   }
 }
@@ -212,8 +207,7 @@ TEST(ToneConvert, UnlistedCodesCopyWholeStrides) {
   for (uint32_t format : {0u, 15u, 1000u}) {
     std::vector<uint8_t> dst(600 * rows, 0xEE);
     ToneConvert(nullptr, src.data(), 640, dst.data(), 600, 0, rows, format, kSimdNone);
-    for (int y = 0; y < rows; ++y)
-      EXPECT_EQ(0, std::memcmp(src.data() + 640 * y, dst.data() + 600 * y, 600));
+    for (int y = 0; y < rows; ++y) EXPECT_EQ(0, std::memcmp(src.data() + 640 * y, dst.data() + 600 * y, 600));
   }
 }
 

@@ -30,8 +30,7 @@ int32_t Out(int32_t x, int32_t pivot, Settings s) {
   return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-              int32_t rows) {
+void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t rows) {
   const int32_t n = std::min(srcStride, dstStride);
   for (int32_t y = 0; y < rows; ++y)
     for (int32_t i = 0; i < n; ++i) dst[y * dstStride + i] = src[y * srcStride + i];
@@ -59,8 +58,7 @@ void Model(Settings s, uint32_t format, const uint8_t* src, int32_t srcStride, u
         uint32_t out;
         if (is565) {
           out = ((Out(8 * (c >> 11), 128, s) & 0xF8) << 8) |
-                ((Out(4 * ((c >> 5) & 63), 128, s) & 0xFC) << 3) |
-                (Out(8 * (c & 31), 128, s) >> 3);
+                ((Out(4 * ((c >> 5) & 63), 128, s) & 0xFC) << 3) | (Out(8 * (c & 31), 128, s) >> 3);
         } else {
           out = ((Out(8 * ((c >> 10) & 31), 128, s) & 0xF8) << 7) |
                 ((Out(8 * ((c >> 5) & 31), 128, s) & 0xF8) << 2) | (Out(8 * (c & 31), 128, s) >> 3);
@@ -74,25 +72,45 @@ void Model(Settings s, uint32_t format, const uint8_t* src, int32_t srcStride, u
       bytes(width, 16, srcStride, dstStride);
       CopyRows(src + srcStride * rows, srcStride / 2, dst + dstStride * rows, dstStride / 2, rows);
       break;
-    case 2: case 3: case 4: case 6: pairs(0); break;
-    case 5: pairs(1); break;
-    case 7: case 8:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+      pairs(0);
+      break;
+    case 5:
+      pairs(1);
+      break;
+    case 7:
+    case 8:
       bytes(width, 16, width, width);
       for (int32_t i = 0; i < width * rows / 2; ++i) dst[width * rows + i] = src[width * rows + i];
       break;
-    case 9: case 10: bytes(4 * width, 128, srcStride, dstStride); break;
-    case 11: bytes(3 * width, 128, srcStride, dstStride); break;
-    case 12: words(true); break;
-    case 13: words(false); break;
-    case 14: bytes(width, 128, srcStride, dstStride); break;
-    default: CopyRows(src, srcStride, dst, dstStride, rows); break;
+    case 9:
+    case 10:
+      bytes(4 * width, 128, srcStride, dstStride);
+      break;
+    case 11:
+      bytes(3 * width, 128, srcStride, dstStride);
+      break;
+    case 12:
+      words(true);
+      break;
+    case 13:
+      words(false);
+      break;
+    case 14:
+      bytes(width, 128, srcStride, dstStride);
+      break;
+    default:
+      CopyRows(src, srcStride, dst, dstStride, rows);
+      break;
   }
 }
 
 TEST(ToneEngineModel, EveryFormatAndLevelMatchesTheSampleBySampleModel) {
-  const double settings[][2] = {{0, 0},     {0.98, 0.98}, {-0.98, -0.98}, {0.3, -0.5},
-                                {-0.6, 0.7}, {1.0, 1.0},   {-1.0, 2.0},    {0.2, 2.5},
-                                {0.51, -3}, {-0.2, 0.02}};
+  const double settings[][2] = {{0, 0},     {0.98, 0.98}, {-0.98, -0.98}, {0.3, -0.5}, {-0.6, 0.7},
+                                {1.0, 1.0}, {-1.0, 2.0},  {0.2, 2.5},     {0.51, -3},  {-0.2, 0.02}};
   for (int32_t width : {1, 2, 37}) {
     const int32_t rows = 5, srcStride = 4 * width + 6, dstStride = 4 * width + 3;
     std::vector<uint8_t> src(size_t(srcStride) * rows * 2 + 64);
@@ -103,10 +121,9 @@ TEST(ToneEngineModel, EveryFormatAndLevelMatchesTheSampleBySampleModel) {
       for (uint32_t format = 0; format <= 15; ++format) {
         for (const auto& bc : settings) {
           std::vector<uint8_t> want(size_t(dstStride) * rows * 2 + 64, 0xEE), got = want;
-          Model(ToSettings(bc[0], bc[1]), format, src.data(), srcStride, want.data(), dstStride,
-                width, rows);
-          ASSERT_EQ(1, ToneEngineApply(bc[0], bc[1], format, src.data(), srcStride, got.data(),
-                                       dstStride, width, rows, engine.get()));
+          Model(ToSettings(bc[0], bc[1]), format, src.data(), srcStride, want.data(), dstStride, width, rows);
+          ASSERT_EQ(1, ToneEngineApply(bc[0], bc[1], format, src.data(), srcStride, got.data(), dstStride,
+                                       width, rows, engine.get()));
           ASSERT_TRUE(got == want) << "format " << format << " level " << l << " width " << width
                                    << " brightness " << bc[0] << " contrast " << bc[1];
         }

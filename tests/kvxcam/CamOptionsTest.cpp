@@ -29,9 +29,11 @@ TEST(CamOptionsTest, WithNoOptionsItShowsTheLogoUntilInterrupted) {
 TEST(CamOptionsTest, EveryValueIsTakenAsWritten) {
   CamOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--media", "clip.mp4", "--effect=tiles", "--zoom", "80,60,240,180", "--tone", "1,99", "--enhance",
-                     "--face", "--no-loop", "--seconds", "12", "--serve", "--port", "0", "--listen", "::1", "--v4l2",
-                     "/dev/video7", "--v4l2-format", "I420", "--v4l2-size", "1280x720"},
+  ASSERT_TRUE(Parse({"--media",   "clip.mp4",    "--effect=tiles", "--zoom",      "80,60,240,180",
+                     "--tone",    "1,99",        "--enhance",      "--face",      "--no-loop",
+                     "--seconds", "12",          "--serve",        "--port",      "0",
+                     "--listen",  "::1",         "--v4l2",         "/dev/video7", "--v4l2-format",
+                     "I420",      "--v4l2-size", "1280x720"},
                     &o, &error))
       << error;
   ASSERT_TRUE(o.source);
@@ -87,7 +89,8 @@ TEST(CamOptionsTest, NumbersAreWholeDecimalAndInRange) {
   int32_t w = 0;
   int32_t h = 0;
   EXPECT_TRUE(ParseSize("640x480", 1920, &w, &h));
-  for (const char* bad : {"640", "640x", "x480", "0x480", "640x480x2", "2000x10"}) EXPECT_FALSE(ParseSize(bad, 1920, &w, &h)) << bad;
+  for (const char* bad : {"640", "640x", "x480", "0x480", "640x480x2", "2000x10"})
+    EXPECT_FALSE(ParseSize(bad, 1920, &w, &h)) << bad;
 }
 
 }  // namespace

@@ -23,17 +23,20 @@ TEST_P(HostCheckTest, OnlyTheListeningAddressOrLocalhostWithThePort) {
   EXPECT_EQ(access.HostAllowed(c.host), c.allowed) << c.host;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, HostCheckTest,
-    ::testing::Values(HostCase{"127.0.0.1", 8640, "127.0.0.1:8640", true}, HostCase{"127.0.0.1", 8640, "localhost:8640", true},
-                      HostCase{"127.0.0.1", 8640, "LocalHost:8640", true}, HostCase{"127.0.0.1", 8640, "127.0.0.1", false},
-                      HostCase{"127.0.0.1", 8640, "127.0.0.1:8641", false},
-                      HostCase{"127.0.0.1", 8640, "evil.example:8640", false},
-                      HostCase{"127.0.0.1", 8640, "localhost.evil.example:8640", false},
-                      HostCase{"127.0.0.1", 8640, "", false}, HostCase{"127.0.0.1", 80, "localhost", true},
-                      HostCase{"::1", 8640, "[::1]:8640", true}, HostCase{"::1", 8640, "::1:8640", false},
-                      HostCase{"192.168.1.5", 9000, "192.168.1.5:9000", true},
-                      HostCase{"192.168.1.5", 9000, "127.0.0.1:9000", false}));
+INSTANTIATE_TEST_SUITE_P(Hosts, HostCheckTest,
+                         ::testing::Values(HostCase{"127.0.0.1", 8640, "127.0.0.1:8640", true},
+                                           HostCase{"127.0.0.1", 8640, "localhost:8640", true},
+                                           HostCase{"127.0.0.1", 8640, "LocalHost:8640", true},
+                                           HostCase{"127.0.0.1", 8640, "127.0.0.1", false},
+                                           HostCase{"127.0.0.1", 8640, "127.0.0.1:8641", false},
+                                           HostCase{"127.0.0.1", 8640, "evil.example:8640", false},
+                                           HostCase{"127.0.0.1", 8640, "localhost.evil.example:8640", false},
+                                           HostCase{"127.0.0.1", 8640, "", false},
+                                           HostCase{"127.0.0.1", 80, "localhost", true},
+                                           HostCase{"::1", 8640, "[::1]:8640", true},
+                                           HostCase{"::1", 8640, "::1:8640", false},
+                                           HostCase{"192.168.1.5", 9000, "192.168.1.5:9000", true},
+                                           HostCase{"192.168.1.5", 9000, "127.0.0.1:9000", false}));
 
 TEST(ControlAccessTest, TheTokenMayComeInTheQueryTheCookieOrABearerHeader) {
   ControlAccess access("127.0.0.1", 8640, kToken);

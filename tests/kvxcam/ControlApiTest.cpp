@@ -46,7 +46,8 @@ class ControlApiTest : public ::testing::Test {
 };
 
 TEST_F(ControlApiTest, WithoutTheTokenEveryPathAnswers401) {
-  for (const char* path : {"/", "/api/status", "/api/devices", "/api/snapshot.png", "/preview.mjpg", "/control.js"}) {
+  for (const char* path :
+       {"/", "/api/status", "/api/devices", "/api/snapshot.png", "/preview.mjpg", "/control.js"}) {
     auto r = api_->http().Get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 401) << path;
@@ -60,8 +61,9 @@ TEST_F(ControlApiTest, WithoutTheTokenEveryPathAnswers401) {
 }
 
 TEST_F(ControlApiTest, AForeignHostIsRefusedWith403EvenWithTheToken) {
-  for (const std::string& host : {std::string("evil.example"), "evil.example:" + std::to_string(cam_->port()),
-                                  std::string("127.0.0.1:1"), "localhost.evil.example:" + std::to_string(cam_->port())}) {
+  for (const std::string& host :
+       {std::string("evil.example"), "evil.example:" + std::to_string(cam_->port()),
+        std::string("127.0.0.1:1"), "localhost.evil.example:" + std::to_string(cam_->port())}) {
     httplib::Headers headers = api_->bearer();
     headers.emplace("Host", host);
     auto r = api_->http().Get("/api/status", headers);
@@ -119,28 +121,29 @@ TEST_P(RefusedRequestTest, IsAnsweredInWordsAndLeavesTheCameraAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, RefusedRequestTest,
-    ::testing::Values(Refusal{"/api/settings", "{\"effect\": \"gray\"", 400, "not JSON"},
-                      Refusal{"/api/settings", "", 400, "not JSON"},
-                      Refusal{"/api/settings", "[\"gray\"]", 400, "JSON object"},
-                      Refusal{"/api/settings", "{\"effect\": 3}", 400, "effect must be a string"},
-                      Refusal{"/api/settings", "{\"effect\": \"blur\"}", 400, "unknown effect \"blur\""},
-                      Refusal{"/api/settings", "{\"effect\": \"gray\", \"brightness\": 500}", 400, "from 1 to 99"},
-                      Refusal{"/api/settings", "{\"contrast\": 50.5}", 400, "whole number"},
-                      Refusal{"/api/settings", "{\"enhance\": \"yes\"}", 400, "true or false"},
-                      Refusal{"/api/settings", "{\"zoom\": [1, 2]}", 400, "[left, top, right, bottom]"},
-                      Refusal{"/api/settings", "{\"zoom\": [300, 0, 20, 240]}", 400, "0 <= left < right <= 320"},
-                      Refusal{"/api/settings", "{\"volume\": 11}", 400, "unknown setting \"volume\""},
-                      Refusal{"/api/source", "{\"kind\": \"tape\"}", 400, "\"kind\" must be"},
-                      Refusal{"/api/source", "{\"kind\": \"media\"}", 400, "needs \"path\""},
-                      Refusal{"/api/source", "{\"kind\": \"media\", \"path\": \"/dev/null\"}", 400, "not a regular file"},
-                      Refusal{"/api/source", "{\"kind\": \"picture\", \"path\": \"/tmp\"}", 400, "folder"},
-                      Refusal{"/api/source", "{\"kind\": \"picture\", \"path\": \"/no/such.png\"}", 400, "does not exist"},
-                      Refusal{"/api/source", "{\"kind\": \"device\", \"index\": -1}", 400, "from 0"},
-                      Refusal{"/api/source", "{\"kind\": \"device\", \"index\": 7}", 422, "there is no capture device 7"},
-                      Refusal{"/api/playback", "{\"action\": \"rewind\"}", 400, "\"action\" must be"},
-                      Refusal{"/api/playback", "{\"action\": \"seek\"}", 400, "positionMs"},
-                      Refusal{"/api/playback", "{\"action\": \"pause\"}", 422, "a picture cannot be paused"},
-                      Refusal{"/api/playback", "{\"action\": \"seek\", \"positionMs\": 10}", 422, "only a media file"}));
+    ::testing::Values(
+        Refusal{"/api/settings", "{\"effect\": \"gray\"", 400, "not JSON"},
+        Refusal{"/api/settings", "", 400, "not JSON"},
+        Refusal{"/api/settings", "[\"gray\"]", 400, "JSON object"},
+        Refusal{"/api/settings", "{\"effect\": 3}", 400, "effect must be a string"},
+        Refusal{"/api/settings", "{\"effect\": \"blur\"}", 400, "unknown effect \"blur\""},
+        Refusal{"/api/settings", "{\"effect\": \"gray\", \"brightness\": 500}", 400, "from 1 to 99"},
+        Refusal{"/api/settings", "{\"contrast\": 50.5}", 400, "whole number"},
+        Refusal{"/api/settings", "{\"enhance\": \"yes\"}", 400, "true or false"},
+        Refusal{"/api/settings", "{\"zoom\": [1, 2]}", 400, "[left, top, right, bottom]"},
+        Refusal{"/api/settings", "{\"zoom\": [300, 0, 20, 240]}", 400, "0 <= left < right <= 320"},
+        Refusal{"/api/settings", "{\"volume\": 11}", 400, "unknown setting \"volume\""},
+        Refusal{"/api/source", "{\"kind\": \"tape\"}", 400, "\"kind\" must be"},
+        Refusal{"/api/source", "{\"kind\": \"media\"}", 400, "needs \"path\""},
+        Refusal{"/api/source", "{\"kind\": \"media\", \"path\": \"/dev/null\"}", 400, "not a regular file"},
+        Refusal{"/api/source", "{\"kind\": \"picture\", \"path\": \"/tmp\"}", 400, "folder"},
+        Refusal{"/api/source", "{\"kind\": \"picture\", \"path\": \"/no/such.png\"}", 400, "does not exist"},
+        Refusal{"/api/source", "{\"kind\": \"device\", \"index\": -1}", 400, "from 0"},
+        Refusal{"/api/source", "{\"kind\": \"device\", \"index\": 7}", 422, "there is no capture device 7"},
+        Refusal{"/api/playback", "{\"action\": \"rewind\"}", 400, "\"action\" must be"},
+        Refusal{"/api/playback", "{\"action\": \"seek\"}", 400, "positionMs"},
+        Refusal{"/api/playback", "{\"action\": \"pause\"}", 422, "a picture cannot be paused"},
+        Refusal{"/api/playback", "{\"action\": \"seek\", \"positionMs\": 10}", 422, "only a media file"}));
 
 TEST_F(ControlApiTest, AFileThatDoesNotOpenIsExplainedAndTheOldSourceStays) {
   auto r = Post("/api/source", "{\"kind\": \"media\", \"path\": \"" + dir_.Path("notes.txt") + "\"}");
@@ -157,7 +160,9 @@ TEST_F(ControlApiTest, ADeviceStoppedAndRunAgainPlaysAgain) {
   ASSERT_EQ(Post("/api/source", "{\"kind\": \"device\", \"index\": 0}")->status, 200);
   auto playingFrom = [this](uint64_t frames) {
     return api_->WaitStatus(
-        [frames](const json& s) { return s.value("state", "") == "playing" && s.value("framesMade", 0ull) > frames + 5; },
+        [frames](const json& s) {
+          return s.value("state", "") == "playing" && s.value("framesMade", 0ull) > frames + 5;
+        },
         5000);
   };
   EXPECT_TRUE(playingFrom(Status().value("framesMade", 0ull)));

@@ -72,18 +72,23 @@ class ControlPageBrowserTest : public ::testing::Test {
   // Drags on the preview from one point to another, given as fractions of its size.
   bool Drag(Browser& browser, double x0, double y0, double x1, double y1) {
     const json box = browser.Execute(
-        "const r = document.getElementById('preview').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
+        "const r = document.getElementById('preview').getBoundingClientRect(); return [r.left, r.top, "
+        "r.width, r.height];");
     if (!box.is_array() || box.size() != 4) return false;
     auto at = [&](double fx, double fy) {
-      return json{{"type", "pointerMove"}, {"duration", 100}, {"origin", "viewport"},
+      return json{{"type", "pointerMove"},
+                  {"duration", 100},
+                  {"origin", "viewport"},
                   {"x", static_cast<int>(box[0].get<double>() + fx * box[2].get<double>())},
                   {"y", static_cast<int>(box[1].get<double>() + fy * box[3].get<double>())}};
     };
     const json actions = json::array({{{"type", "pointer"},
                                        {"id", "mouse"},
                                        {"parameters", {{"pointerType", "mouse"}}},
-                                       {"actions", json::array({at(x0, y0), {{"type", "pointerDown"}, {"button", 0}},
-                                                                at((x0 + x1) / 2, (y0 + y1) / 2), at(x1, y1),
+                                       {"actions", json::array({at(x0, y0),
+                                                                {{"type", "pointerDown"}, {"button", 0}},
+                                                                at((x0 + x1) / 2, (y0 + y1) / 2),
+                                                                at(x1, y1),
                                                                 {{"type", "pointerUp"}, {"button", 0}}})}}});
     return browser.Perform(actions);
   }
@@ -98,25 +103,42 @@ class ControlPageBrowserTest : public ::testing::Test {
 TEST_F(ControlPageBrowserTest, ThePageShowsTheCameraAndItsControlsChangeWhatClientsReceive) {
   std::unique_ptr<Browser> browser = OpenPage();
   ASSERT_TRUE(browser);
-  EXPECT_EQ(browser->Execute("return location.search;"), "") << "the token left the address bar for the cookie";
+  EXPECT_EQ(browser->Execute("return location.search;"), "")
+      << "the token left the address bar for the cookie";
   const std::string shot = browser->Screenshot();
   std::ofstream(KVXCAM_SCREENSHOT, std::ios::binary) << shot;
-  EXPECT_GT(RedShare(shot), 0.01) << "the screenshot (" << KVXCAM_SCREENSHOT << ") shows the picture's red quarter";
+  EXPECT_GT(RedShare(shot), 0.01) << "the screenshot (" << KVXCAM_SCREENSHOT
+                                  << ") shows the picture's red quarter";
 
   // An effect chosen on the page reaches the camera.
   ASSERT_TRUE(browser->Click("#effect option[value='gray']"));
-  EXPECT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) { return IsGrey(f.At(40, 40)) && f.At(40, 40).r > 20; }, 10000))
+  EXPECT_TRUE(CameraShows(
+      *camera_, [](const DecodedPicture& f) { return IsGrey(f.At(40, 40)) && f.At(40, 40).r > 20; }, 10000))
       << "the camera turned grey";
   ASSERT_TRUE(browser->Click("#effect option[value='none']"));
-  ASSERT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) { return f.Near(40, 40, {255, 0, 0}); }, 10000));
+  ASSERT_TRUE(CameraShows(
+      *camera_,
+      [](const DecodedPicture& f) {
+        return f.Near(40, 40, {255, 0, 0});
+      },
+      10000));
 
   // A rectangle dragged over the top right quarter of the preview zooms the camera into it.
   ASSERT_TRUE(Drag(*browser, 0.55, 0.05, 0.95, 0.45));
-  EXPECT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) {
-    return f.Near(10, 10, {0, 255, 0}) && f.Near(f.width - 10, f.height - 10, {0, 255, 0});
-  }, 10000)) << "the camera shows the green quarter only";
+  EXPECT_TRUE(CameraShows(
+      *camera_,
+      [](const DecodedPicture& f) {
+        return f.Near(10, 10, {0, 255, 0}) && f.Near(f.width - 10, f.height - 10, {0, 255, 0});
+      },
+      10000))
+      << "the camera shows the green quarter only";
   ASSERT_TRUE(browser->Click("#zoom-reset"));
-  EXPECT_TRUE(CameraShows(*camera_, [](const DecodedPicture& f) { return f.Near(10, 10, {255, 0, 0}); }, 10000));
+  EXPECT_TRUE(CameraShows(
+      *camera_,
+      [](const DecodedPicture& f) {
+        return f.Near(10, 10, {255, 0, 0});
+      },
+      10000));
 }
 
 TEST_F(ControlPageBrowserTest, TwoBrowsersWatchAtOnce) {

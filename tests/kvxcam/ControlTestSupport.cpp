@@ -10,10 +10,13 @@
 #include "components/pellucam/PellucamClient.h"
 
 void WriteQuarters(const std::string& path) {
-  WriteFile(path, EncodePng(320, 240, [](int x, int y) -> Rgba {
-              if (y < 120) return x < 160 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
-              return x < 160 ? Rgba{0, 0, 255, 255} : Rgba{255, 255, 255, 255};
-            }, false));
+  WriteFile(path, EncodePng(
+                      320, 240,
+                      [](int x, int y) -> Rgba {
+                        if (y < 120) return x < 160 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
+                        return x < 160 ? Rgba{0, 0, 255, 255} : Rgba{255, 255, 255, 255};
+                      },
+                      false));
 }
 
 bool DecodedPicture::Near(int x, int y, Rgb c, int slack) const {

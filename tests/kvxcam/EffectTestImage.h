@@ -15,7 +15,10 @@ struct Bgrx {
 class EffectTestImage {
  public:
   EffectTestImage(int width, int height, bool bottomUp = true, int padding = 8)
-      : width_(width), height_(height), bottomUp_(bottomUp), stride_(width * 4 + padding),
+      : width_(width),
+        height_(height),
+        bottomUp_(bottomUp),
+        stride_(width * 4 + padding),
         pixels_(static_cast<size_t>(stride_) * height, 0xEE) {
     header_.rowOrderTag = bottomUp ? kBottomUpTag : 0;
     header_.stride = stride_;
@@ -34,7 +37,8 @@ class EffectTestImage {
 
   Bgrx& At(int x, int y) {
     const int stored = bottomUp_ ? height_ - 1 - y : y;
-    return *reinterpret_cast<Bgrx*>(&pixels_[static_cast<size_t>(stored) * stride_ + static_cast<size_t>(x) * 4]);
+    return *reinterpret_cast<Bgrx*>(
+        &pixels_[static_cast<size_t>(stored) * stride_ + static_cast<size_t>(x) * 4]);
   }
   template <typename F>
   void Fill(F pixel) {

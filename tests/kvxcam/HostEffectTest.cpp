@@ -52,8 +52,8 @@ TEST(HostEffectTest, EverySlotReachesTheChosenEffectAndAChangeDetachesAndRestart
   EXPECT_EQ(flags, kRedrawAgain) << "the effect's redraw request reaches the library";
   host.Restart();
   host.Use(&second);
-  EXPECT_EQ(first.Names(), (std::vector<std::string>{"Restart", "GetFlags", "GetCode", "NegotiateFormat", "Process",
-                                                     "Restart", "Detach"}));
+  EXPECT_EQ(first.Names(), (std::vector<std::string>{"Restart", "GetFlags", "GetCode", "NegotiateFormat",
+                                                     "Process", "Restart", "Detach"}));
   EXPECT_EQ(second.Names(), (std::vector<std::string>{"Restart"}));
   host.Use(&second);
   EXPECT_EQ(second.Names().size(), 1u) << "choosing the same effect again changes nothing";

@@ -15,11 +15,13 @@ extern char** environ;
 
 namespace {
 
-std::vector<char*> Environment(const std::map<std::string, std::string>& extra, std::vector<std::string>* storage) {
+std::vector<char*> Environment(const std::map<std::string, std::string>& extra,
+                               std::vector<std::string>* storage) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (extra.count(name) == 0 && name != "PELLUCAM_NAMESPACE" && name != "NIMBREL_TEST_PATTERN") storage->push_back(entry);
+    if (extra.count(name) == 0 && name != "PELLUCAM_NAMESPACE" && name != "NIMBREL_TEST_PATTERN")
+      storage->push_back(entry);
   }
   for (const auto& [name, value] : extra) storage->push_back(name + "=" + value);
   std::vector<char*> env;
@@ -28,7 +30,8 @@ std::vector<char*> Environment(const std::map<std::string, std::string>& extra, 
   return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int* out, int* err) {
+pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int* out,
+            int* err) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return -1;
@@ -119,8 +122,8 @@ RunResult RunKvxCam(const std::vector<std::string>& args, const std::map<std::st
   return result;
 }
 
-KvxCamProcess::KvxCamProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                             bool serve) {
+KvxCamProcess::KvxCamProcess(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env, bool serve) {
   std::vector<std::string> all = args;
   if (serve) all.insert(all.end(), {"--serve", "--port", "0"});
   std::map<std::string, std::string> environment = env;

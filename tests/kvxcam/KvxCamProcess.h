@@ -27,7 +27,8 @@ RunResult RunKvxCam(const std::vector<std::string>& args, const std::map<std::st
 class KvxCamProcess {
  public:
   // Starts kvxcam with `args` (--serve --port 0 is added when `serve`).
-  KvxCamProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, bool serve = true);
+  KvxCamProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                bool serve = true);
   ~KvxCamProcess();  // SIGTERM, then SIGKILL after a few seconds
 
   // The printed address, once the first line came (empty when it did not within the limit).

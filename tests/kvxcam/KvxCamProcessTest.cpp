@@ -1,13 +1,12 @@
 // kvxcam as a person runs it from a shell: the command lines it refuses (what it says and its
 // exit status), sources that fail to open, the device list, how it ends, and its output on a
 // terminal and in a pipe.
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <glob.h>
 
 #include <chrono>
 #include <cstring>
@@ -30,13 +29,15 @@ TEST_P(BadCommandLineTest, IsRefusedWithTheOptionAndItsValuesAndExitStatus2) {
   const RunResult r = RunKvxCam(GetParam().args, {});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
-  for (const std::string& text : GetParam().said) EXPECT_NE(r.err.find(text), std::string::npos) << text << " in: " << r.err;
+  for (const std::string& text : GetParam().said)
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << " in: " << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadCommandLineTest,
     ::testing::Values(
-        BadLine{{"--effect", "blur"}, {"--effect", "\"blur\"", "none, mirror, gray, sepia, wave, tiles, softfocus"}},
+        BadLine{{"--effect", "blur"},
+                {"--effect", "\"blur\"", "none, mirror, gray, sepia, wave, tiles, softfocus"}},
         BadLine{{"--zoom", "1,2"}, {"--zoom", "left,top,right,bottom", "320x240"}},
         BadLine{{"--zoom", "100,100,50,200"}, {"--zoom", "0 <= left < right <= 320"}},
         BadLine{{"--zoom", "0,0,20,15"}, {"--zoom", "8x at most"}},
@@ -44,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--tone", "fifty"}, {"--tone", "brightness,contrast"}},
         BadLine{{"--device", "-3"}, {"--device", "\"-3\"", "from 0"}},
         BadLine{{"--seconds", "abc"}, {"--seconds", "\"abc\"", "whole number"}},
-        BadLine{{"--seconds", "-1"}, {"--seconds"}},
-        BadLine{{"--media"}, {"--media needs a value", "PATH"}},
+        BadLine{{"--seconds", "-1"}, {"--seconds"}}, BadLine{{"--media"}, {"--media needs a value", "PATH"}},
         BadLine{{"--picture", "a.png", "--media", "b.mp4"}, {"--picture, --media and --device", "only one"}},
         BadLine{{"--device", "0", "--device", "1"}, {"--device is given twice"}},
         BadLine{{"--port", "8000"}, {"--port", "--serve"}},
@@ -62,9 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KvxCamHelpTest, HelpListsEveryOptionAndEffect) {
   const RunResult r = RunKvxCam({"--help"}, {});
   EXPECT_EQ(r.status, 0);
-  for (const char* text : {"--picture PATH", "--media PATH", "--device INDEX", "--list-devices", "--effect NAME",
-                           "--zoom L,T,R,B", "--tone B,C", "--seconds N", "--serve", "--port N", "--listen ADDR",
-                           "--v4l2 DEVICE", "wave", "tiles", "softfocus", "Exit status"}) {
+  for (const char* text :
+       {"--picture PATH", "--media PATH", "--device INDEX", "--list-devices", "--effect NAME",
+        "--zoom L,T,R,B", "--tone B,C", "--seconds N", "--serve", "--port N", "--listen ADDR",
+        "--v4l2 DEVICE", "wave", "tiles", "softfocus", "Exit status"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }
@@ -107,13 +108,15 @@ TEST_P(FailingSourceTest, SaysWhyInWordsAndExitsWithStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, FailingSourceTest,
-    ::testing::Values(FailingSource{"Missing", {"--media", "DIR/none.mp4"}, "DIR/none.mp4 did not open: the file does not exist"},
-                      FailingSource{"Folder", {"--picture", "DIR"}, "it is a folder, not a file"},
-                      FailingSource{"NotMedia", {"--media", "DIR/notes.txt"}, "it is not a media file kvxcam can play"},
-                      FailingSource{"AudioOnly", {"--media", "DIR/tone.wav"}, "it has no video stream"},
-                      FailingSource{"NotAPicture", {"--picture", "DIR/notes.txt"}, "it is not a picture kvxcam can read"},
-                      FailingSource{"DamagedPicture", {"--picture", "DIR/broken.png"}, "or it is damaged"},
-                      FailingSource{"NoSuchDevice", {"--device", "4"}, "there is no capture device 4 (1 found"}),
+    ::testing::Values(
+        FailingSource{
+            "Missing", {"--media", "DIR/none.mp4"}, "DIR/none.mp4 did not open: the file does not exist"},
+        FailingSource{"Folder", {"--picture", "DIR"}, "it is a folder, not a file"},
+        FailingSource{"NotMedia", {"--media", "DIR/notes.txt"}, "it is not a media file kvxcam can play"},
+        FailingSource{"AudioOnly", {"--media", "DIR/tone.wav"}, "it has no video stream"},
+        FailingSource{"NotAPicture", {"--picture", "DIR/notes.txt"}, "it is not a picture kvxcam can read"},
+        FailingSource{"DamagedPicture", {"--picture", "DIR/broken.png"}, "or it is damaged"},
+        FailingSource{"NoSuchDevice", {"--device", "4"}, "there is no capture device 4 (1 found"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KvxCamRunTest, AFailingSourceLeavesTheServedPageRunningWithTheErrorShown) {
@@ -128,7 +131,8 @@ TEST(KvxCamRunTest, AFailingSourceLeavesTheServedPageRunningWithTheErrorShown) {
 TEST(KvxCamRunTest, APortInUseIsRefusedNotShared) {
   KvxCamProcess first({}, {});
   ASSERT_GT(first.port(), 0);
-  const RunResult second = RunKvxCam({"--serve", "--port", std::to_string(first.port()), "--seconds", "5"}, {});
+  const RunResult second =
+      RunKvxCam({"--serve", "--port", std::to_string(first.port()), "--seconds", "5"}, {});
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
       << second.err;
@@ -190,7 +194,8 @@ TEST(KvxCamRunTest, OnATerminalAStatusLineShowsSourceSizeRateAndClients) {
   waitpid(pid, &status, 0);
   close(terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(seen.find("\r\033[KTest pattern camera (nimbrel:test-pattern) | 320x240, source 15 fps"), std::string::npos)
+  EXPECT_NE(seen.find("\r\033[KTest pattern camera (nimbrel:test-pattern) | 320x240, source 15 fps"),
+            std::string::npos)
       << seen;
   EXPECT_NE(seen.find("fps delivered | 0 clients | playing"), std::string::npos) << seen;
 }

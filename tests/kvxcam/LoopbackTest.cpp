@@ -1,8 +1,8 @@
 // kvxcam --v4l2: a device that is not a loopback device is refused in words; a v4l2loopback
 // device, where this machine has one, gets the camera's frames.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -25,8 +25,8 @@ std::string LoopbackDevice() {
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) continue;
     v4l2_capability cap{};
-    const bool loopback =
-        ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback");
+    const bool loopback = ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 &&
+                          std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback");
     close(fd);
     if (loopback) {
       found = path;
@@ -52,8 +52,8 @@ TEST(LoopbackTest, FeedsAV4l2LoopbackDevice) {
     GTEST_SKIP() << "no v4l2loopback device here; load one with "
                     "'modprobe v4l2loopback exclusive_caps=1 card_label=Pellucam' to run this test";
   }
-  KvxCamProcess cam({"--device", "0", "--v4l2", device, "--v4l2-size", "320x240"}, {{"NIMBREL_TEST_PATTERN", "1"}},
-                    false);
+  KvxCamProcess cam({"--device", "0", "--v4l2", device, "--v4l2-size", "320x240"},
+                    {{"NIMBREL_TEST_PATTERN", "1"}}, false);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int fd = open(device.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);

@@ -32,7 +32,9 @@ class MediaPlaybackTest : public ::testing::Test {
     auto r = api_->Post(path, body);
     return r ? r->status : -1;
   }
-  bool WaitStatus(const std::function<bool(const json&)>& check, int ms) { return api_->WaitStatus(check, ms); }
+  bool WaitStatus(const std::function<bool(const json&)>& check, int ms) {
+    return api_->WaitStatus(check, ms);
+  }
 
   TempDir dir_;
   std::unique_ptr<KvxCamProcess> cam_;
@@ -63,7 +65,8 @@ TEST_F(MediaPlaybackTest, AClipStartsAgainAtItsEnd) {
 
 TEST_F(MediaPlaybackTest, WithoutLoopingItEndsAndPauseSeekAndRunActOnIt) {
   Start({"--no-loop"});
-  EXPECT_TRUE(WaitStatus([](const json& s) { return s.value("state", "") == "ended"; }, 8000)) << Status().dump();
+  EXPECT_TRUE(WaitStatus([](const json& s) { return s.value("state", "") == "ended"; }, 8000))
+      << Status().dump();
   EXPECT_EQ(Post("/api/playback", "{\"action\": \"seek\", \"positionMs\": 200}"), 200);
   EXPECT_EQ(Post("/api/playback", "{\"action\": \"seek\", \"positionMs\": 99999}"), 422) << "past the end";
   EXPECT_EQ(Post("/api/playback", "{\"action\": \"run\"}"), 200);

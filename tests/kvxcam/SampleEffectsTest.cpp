@@ -48,7 +48,8 @@ TEST_P(SimpleEffectTest, MirrorGrayAndSepiaKeepThePictureUprightInEitherRowOrder
       EXPECT_EQ(out.At(7, 2), kRed);
       EXPECT_EQ(top.g, 255) << "the top row stays at the top";
     } else if (kind == SimpleEffect::Kind::kGray) {
-      EXPECT_TRUE(left.r == left.g && left.g == left.b) << int(left.r) << "," << int(left.g) << "," << int(left.b);
+      EXPECT_TRUE(left.r == left.g && left.g == left.b)
+          << int(left.r) << "," << int(left.g) << "," << int(left.b);
       EXPECT_GT(top.g, left.g) << "green is lighter than red";
     } else {
       EXPECT_GT(left.r, left.g);
@@ -90,7 +91,8 @@ TEST(SampleEffectTest, EveryListedNameButNoneHasAnEffect) {
   EXPECT_EQ(SampleEffectList().front().name, std::string("none"));
   EXPECT_EQ(effects.Find("none"), nullptr);
   EXPECT_EQ(effects.Find("blur"), nullptr);
-  for (size_t i = 1; i < SampleEffectList().size(); ++i) EXPECT_NE(effects.Find(SampleEffectList()[i].name), nullptr);
+  for (size_t i = 1; i < SampleEffectList().size(); ++i)
+    EXPECT_NE(effects.Find(SampleEffectList()[i].name), nullptr);
 }
 
 TEST(WaveEffectTest, RowsMoveSidewaysWithTheClockAndAskForRedraws) {
@@ -115,9 +117,8 @@ TEST(WaveEffectTest, RowsMoveSidewaysWithTheClockAndAskForRedraws) {
   const std::vector<int> later = draw(WaveEffect::kPeriodSeconds / 4);
   EXPECT_NE(start, later) << "the wave travels";
   EXPECT_EQ(draw(WaveEffect::kPeriodSeconds), start) << "and comes round after a period";
-  const int largest = *std::max_element(start.begin(), start.end(), [](int a, int b) {
-    return std::min(a, 48 - a) < std::min(b, 48 - b);
-  });
+  const int largest = *std::max_element(
+      start.begin(), start.end(), [](int a, int b) { return std::min(a, 48 - a) < std::min(b, 48 - b); });
   EXPECT_LE(std::min(largest, 48 - largest), std::max(1, 48 / WaveEffect::kAmplitudeDivisor));
 }
 

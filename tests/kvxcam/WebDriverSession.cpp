@@ -64,8 +64,8 @@ std::unique_ptr<WebDriver> WebDriver::Start(std::string* why) {
   std::unique_ptr<WebDriver> driver(new WebDriver());
   driver->port_ = FreePort();
   const std::string portArg = "--port=" + std::to_string(driver->port_);
-  char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(portArg.c_str()), const_cast<char*>("--silent"),
-                  nullptr};
+  char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(portArg.c_str()),
+                  const_cast<char*>("--silent"), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -80,7 +80,8 @@ std::unique_ptr<WebDriver> WebDriver::Start(std::string* why) {
   httplib::Client probe("127.0.0.1", driver->port_);
   for (int i = 0; i < 100; ++i) {
     auto r = probe.Get("/status");
-    if (r && r->status == 200 && json::parse(r->body, nullptr, false).value("value", json::object()).value("ready", false)) {
+    if (r && r->status == 200 &&
+        json::parse(r->body, nullptr, false).value("value", json::object()).value("ready", false)) {
       return driver;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -105,13 +106,21 @@ WebDriver::~WebDriver() {
 
 std::unique_ptr<Browser> WebDriver::Open(int width, int height, std::string* why) {
   static int profiles = 0;
-  json args = {"--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", "--disable-extensions", "--no-default-browser-check",
+  json args = {"--headless=new",
+               "--disable-gpu",
+               "--no-first-run",
+               "--disable-background-networking",
+               "--disable-component-update",
+               "--disable-sync",
+               "--disable-extensions",
+               "--no-default-browser-check",
                "--user-data-dir=" + profiles_.Path("profile" + std::to_string(++profiles)),
                "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
   if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium's sandbox refuses to run as root
   const json capabilities = {
-      {"capabilities", {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", {{"binary", kChromium}, {"args", args}}}}}}}};
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"browserName", "chrome"}, {"goog:chromeOptions", {{"binary", kChromium}, {"args", args}}}}}}}};
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(60, 0);
   auto r = client.Post("/session", capabilities.dump(), "application/json");
@@ -137,9 +146,10 @@ Browser::~Browser() { client_->Delete(("/session/" + session_).c_str()); }
 
 bool Browser::Call(const char* method, const std::string& path, const json& body, json* value) {
   const std::string where = "/session/" + session_ + path;
-  httplib::Result r = std::string(method) == "GET"
-                          ? client_->Get(where.c_str())
-                          : client_->Post(where.c_str(), (body.is_null() ? json::object() : body).dump(), "application/json");
+  httplib::Result r =
+      std::string(method) == "GET"
+          ? client_->Get(where.c_str())
+          : client_->Post(where.c_str(), (body.is_null() ? json::object() : body).dump(), "application/json");
   if (!r || r->status != 200) return false;
   const json answer = json::parse(r->body, nullptr, false);
   if (answer.is_discarded()) return false;
@@ -166,7 +176,9 @@ bool Browser::WaitFor(const std::string& script, int ms) {
 
 std::string Browser::ElementId(const std::string& css) {
   json r;
-  if (!Call("POST", "/element", {{"using", "css selector"}, {"value", css}}, &r) || !r.is_object() || r.empty()) return {};
+  if (!Call("POST", "/element", {{"using", "css selector"}, {"value", css}}, &r) || !r.is_object() ||
+      r.empty())
+    return {};
   return r.begin().value().get<std::string>();  // {"element-6066-...": "id"}
 }
 
@@ -180,5 +192,6 @@ bool Browser::Perform(const json& actions) { return Call("POST", "/actions", {{"
 
 std::string Browser::Screenshot() {
   json r;
-  return Call("GET", "/screenshot", nullptr, &r) && r.is_string() ? DecodeBase64(r.get<std::string>()) : std::string();
+  return Call("GET", "/screenshot", nullptr, &r) && r.is_string() ? DecodeBase64(r.get<std::string>())
+                                                                  : std::string();
 }

@@ -6,9 +6,8 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/PictureFixtures.h"
 

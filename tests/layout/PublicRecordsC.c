@@ -1,10 +1,11 @@
 /* The public records as a C99 compiler lays them out (the header's own static checks hold
  * already when this compiles), for the layout tests to compare with C++ and the documents. */
-#include <uKvxCoreLib/uKvxCoreLib.h>
-
 #include "tests/layout/PublicRecordsC.h"
 
-#define KVX_ENTRY(name, value) {name, (size_t)(value)}
+#include <uKvxCoreLib/uKvxCoreLib.h>
+
+#define KVX_ENTRY(name, value) \
+  { name, (size_t)(value) }
 
 static const PublicRecordEntry kEntries[] = {
     KVX_ENTRY("sizeof PixelHeader", sizeof(PixelHeader)),

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/Nimbrel.h"
+#include "tests/fakes/FakeV4l2.h"
 #include "tests/nimbrel/CapturePictures.h"
 #include "tests/nimbrel/ProxyTestSupport.h"
-#include "tests/fakes/FakeV4l2.h"
 
 namespace {
 

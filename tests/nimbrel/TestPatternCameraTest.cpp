@@ -2,14 +2,14 @@
 // capture device source on the real proxy.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "compositing/FrameBuffer.h"
 #include "components/nimbrel/TestPatternDevice.h"
+#include "compositing/FrameBuffer.h"
 #include "platform/Nimbrel.h"
 #include "sources/CaptureDeviceSource.h"
 #include "tests/fakes/FakeV4l2.h"
@@ -41,8 +41,9 @@ class TestPatternCameraTest : public ::testing::Test {
     return out;
   }
   static std::vector<uint8_t> Pixels(const FrameBuffer& f) {
-    return std::vector<uint8_t>(f.pixelHeader.pixels,
-                                f.pixelHeader.pixels + static_cast<size_t>(f.pixelHeader.stride) * f.pixelHeader.height);
+    return std::vector<uint8_t>(
+        f.pixelHeader.pixels,
+        f.pixelHeader.pixels + static_cast<size_t>(f.pixelHeader.stride) * f.pixelHeader.height);
   }
 
   FakeV4l2 kernel;  // no V4L2 nodes at all

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "compositing/FrameBuffer.h"
 #include "components/nimbrel/DeviceArea.h"
+#include "compositing/FrameBuffer.h"
 #include "platform/Nimbrel.h"
 #include "sources/CaptureDeviceSource.h"
-#include "tests/nimbrel/ProxyTestSupport.h"
 #include "tests/fakes/FakeV4l2.h"
+#include "tests/nimbrel/ProxyTestSupport.h"
 
 namespace {
 
@@ -150,7 +150,8 @@ TEST_F(V4l2ProxyTest, EnumerationRefusesBadListsClearly) {
   std::vector<SourceDescriptor> list(1);
   std::memset(list.data(), 0xEE, sizeof(SourceDescriptor));
   record.count = 1;
-  EXPECT_EQ(NimbrelEnumDevices(&record, &record.count, reinterpret_cast<uintptr_t>(list.data())), E_OUTOFMEMORY);
+  EXPECT_EQ(NimbrelEnumDevices(&record, &record.count, reinterpret_cast<uintptr_t>(list.data())),
+            E_OUTOFMEMORY);
   EXPECT_EQ(record.count, 2);  // the number needed
   EXPECT_EQ(list[0].deviceArea[0], 0xEE);
 
@@ -204,8 +205,10 @@ TEST_F(V4l2ProxyTest, SizesAndRatesComeFromTheDeviceWithoutZeroSizes) {
 
 TEST_F(V4l2ProxyTest, ASizeOfferedInSeveralFormatsUsesTheFasterThenYuyv) {
   FakeV4l2Node cam = YuyvCamera();
-  cam.modes = {{V4L2_PIX_FMT_MJPEG, 640, 480, {{1, 30}}}, {V4L2_PIX_FMT_YUYV, 640, 480, {{1, 30}}},
-               {V4L2_PIX_FMT_YUYV, 1280, 720, {{1, 10}}}, {V4L2_PIX_FMT_MJPEG, 1280, 720, {{1, 30}, {1, 10}}}};
+  cam.modes = {{V4L2_PIX_FMT_MJPEG, 640, 480, {{1, 30}}},
+               {V4L2_PIX_FMT_YUYV, 640, 480, {{1, 30}}},
+               {V4L2_PIX_FMT_YUYV, 1280, 720, {{1, 10}}},
+               {V4L2_PIX_FMT_MJPEG, 1280, 720, {{1, 30}, {1, 10}}}};
   kernel.Add(cam);
   ASSERT_EQ(Set(&dev, kProxyStateOpened), S_OK);
   ASSERT_EQ(SetSize(&dev, 640, 480), S_OK);

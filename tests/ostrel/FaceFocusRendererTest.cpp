@@ -15,11 +15,15 @@ struct Frames {
   int32_t width, height, stride;
   std::vector<uint8_t> source, destination;
   Frames(int32_t w, int32_t h, uint8_t value = 0)
-      : width(w), height(h), stride(w * 4 + 16), source(static_cast<size_t>(stride) * h),
+      : width(w),
+        height(h),
+        stride(w * 4 + 16),
+        source(static_cast<size_t>(stride) * h),
         destination(static_cast<size_t>(stride) * h, 0xAA) {
     for (int32_t y = 0; y < h; ++y) {
       for (int32_t x = 0; x < w * 4; ++x) {
-        source[static_cast<size_t>(y) * stride + x] = value != 0 ? value : static_cast<uint8_t>((x / 4 + y) / 5);
+        source[static_cast<size_t>(y) * stride + x] =
+            value != 0 ? value : static_cast<uint8_t>((x / 4 + y) / 5);
       }
     }
   }

@@ -138,21 +138,22 @@ TEST_P(BracketTest, WaitOutcomeDecidesTheBracket) {
   EXPECT_EQ(driver.log, GetParam().secondPush);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, BracketTest,
-    ::testing::Values(BracketCase{"Signalled",
-                                  WaitResult::kSignalled,
-                                  {"Wait(500)", "Reset", "List", "Set"},
-                                  {"Wait(50)", "Reset", "SetImage", "Set"}},
-                      BracketCase{"TimeoutProceeds",
-                                  WaitResult::kTimeout,
-                                  {"Wait(500)", "Reset", "List", "Set"},
-                                  {"Wait(50)", "Reset", "SetImage", "Set"}},
-                      BracketCase{"FailureDropsTheEventForGood",
-                                  WaitResult::kFailed,
-                                  {"Wait(500)", "~Event", "List"},
-                                  {"SetImage"}}),
-    [](const ::testing::TestParamInfo<BracketCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, BracketTest,
+                         ::testing::Values(BracketCase{"Signalled",
+                                                       WaitResult::kSignalled,
+                                                       {"Wait(500)", "Reset", "List", "Set"},
+                                                       {"Wait(50)", "Reset", "SetImage", "Set"}},
+                                           BracketCase{"TimeoutProceeds",
+                                                       WaitResult::kTimeout,
+                                                       {"Wait(500)", "Reset", "List", "Set"},
+                                                       {"Wait(50)", "Reset", "SetImage", "Set"}},
+                                           BracketCase{"FailureDropsTheEventForGood",
+                                                       WaitResult::kFailed,
+                                                       {"Wait(500)", "~Event", "List"},
+                                                       {"SetImage"}}),
+                         [](const ::testing::TestParamInfo<BracketCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 TEST_F(VirtualCameraOutputTest, WithoutAnEventTheDriverIsCalledBare) {
   OpenWith(nullptr);
@@ -280,15 +281,15 @@ TEST_F(LendingOutputTest, ALentFrameThatIsNotPublishedGoesBack) {
   FrameBuffer frame;
   FrameBuffer own(64, 48);
   Lend(frame);
-  Lend(frame);  // the first was never pushed
+  Lend(frame);                              // the first was never pushed
   EXPECT_EQ(output.PushFrame(&own), S_OK);  // another buffer: the lent one goes back first
   Lend(frame);
   driver.setImageResult = E_INVALIDARG;  // refused: it goes back as well
   EXPECT_EQ(output.PushFrame(&frame), E_INVALIDARG);
   Lend(frame);
   output.Close();
-  EXPECT_EQ(driver.log, (Log{"Lend", "Return", "Lend", "Return", "SetImage", "Lend", "SetImage", "Return", "Lend",
-                             "Return", "Close"}));
+  EXPECT_EQ(driver.log, (Log{"Lend", "Return", "Lend", "Return", "SetImage", "Lend", "SetImage", "Return",
+                             "Lend", "Return", "Close"}));
 }
 
 TEST_F(LendingOutputTest, MemoryTooSmallForTheFrameIsGivenBackUnused) {

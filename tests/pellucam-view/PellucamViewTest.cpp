@@ -19,8 +19,8 @@
 #include "platform/ComponentTable.h"
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
-#include "tests/support/ProcessHelpers.h"
 #include "tests/pellucam/TestPictures.h"
+#include "tests/support/ProcessHelpers.h"
 
 namespace {
 
@@ -75,22 +75,25 @@ class Y4mStreamTest : public ViewTest, public ::testing::WithParamInterface<Stre
 
 TEST_P(Y4mStreamTest, FfprobeReadsTheSizeAndFrameCount) {
   int status = -1;
-  const std::string out = RunCommand(View() + " --size " + GetParam().size +
-                                         " --frames 5 --y4m - | ffprobe -v error -count_frames -select_streams v:0"
-                                         " -show_entries stream=width,height,nb_read_frames -of csv=p=0 -",
-                                     &status);
+  const std::string out =
+      RunCommand(View() + " --size " + GetParam().size +
+                     " --frames 5 --y4m - | ffprobe -v error -count_frames -select_streams v:0"
+                     " -show_entries stream=width,height,nb_read_frames -of csv=p=0 -",
+                 &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, std::string(GetParam().expected) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Y4mStreamTest,
-                         ::testing::Values(StreamCase{"320x240", "320,240,5"}, StreamCase{"160x120", "160,120,5"},
+                         ::testing::Values(StreamCase{"320x240", "320,240,5"},
+                                           StreamCase{"160x120", "160,120,5"},
                                            StreamCase{"75x51", "75,51,5"}));
 
 TEST_F(ViewTest, FfmpegDecodesTheY4mStreamTheRightWayUpInItsColours) {
   int status = -1;
-  const std::string rgb = RunCommand(View() + " --size 32x16 --frames 1 --y4m - | ffmpeg -v error -i - "
-                                                 "-f rawvideo -pix_fmt rgb24 -",
+  const std::string rgb = RunCommand(View() +
+                                         " --size 32x16 --frames 1 --y4m - | ffmpeg -v error -i - "
+                                         "-f rawvideo -pix_fmt rgb24 -",
                                      &status);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(rgb.size(), 32u * 16u * 3u);
@@ -185,7 +188,8 @@ TEST_F(ViewTest, WithoutAnOutputItSaysItOnlyReads) {
 // the counts of two lines differ by the frames of the later line's period.
 TEST_F(ViewTest, StatsLinesGiveThePeriodsRateAndTheCountSinceTheStart) {
   int status = -1;
-  const std::string out = RunCommand("timeout --preserve-status -s INT 3.5 " + View() + " --size 16x16 --stats 1 2>&1", &status);
+  const std::string out =
+      RunCommand("timeout --preserve-status -s INT 3.5 " + View() + " --size 16x16 --stats 1 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   struct Line {
     double rate;
@@ -198,8 +202,9 @@ TEST_F(ViewTest, StatsLinesGiveThePeriodsRateAndTheCountSinceTheStart) {
   size_t at = 0;
   while ((at = out.find("pellucam-view: ", at)) != std::string::npos) {
     Line l{};
-    if (std::sscanf(out.c_str() + at, "pellucam-view: %lf frames a second (%llu in %lf s); %llu frames in %lf s",
-                    &l.rate, &l.frames, &l.span, &l.total, &l.seconds) == 5) {
+    if (std::sscanf(out.c_str() + at,
+                    "pellucam-view: %lf frames a second (%llu in %lf s); %llu frames in %lf s", &l.rate,
+                    &l.frames, &l.span, &l.total, &l.seconds) == 5) {
       lines.push_back(l);
     }
     at += 15;
@@ -261,8 +266,9 @@ TEST(ViewHelpTest, HelpListsEveryOptionAndTheLoopbackSetup) {
   int status = -1;
   const std::string out = RunCommand(View() + " --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* text : {"--size WxH", "--frames N", "--stats N", "--png DIR", "--y4m -", "--v4l2 /dev/videoN", "--format",
-                           "YUYV", "BGR32", "I420", "modprobe v4l2loopback exclusive_caps=1 card_label="}) {
+  for (const char* text :
+       {"--size WxH", "--frames N", "--stats N", "--png DIR", "--y4m -", "--v4l2 /dev/videoN", "--format",
+        "YUYV", "BGR32", "I420", "modprobe v4l2loopback exclusive_caps=1 card_label="}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
 }
@@ -287,8 +293,8 @@ std::string LoopbackDevice() {
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) continue;
     v4l2_capability cap{};
-    const bool loopback =
-        ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback");
+    const bool loopback = ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 &&
+                          std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback");
     close(fd);
     if (loopback) {
       found = path;

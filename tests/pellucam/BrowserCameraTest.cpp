@@ -18,8 +18,8 @@
 #include "platform/ComponentTable.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/PipeWireSession.h"
-#include "tests/support/ProcessHelpers.h"
 #include "tests/pellucam/TestPictures.h"
+#include "tests/support/ProcessHelpers.h"
 
 namespace {
 

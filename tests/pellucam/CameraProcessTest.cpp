@@ -139,7 +139,8 @@ TEST_F(CameraTest, AClientKilledHoldingTheEventCostsOneCappedWaitAndFramesGoOn) 
   ASSERT_EQ(RecordingEvent::waits.size(), 3u);
   // The dead holder costs the first frame its capped wait; the bracket's own Set then frees
   // the event for the frames after it.
-  EXPECT_EQ(RecordingEvent::waits[0], std::make_pair(VirtualCameraOutput::kFrameWaitMs, WaitResult::kTimeout));
+  EXPECT_EQ(RecordingEvent::waits[0],
+            std::make_pair(VirtualCameraOutput::kFrameWaitMs, WaitResult::kTimeout));
   EXPECT_EQ(RecordingEvent::waits[1].second, WaitResult::kSignalled);
   EXPECT_EQ(RecordingEvent::waits[2].second, WaitResult::kSignalled);
 }
@@ -171,7 +172,7 @@ TEST_F(CameraTest, TheSegmentIsPrivateToTheUser) {
   const std::string name = SharedObjectName(kPellucamSegmentName);
   int fd = shm_open(name.c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(fstat(fd, &st), 0);
   close(fd);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

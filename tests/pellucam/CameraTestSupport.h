@@ -56,7 +56,9 @@ inline void FillPixels(uint8_t* pixels, uint32_t bytes, uint32_t n) {
   for (size_t i = 0; i < bytes / 4; ++i) words[i] = n * 2654435761u + static_cast<uint32_t>(i % 7);
 }
 
-inline void FillFrame(FrameBuffer& frame, uint32_t n) { FillPixels(frame.pixelHeader.pixels, frame.capacity, n); }
+inline void FillFrame(FrameBuffer& frame, uint32_t n) {
+  FillPixels(frame.pixelHeader.pixels, frame.capacity, n);
+}
 
 inline bool FrameCarries(const uint8_t* pixels, uint32_t bytes, uint32_t n) {
   const auto* words = reinterpret_cast<const uint32_t*>(pixels);

@@ -72,7 +72,8 @@ TEST_F(CameraTest, OneLendIsOutAtATimeAndOnlyItsFrameIsPublishedMeanwhile) {
   uint32_t capacity = 0;
   EXPECT_EQ(PellucamLendImageBuffer(&format, &pixels, &capacity), E_FAIL);
   EXPECT_EQ(pixels, nullptr);
-  EXPECT_EQ(PellucamSetImageData(&format, own.pixelHeader.pixels, own.capacity), E_FAIL) << "its borrower writes there";
+  EXPECT_EQ(PellucamSetImageData(&format, own.pixelHeader.pixels, own.capacity), E_FAIL)
+      << "its borrower writes there";
   EXPECT_EQ(GiveBack(), S_OK);
   EXPECT_EQ(GiveBack(), S_FALSE) << "nothing was lent";
   // Given back unpublished, the slot is the next frame's, whoever writes it.
@@ -90,8 +91,8 @@ TEST_F(CameraTest, LendingRefusesWhatTheCameraCouldNotPublish) {
   EXPECT_EQ(PellucamLendImageBuffer(&fine, &pixels, nullptr), E_POINTER);
   VideoFormatRecord bits = fine;
   bits.bmiHeader.biBitCount = 24;
-  const VideoFormatRecord refused[] = {bits, FrameFormat(2048, 2048), FrameFormat(0, 240), FrameFormat(-320, 240),
-                                       FrameFormat(4, INT32_MIN)};
+  const VideoFormatRecord refused[] = {bits, FrameFormat(2048, 2048), FrameFormat(0, 240),
+                                       FrameFormat(-320, 240), FrameFormat(4, INT32_MIN)};
   for (const VideoFormatRecord& format : refused) {
     EXPECT_EQ(PellucamLendImageBuffer(&format, &pixels, &capacity), E_INVALIDARG);
     EXPECT_EQ(pixels, nullptr);
@@ -114,10 +115,11 @@ TEST_F(CameraTest, RepeatsGoOnWhileTheNextFrameIsWrittenInItsSlot) {
   FillPixels(slot, frame.capacity, 99);  // the frame in the making
   auto client = PellucamClient::Open();
   ASSERT_NE(client, nullptr);
-  const int deliveries = CountDeliveries(*client, 1000, [](const PellucamFrameInfo& info, const uint8_t* pixels) {
-    EXPECT_EQ(info.frameNumber, 1u);
-    EXPECT_TRUE(FrameCarries(pixels, info.byteCount, 1));
-  });
+  const int deliveries =
+      CountDeliveries(*client, 1000, [](const PellucamFrameInfo& info, const uint8_t* pixels) {
+        EXPECT_EQ(info.frameNumber, 1u);
+        EXPECT_TRUE(FrameCarries(pixels, info.byteCount, 1));
+      });
   EXPECT_GE(deliveries, 8);  // about 20; generous for a loaded machine
   EXPECT_EQ(GiveBack(), S_OK);
 }

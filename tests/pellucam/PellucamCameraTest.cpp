@@ -182,7 +182,8 @@ TEST_F(CameraTest, DeviceNameNeedsRoomForItsTerminator) {
 }
 
 TEST_F(CameraTest, HostileClientSlotsNeverReachTheFormatList) {
-  auto memory = SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
+  auto memory =
+      SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
   ASSERT_NE(memory, nullptr);
   PellucamClientSlot* slots = SegmentClients(memory->data());
   slots[0].requestedSize.store(PackSize(100000, 5));
@@ -265,12 +266,9 @@ TEST_F(ForgedSegmentTest, ForgedFrameRecordsFailReadsCleanly) {
     uint32_t bits;
   };
   const Forgery forgeries[] = {
-      {"bytesPastTheSlot", 10, 10, 40, 0xFFFFFFF0u, 32},
-      {"bytesNotStrideTimesHeight", 10, 10, 40, 8000, 32},
-      {"strideBelowTheWidth", 100, 10, 4, 40, 32},
-      {"negativeStride", 10, 10, -40, 400, 32},
-      {"hugeSize", 100000, 100000, 400000, 0, 32},
-      {"otherDepth", 10, 10, 30, 300, 24},
+      {"bytesPastTheSlot", 10, 10, 40, 0xFFFFFFF0u, 32}, {"bytesNotStrideTimesHeight", 10, 10, 40, 8000, 32},
+      {"strideBelowTheWidth", 100, 10, 4, 40, 32},       {"negativeStride", 10, 10, -40, 400, 32},
+      {"hugeSize", 100000, 100000, 400000, 0, 32},       {"otherDepth", 10, 10, 30, 300, 24},
   };
   const Segment segment = MakeSegment();
   ASSERT_NE(segment.hold, nullptr);

@@ -1,8 +1,8 @@
-#include "components/pellucam/PipeWireBufferLedger.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "components/pellucam/PipeWireBufferLedger.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST_F(LedgerTest, WhatAConsumerThatLeftKeptComesBackAfterTheGraceAndNothingElse
   EXPECT_EQ(ledger.TakeBack(1499, kGrace), nullptr);  // the living may still give theirs back
   ledger.Returned(&b2);                               // and one did
   void* first = ledger.TakeBack(1500, kGrace);
-  EXPECT_EQ(first, &b1);  // out before the consumer left, still out
+  EXPECT_EQ(first, &b1);                              // out before the consumer left, still out
   EXPECT_EQ(ledger.TakeBack(1500, kGrace), nullptr);  // b3 went out after it left; b4 is ours
   EXPECT_EQ(ledger.Out(), 1u);
   // Taken back, b1 is the producer's until it is sent again.

@@ -23,8 +23,8 @@
 #include "platform/ComponentTable.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/PipeWireSession.h"
-#include "tests/support/ProcessHelpers.h"
 #include "tests/pellucam/TestPictures.h"
+#include "tests/support/ProcessHelpers.h"
 
 namespace {
 
@@ -244,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, PipeWireFormatTest,
     ::testing::Values(FormatCase{"Yuy2", "video/x-raw,format=YUY2", "YUY2"},
                       FormatCase{"I420", "video/x-raw,format=I420", "I420"},
-                      FormatCase{"I420OddChromaWidth", "video/x-raw,format=I420,width=322,height=242", "I420"},
+                      FormatCase{"I420OddChromaWidth", "video/x-raw,format=I420,width=322,height=242",
+                                 "I420"},
                       FormatCase{"Yuy2OddSize", "video/x-raw,format=YUY2,width=321,height=241", "YUY2"},
                       FormatCase{"Bgrx720p", "video/x-raw,format=BGRx,width=1280,height=720", "BGRx"}),
     [](const ::testing::TestParamInfo<FormatCase>& test) { return std::string(test.param.name); });
@@ -348,8 +349,8 @@ TEST_F(PipeWireCameraTest, ConsumersKilledOneAfterAnotherCostTheOneThatStaysNoFr
   };
   EXPECT_TRUE(Eventually(20000, [&] { return framesSince(0) > 0; }));
   // Each takes frames as they come (into a fakesink) until it is killed.
-  const std::vector<std::string> taker = {"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + node_, "!",
-                                          "video/x-raw", "!", "fakesink"};
+  const std::vector<std::string> taker = {
+      "gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + node_, "!", "video/x-raw", "!", "fakesink"};
   for (int i = 0; i < 20; ++i) {  // the node has at most 16 buffers
     std::vector<int> none;
     const pid_t killed = SpawnPiped(taker, {}, &none);

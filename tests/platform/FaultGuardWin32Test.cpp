@@ -18,7 +18,9 @@ EXCEPTION_REGISTRATION_RECORD* ChainHead() {
   return head;
 }
 
-void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
+  asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
 
 // A callee's own handler that looks at every fault and takes none (as a crash logger would).
 int g_seenByCallee = 0;

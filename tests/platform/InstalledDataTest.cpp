@@ -76,6 +76,7 @@ TEST_F(InstalledDataTest, AFileInTheDataFolderReplacesOnlyAPathThatNamesNoFile) 
   }
   std::u16string field = u"/nonexistent/Logo.jpg";
   field.resize(260, u'\0');
-  EXPECT_FALSE(FallBackToInstalledFile(field.data(), 260, "not-installed.jpg")) << "nothing installed under that name";
+  EXPECT_FALSE(FallBackToInstalledFile(field.data(), 260, "not-installed.jpg"))
+      << "nothing installed under that name";
   EXPECT_EQ(std::u16string(field.c_str()), u"/nonexistent/Logo.jpg");
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,7 +18,9 @@ class NamedEventTest : public ::testing::Test {
   void SetUp() override { UseOwnNamespace(); }
 };
 
-TEST_F(NamedEventTest, OpenFailsCleanlyWhenNobodyCreatedIt) { EXPECT_EQ(NamedEvent::Open("NoSuchEvent"), nullptr); }
+TEST_F(NamedEventTest, OpenFailsCleanlyWhenNobodyCreatedIt) {
+  EXPECT_EQ(NamedEvent::Open("NoSuchEvent"), nullptr);
+}
 
 TEST_F(NamedEventTest, AutoResetIsTakenByOneWaitAndManualResetStaysUntilReset) {
   auto autoEvent = NamedEvent::Create("Auto", false, true);
@@ -116,7 +117,7 @@ TEST_F(NamedEventTest, IsPrivateToTheUser) {
   const std::string name = SharedObjectName("Mode");
   int fd = shm_open(name.c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(fstat(fd, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Opened up to others, it is no longer trusted.

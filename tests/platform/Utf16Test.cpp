@@ -17,7 +17,7 @@ TEST(Utf16Test, RefusesIllFormedText) {
   EXPECT_FALSE(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00)), utf8));
   std::u16string wide;
   EXPECT_FALSE(Utf8ToUtf16("\xC3", wide));
-  EXPECT_FALSE(Utf8ToUtf16("\xC0\xAF", wide));  // overlong
+  EXPECT_FALSE(Utf8ToUtf16("\xC0\xAF", wide));      // overlong
   EXPECT_FALSE(Utf8ToUtf16("\xED\xA0\x80", wide));  // encoded surrogate
 }
 

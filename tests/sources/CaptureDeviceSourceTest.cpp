@@ -77,13 +77,16 @@ TEST_P(NearestSizeTest, ChoosesTheEntryNearerInBothDimensions) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NearestSizeTest,
     ::testing::Values(
-        SizeCase{"WiderButNotNearerInWidthLoses", {{640, 480}, {320, 240}, {352, 288}}, {320, 288}, {320, 240}},
+        SizeCase{
+            "WiderButNotNearerInWidthLoses", {{640, 480}, {320, 240}, {352, 288}}, {320, 288}, {320, 240}},
         SizeCase{"SingleSmallSizeIsTaken", {{160, 120}}, {1280, 1024}, {160, 120}},
         SizeCase{"ExactMatchWins", {{640, 480}, {320, 240}, {1280, 720}}, {1280, 720}, {1280, 720}},
         SizeCase{"TieKeepsTheEarlierEntry", {{300, 240}, {340, 240}}, {320, 240}, {300, 240}},
         SizeCase{"TieKeepsTheEarlierEntryReversed", {{340, 240}, {300, 240}}, {320, 240}, {340, 240}},
         SizeCase{"EqualHeightDistanceDoesNotBeat", {{640, 480}, {320, 480}}, {320, 480}, {640, 480}},
-        SizeCase{"NothingWithinTheStartDistanceGivesEntryZero", {{100000, 100000}, {90000, 90000}}, {0, 0},
+        SizeCase{"NothingWithinTheStartDistanceGivesEntryZero",
+                 {{100000, 100000}, {90000, 90000}},
+                 {0, 0},
                  {100000, 100000}},
         SizeCase{"ZeroSizesAreOrdinaryEntries", {{0, 0}, {640, 480}}, {640, 480}, {640, 480}}),
     [](const ::testing::TestParamInfo<SizeCase>& test) { return std::string(test.param.name); });
@@ -124,13 +127,14 @@ TEST_P(FrameRateTest, SetsTheRateNearestFifteenWithinTheWindow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrameRateTest,
-                         ::testing::Values(RateCase{"FifteenAmongThree", {30.0, 15.0, 7.5}, "15"},
-                                           RateCase{"NoneWithinTheWindowTakesTheFirst", {200.0}, "200"},
-                                           RateCase{"TieKeepsTheEarlier", {30.0, 20.0, 10.0}, "20"},
-                                           RateCase{"JustInsideTheWindowBeatsTheFirst", {200.0, 110.0}, "110"},
-                                           RateCase{"NoRateListedSetsNothing", {}, nullptr}),
-                         [](const ::testing::TestParamInfo<RateCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameRateTest,
+    ::testing::Values(RateCase{"FifteenAmongThree", {30.0, 15.0, 7.5}, "15"},
+                      RateCase{"NoneWithinTheWindowTakesTheFirst", {200.0}, "200"},
+                      RateCase{"TieKeepsTheEarlier", {30.0, 20.0, 10.0}, "20"},
+                      RateCase{"JustInsideTheWindowBeatsTheFirst", {200.0, 110.0}, "110"},
+                      RateCase{"NoRateListedSetsNothing", {}, nullptr}),
+    [](const ::testing::TestParamInfo<RateCase>& test) { return std::string(test.param.name); });
 
 TEST_F(CaptureSourceTest, FrameRateFollowsWhatTheDeviceReportsAfterTheChoice) {
   {
@@ -202,9 +206,17 @@ TEST_F(CaptureSourceTest, UnknownCodesAndFailingPropertiesDoNotStopTheOpening) {
   auto source = Make();
   ASSERT_EQ(source->SetEventCallback(0), E_FAIL);  // nothing stored: code 40 is skipped
   ASSERT_EQ(source->Open(&frames), S_OK);
-  const Calls expected = {"GetState", "ListRequired(0x2,count)", "SetState(0x2)", "ListValues(6,count)",
-                          "ListValues(6,array)", "ListRequired(0x8000,count)", "ListRequired(0x8000,array)",
-                          "SetProperty(1,window=7)", "SetProperty(6,320x240)", "SetState(0x8000)", "GetState",
+  const Calls expected = {"GetState",
+                          "ListRequired(0x2,count)",
+                          "SetState(0x2)",
+                          "ListValues(6,count)",
+                          "ListValues(6,array)",
+                          "ListRequired(0x8000,count)",
+                          "ListRequired(0x8000,array)",
+                          "SetProperty(1,window=7)",
+                          "SetProperty(6,320x240)",
+                          "SetState(0x8000)",
+                          "GetState",
                           "SetState(0x1008000)"};
   EXPECT_EQ(proxy.Calls(), expected);
 }
@@ -384,7 +396,8 @@ TEST_F(CaptureSourceTest, FailedReadsAndImpossibleFramesGiveNoPicture) {
 
   // A frame that changes again between the two reads: the second read's answer stands, in
   // the buffer laid out for the first; the next read re-negotiates for the new size.
-  proxy.frames = {FakeNimbrel::Frame{160, 120, 24, 0, 0, 1, S_OK}, FakeNimbrel::Frame{120, 160, 24, 0, 0, 2, S_OK}};
+  proxy.frames = {FakeNimbrel::Frame{160, 120, 24, 0, 0, 1, S_OK},
+                  FakeNimbrel::Frame{120, 160, 24, 0, 0, 2, S_OK}};
   proxy.ClearCalls();
   EXPECT_EQ(source->ReadFrame(&frames), S_OK);
   EXPECT_EQ(proxy.Calls(), (Calls{"ReadData(15)", "ReadData(15)"}));

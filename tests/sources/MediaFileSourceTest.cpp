@@ -1,12 +1,11 @@
 // MediaFileSource against the scripted media library and the test clock.
-#include "sources/MediaFileSource.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "compositing/FrameBuffer.h"
+#include "sources/MediaFileSource.h"
 #include "tests/fakes/FakeTessary.h"
 #include "tests/fakes/TestClock.h"
 
@@ -132,7 +131,7 @@ TEST_F(MediaFileSourceTest, KindFollowsTheLibrarysFlags) {
     int32_t kind;
   };
   const Case cases[] = {
-      {S_OK, 1, S_OK, 1, kSourceMediaFile},   {S_OK, 0, S_OK, 1, kSourceStillImage},
+      {S_OK, 1, S_OK, 1, kSourceMediaFile},    {S_OK, 0, S_OK, 1, kSourceStillImage},
       {E_FAIL, 1, S_OK, 1, kSourceStillImage}, {S_OK, 0, S_OK, 0, kSourceOtherMedia},
       {S_OK, 0, E_FAIL, 1, kSourceOtherMedia},
   };

@@ -18,7 +18,8 @@ SourceDescriptor Descriptor(const std::u16string& path) {
   return d;
 }
 
-std::unique_ptr<PictureSource> MakeSource(const SourceDescriptor& d, int32_t width = 320, int32_t height = 240) {
+std::unique_ptr<PictureSource> MakeSource(const SourceDescriptor& d, int32_t width = 320,
+                                          int32_t height = 240) {
   HRESULT status = S_FALSE;
   auto source = std::make_unique<PictureSource>(&d, nullptr, width, height, &status);
   EXPECT_EQ(status, S_OK);
@@ -116,7 +117,8 @@ TEST_P(PictureStrideTest, ReadFrameLaysOutPaddedBottomUpRows) {
   EXPECT_EQ(r.bitsPerPixel, 24);
   EXPECT_EQ(r.stride, GetParam().stride);
   EXPECT_EQ(r.word2 | r.word3 | r.word8 | r.word9 | r.word10, 0);
-  EXPECT_EQ(frames.pixelHeader.pixels[2 * GetParam().stride + w * 3 - 1], FakeDravCore::PatternByte(2, w * 3 - 1));
+  EXPECT_EQ(frames.pixelHeader.pixels[2 * GetParam().stride + w * 3 - 1],
+            FakeDravCore::PatternByte(2, w * 3 - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PictureStrideTest,

@@ -51,12 +51,24 @@ TEST_P(PlayClockTest, FrameReadsSeeTheExpectedPositions) {
   int read = 0;
   for (const Step& step : c.steps) {
     switch (step.op) {
-      case Op::Reset: EXPECT_EQ(source.ClockReset(), S_OK); break;
-      case Op::Start: EXPECT_EQ(source.ClockStart(), S_OK); break;
-      case Op::Pause: EXPECT_EQ(source.ClockPause(), S_OK); break;
-      case Op::Stop: EXPECT_EQ(source.ClockStop(), S_OK); break;
-      case Op::Seek: EXPECT_EQ(source.ClockSeek(step.value), S_OK); break;
-      case Op::Advance: clock.Advance(step.value); break;
+      case Op::Reset:
+        EXPECT_EQ(source.ClockReset(), S_OK);
+        break;
+      case Op::Start:
+        EXPECT_EQ(source.ClockStart(), S_OK);
+        break;
+      case Op::Pause:
+        EXPECT_EQ(source.ClockPause(), S_OK);
+        break;
+      case Op::Stop:
+        EXPECT_EQ(source.ClockStop(), S_OK);
+        break;
+      case Op::Seek:
+        EXPECT_EQ(source.ClockSeek(step.value), S_OK);
+        break;
+      case Op::Advance:
+        clock.Advance(step.value);
+        break;
       case Op::Read:
         EXPECT_EQ(source.Read(), step.value) << "read " << read;
         EXPECT_EQ(source.ClockPosition(), step.value) << "read " << read;
@@ -67,24 +79,57 @@ TEST_P(PlayClockTest, FrameReadsSeeTheExpectedPositions) {
 }
 
 const ClockCase kClockCases[] = {
-    {"RunsFromTheReset", 1000, {{Op::Reset, 0}, {Op::Advance, 250}, {Op::Read, 250}, {Op::Advance, 40}, {Op::Read, 290}}},
-    {"ResumesFromTheLastReadNotFromThePause", 1000,
-     {{Op::Reset, 0}, {Op::Start, 0}, {Op::Advance, 100}, {Op::Read, 100}, {Op::Advance, 30}, {Op::Pause, 0},
-      {Op::Advance, 5000}, {Op::Start, 0}, {Op::Advance, 10}, {Op::Read, 110}}},
-    {"StopThenStartCountsFromZero", 1000,
-     {{Op::Reset, 0}, {Op::Advance, 500}, {Op::Read, 500}, {Op::Stop, 0}, {Op::Advance, 70}, {Op::Start, 0},
-      {Op::Advance, 20}, {Op::Read, 20}}},
-    {"SeekGivesTheTargetExactlyThenRunsOn", 1000,
-     {{Op::Reset, 0}, {Op::Seek, 5000}, {Op::Advance, 30}, {Op::Read, 5000}, {Op::Advance, 40}, {Op::Read, 5070}}},
-    {"SeekToZeroLeavesNoPendingSeek", 1000,
+    {"RunsFromTheReset",
+     1000,
+     {{Op::Reset, 0}, {Op::Advance, 250}, {Op::Read, 250}, {Op::Advance, 40}, {Op::Read, 290}}},
+    {"ResumesFromTheLastReadNotFromThePause",
+     1000,
+     {{Op::Reset, 0},
+      {Op::Start, 0},
+      {Op::Advance, 100},
+      {Op::Read, 100},
+      {Op::Advance, 30},
+      {Op::Pause, 0},
+      {Op::Advance, 5000},
+      {Op::Start, 0},
+      {Op::Advance, 10},
+      {Op::Read, 110}}},
+    {"StopThenStartCountsFromZero",
+     1000,
+     {{Op::Reset, 0},
+      {Op::Advance, 500},
+      {Op::Read, 500},
+      {Op::Stop, 0},
+      {Op::Advance, 70},
+      {Op::Start, 0},
+      {Op::Advance, 20},
+      {Op::Read, 20}}},
+    {"SeekGivesTheTargetExactlyThenRunsOn",
+     1000,
+     {{Op::Reset, 0},
+      {Op::Seek, 5000},
+      {Op::Advance, 30},
+      {Op::Read, 5000},
+      {Op::Advance, 40},
+      {Op::Read, 5070}}},
+    {"SeekToZeroLeavesNoPendingSeek",
+     1000,
      {{Op::Reset, 0}, {Op::Advance, 800}, {Op::Read, 800}, {Op::Seek, 0}, {Op::Advance, 30}, {Op::Read, 30}}},
     {"ResetDropsAPendingSeek", 1000, {{Op::Seek, 700}, {Op::Reset, 0}, {Op::Advance, 5}, {Op::Read, 5}}},
     {"TickCountWrapsAround", 0xFFFFFF00u, {{Op::Reset, 0}, {Op::Advance, 0x200}, {Op::Read, 0x200}}},
-    {"SeekAcrossTheWrap", 0xFFFFFFF0u,
-     {{Op::Reset, 0}, {Op::Seek, 1000}, {Op::Advance, 0x20}, {Op::Read, 1000}, {Op::Advance, 0x20}, {Op::Read, 1064}}},
+    {"SeekAcrossTheWrap",
+     0xFFFFFFF0u,
+     {{Op::Reset, 0},
+      {Op::Seek, 1000},
+      {Op::Advance, 0x20},
+      {Op::Read, 1000},
+      {Op::Advance, 0x20},
+      {Op::Read, 1064}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Clock, PlayClockTest, ::testing::ValuesIn(kClockCases),
-                         [](const ::testing::TestParamInfo<ClockCase>& test) { return std::string(test.param.name); });
+                         [](const ::testing::TestParamInfo<ClockCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 }  // namespace

@@ -42,7 +42,8 @@ struct SteadyCount {
     if (frame == kWarmUpFrames) {
       AllocationCounter::WatchCallingThread();
       start = std::chrono::steady_clock::now();
-    } else if (frame > kWarmUpFrames && !done.load() && std::chrono::steady_clock::now() - start >= kCounted) {
+    } else if (frame > kWarmUpFrames && !done.load() &&
+               std::chrono::steady_clock::now() - start >= kCounted) {
       AllocationCounter::Stop();
       allocations = AllocationCounter::Count();
       counted = frame - kWarmUpFrames;
@@ -136,8 +137,8 @@ TEST_P(SteadyFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) {
   Play(c);
   ASSERT_TRUE(count.done.load());
   EXPECT_GT(count.counted, 5);
-  EXPECT_EQ(count.allocations, 0u) << c.name << ": " << count.allocations << " allocations in " << count.counted
-                                   << " frames";
+  EXPECT_EQ(count.allocations, 0u) << c.name << ": " << count.allocations << " allocations in "
+                                   << count.counted << " frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(OurPaths, SteadyFrameAllocationTest, ::testing::ValuesIn(kOurPaths),
@@ -157,9 +158,10 @@ TEST_P(InCameraFrameAllocationTest, TheWorkerAllocatesNothingOverASteadySecond) 
   Play(c);
   ASSERT_TRUE(count.done.load());
   EXPECT_GT(count.counted, 5);
-  EXPECT_GE(fakes.framesPublishedInPlace.load(), count.counted) << "the frames were composed in the camera's memory";
-  EXPECT_EQ(count.allocations, 0u) << c.name << ": " << count.allocations << " allocations in " << count.counted
-                                   << " frames";
+  EXPECT_GE(fakes.framesPublishedInPlace.load(), count.counted)
+      << "the frames were composed in the camera's memory";
+  EXPECT_EQ(count.allocations, 0u) << c.name << ": " << count.allocations << " allocations in "
+                                   << count.counted << " frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(OurPaths, InCameraFrameAllocationTest, ::testing::ValuesIn(kOurPaths),

@@ -1,9 +1,8 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
-
-#include <atomic>
 
 namespace {
 
@@ -12,7 +11,8 @@ std::atomic<pthread_t> g_thread{};
 std::atomic<uint64_t> g_count{0};
 
 inline void NoteAllocation() {
-  if (g_on.load(std::memory_order_acquire) && pthread_equal(pthread_self(), g_thread.load(std::memory_order_relaxed))) {
+  if (g_on.load(std::memory_order_acquire) &&
+      pthread_equal(pthread_self(), g_thread.load(std::memory_order_relaxed))) {
     g_count.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -43,14 +43,15 @@ uint64_t AllocationCounter::Count() { return g_count.load(std::memory_order_rela
 // The sanitizer's allocator calls these for every allocation and release, operator new
 // included.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
-                                                          void (*freeHook)(const volatile void*));
+                                                         void (*freeHook)(const volatile void*));
 
 namespace {
 
 void OnAllocation(const volatile void*, size_t) { NoteAllocation(); }
 void OnRelease(const volatile void*) {}
 
-[[maybe_unused]] const int g_hooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnRelease);
+[[maybe_unused]] const int g_hooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnRelease);
 
 }  // namespace
 

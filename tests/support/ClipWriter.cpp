@@ -26,7 +26,8 @@ void DrawNumber(AVFrame* frame, int number, bool texture = false) {
         row[x] = ((number >> bit) & 1) != 0 ? 235 : 16;
       } else if (texture) {
         noise = noise * 1664525u + 1013904223u;
-        row[x] = static_cast<uint8_t>(((x + 3 * number) ^ (y - 2 * number)) & 0x7F) + 64 + ((noise >> 28) & 7);
+        row[x] =
+            static_cast<uint8_t>(((x + 3 * number) ^ (y - 2 * number)) & 0x7F) + 64 + ((noise >> 28) & 7);
       } else {
         row[x] = 128;
       }
@@ -139,7 +140,9 @@ bool WritePicture(const std::string& path, const char* codecName, int width, int
   do {
     if (e.context == nullptr || e.frame == nullptr || e.packet == nullptr || yuv == nullptr) break;
     const std::string name(codecName);
-    const AVPixelFormat target = name == "png" ? AV_PIX_FMT_RGB24 : name == "bmp" ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUVJ420P;
+    const AVPixelFormat target = name == "png"   ? AV_PIX_FMT_RGB24
+                                 : name == "bmp" ? AV_PIX_FMT_BGR24
+                                                 : AV_PIX_FMT_YUVJ420P;
     e.context->width = width;
     e.context->height = height;
     e.context->time_base = AVRational{1, 25};
@@ -153,8 +156,8 @@ bool WritePicture(const std::string& path, const char* codecName, int width, int
     e.frame->height = height;
     if (av_frame_get_buffer(yuv, 0) < 0 || av_frame_get_buffer(e.frame, 0) < 0) break;
     DrawNumber(yuv, number);
-    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, target, SWS_POINT, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, target, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
     if (sws == nullptr) break;
     sws_scale(sws, yuv->data, yuv->linesize, 0, height, e.frame->data, e.frame->linesize);
     sws_freeContext(sws);
@@ -201,7 +204,8 @@ bool WriteAudioOnly(const std::string& path) {
     bool failed = false;
     for (int block = 0; block < 10 && !failed; ++block) {
       auto* samples = reinterpret_cast<int16_t*>(e.frame->data[0]);
-      for (int i = 0; i < 800; ++i) samples[i] = static_cast<int16_t>(8000 * std::sin((block * 800 + i) * 0.3));
+      for (int i = 0; i < 800; ++i)
+        samples[i] = static_cast<int16_t>(8000 * std::sin((block * 800 + i) * 0.3));
       e.frame->pts = block * 800;
       if (avcodec_send_frame(e.context, e.frame) < 0) failed = true;
       while (!failed && avcodec_receive_packet(e.context, e.packet) == 0) {

@@ -48,10 +48,11 @@ std::vector<uint8_t> ExifSegment(int orientation, ExifOrder order) {
       u16(v, x & 0xffff);
     }
   };
-  std::vector<uint8_t> tiff = {static_cast<uint8_t>(little ? 'I' : 'M'), static_cast<uint8_t>(little ? 'I' : 'M')};
+  std::vector<uint8_t> tiff = {static_cast<uint8_t>(little ? 'I' : 'M'),
+                               static_cast<uint8_t>(little ? 'I' : 'M')};
   u16(tiff, 42);
   u32(tiff, 8);
-  u16(tiff, 2);  // two entries: a tag before the orientation, then the orientation
+  u16(tiff, 2);       // two entries: a tag before the orientation, then the orientation
   u16(tiff, 0x010f);  // Make, ASCII, 4 bytes inline
   u16(tiff, 2);
   u32(tiff, 4);
@@ -73,8 +74,8 @@ std::vector<uint8_t> ExifSegment(int orientation, ExifOrder order) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixel, int orientation, ExifOrder order,
-                                bool camera) {
+std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixel, int orientation,
+                                ExifOrder order, bool camera) {
   std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -133,8 +134,8 @@ std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel
     throw std::runtime_error("png write");
   }
   png_set_write_fn(png, &file, AppendToVector, NoFlush);
-  png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, &rgba[static_cast<size_t>(y) * width * channels]);
   png_write_end(png, nullptr);
@@ -142,7 +143,8 @@ std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel
   return file;
 }
 
-std::vector<uint8_t> EncodeWithFfmpeg(const char* codecName, int width, int height, const PixelFunction& pixel) {
+std::vector<uint8_t> EncodeWithFfmpeg(const char* codecName, int width, int height,
+                                      const PixelFunction& pixel) {
   const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
   if (codec == nullptr) return {};
   AVCodecContext* context = avcodec_alloc_context3(codec);

@@ -13,11 +13,16 @@ namespace {
 
 std::string LayoutName(TestLayout layout) {
   switch (layout) {
-    case TestLayout::kBgrx: return "Bgrx";
-    case TestLayout::kBgr24Padded: return "Bgr24Padded";
-    case TestLayout::kBgr24Tight: return "Bgr24Tight";
-    case TestLayout::kYuyv: return "Yuyv";
-    case TestLayout::kMediaBgrx: return "MediaBgrx";
+    case TestLayout::kBgrx:
+      return "Bgrx";
+    case TestLayout::kBgr24Padded:
+      return "Bgr24Padded";
+    case TestLayout::kBgr24Tight:
+      return "Bgr24Tight";
+    case TestLayout::kYuyv:
+      return "Yuyv";
+    case TestLayout::kMediaBgrx:
+      return "MediaBgrx";
   }
   return "?";
 }
@@ -77,12 +82,13 @@ TEST_P(RovennaCopyPairs, ScaledCopyKeepsCornerAndGradientDirections) {
 // not at all, whole and cropped: any read or write past an image faults.
 TEST_P(RovennaCopyPairs, StaysInsideImagesThatEndAtAPage) {
   const auto [layout, srcBottomUp, dstBottomUp] = GetParam();
-  for (const auto& [w, fenceEnd] : {std::pair{1, true}, std::pair{7, true}, std::pair{37, true}, std::pair{7, false},
-                                    std::pair{37, false}}) {
+  for (const auto& [w, fenceEnd] : {std::pair{1, true}, std::pair{7, true}, std::pair{37, true},
+                                    std::pair{7, false}, std::pair{37, false}}) {
     const int32_t h = 3;
     auto src = TestImage::Guarded(layout, w, h, srcBottomUp, fenceEnd);
     src->FillGradient();
-    for (const auto& [dw, dh] : {std::pair{w, h}, std::pair{w * 2 + 1, h * 2 + 1}, std::pair{(w + 1) / 2, 1}}) {
+    for (const auto& [dw, dh] :
+         {std::pair{w, h}, std::pair{w * 2 + 1, h * 2 + 1}, std::pair{(w + 1) / 2, 1}}) {
       auto dst = TestImage::Guarded(TestLayout::kBgrx, dw, dh, dstBottomUp, fenceEnd);
       EXPECT_GE(RovennaCopyImage(dst->descriptor, src->descriptor, 1), 0) << w << " to " << dw;
       const PixelRect to{0, 0, dw, dh};
@@ -92,15 +98,16 @@ TEST_P(RovennaCopyPairs, StaysInsideImagesThatEndAtAPage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryLayoutAndOrder, RovennaCopyPairs,
-    testing::Combine(testing::Values(TestLayout::kBgrx, TestLayout::kBgr24Padded, TestLayout::kBgr24Tight,
-                                     TestLayout::kYuyv, TestLayout::kMediaBgrx),
-                     testing::Bool(), testing::Bool()),
-    [](const testing::TestParamInfo<CopyCase>& test) {
-      return LayoutName(std::get<0>(test.param)) + (std::get<1>(test.param) ? "BottomUp" : "TopDown") + "To" +
-             (std::get<2>(test.param) ? "BottomUp" : "TopDown");
-    });
+INSTANTIATE_TEST_SUITE_P(EveryLayoutAndOrder, RovennaCopyPairs,
+                         testing::Combine(testing::Values(TestLayout::kBgrx, TestLayout::kBgr24Padded,
+                                                          TestLayout::kBgr24Tight, TestLayout::kYuyv,
+                                                          TestLayout::kMediaBgrx),
+                                          testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<CopyCase>& test) {
+                           return LayoutName(std::get<0>(test.param)) +
+                                  (std::get<1>(test.param) ? "BottomUp" : "TopDown") + "To" +
+                                  (std::get<2>(test.param) ? "BottomUp" : "TopDown");
+                         });
 
 TEST(RovennaCopy, RowOrderComesFromThePixelHeaderNotTheFormatTag) {
   RealRovenna rovenna;
@@ -141,7 +148,8 @@ TEST_P(RovennaFit, WritesOnlyTheCentredAreaAtTheSourceAspect) {
       for (int32_t x = 0; x < c.dstW; ++x) {
         uint32_t v;
         std::memcpy(&v, dst.StoredRow(row) + x * 4, 4);
-        const bool inside = x >= c.written.left && x < c.written.right && row >= c.written.top && row < c.written.bottom;
+        const bool inside =
+            x >= c.written.left && x < c.written.right && row >= c.written.top && row < c.written.bottom;
         ASSERT_EQ(IsSentinel(v), !inside) << "stored row " << row << " x " << x;
       }
     }

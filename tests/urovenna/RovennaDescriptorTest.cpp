@@ -45,8 +45,10 @@ TEST_P(RovennaRefuses, BadDescriptorWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, RovennaRefuses,
     testing::Values(
-        BadCase{"SourceWithoutPixelHeader", [](TestImage& s, TestImage&) { s.descriptor.pixelHeader = nullptr; }},
-        BadCase{"DestinationWithoutPixelHeader", [](TestImage&, TestImage& d) { d.descriptor.pixelHeader = nullptr; }},
+        BadCase{"SourceWithoutPixelHeader",
+                [](TestImage& s, TestImage&) { s.descriptor.pixelHeader = nullptr; }},
+        BadCase{"DestinationWithoutPixelHeader",
+                [](TestImage&, TestImage& d) { d.descriptor.pixelHeader = nullptr; }},
         BadCase{"SourceWithoutPixels", [](TestImage& s, TestImage&) { s.header.pixels = nullptr; }},
         BadCase{"DestinationWithoutPixels", [](TestImage&, TestImage& d) { d.header.pixels = nullptr; }},
         BadCase{"ZeroWidth", [](TestImage& s, TestImage&) { s.descriptor.width = 0; }},
@@ -55,24 +57,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StrideSmallerThanRow", [](TestImage& s, TestImage&) { s.header.stride = 15; }},
         BadCase{"NegativeStride", [](TestImage& s, TestImage&) { s.header.stride = -16; }},
         BadCase{"DestinationStrideSmallerThanRow", [](TestImage&, TestImage& d) { d.header.stride = 12; }},
-        BadCase{"ByteCountOverflows", [](TestImage& s, TestImage&) {
+        BadCase{"ByteCountOverflows",
+                [](TestImage& s, TestImage&) {
                   s.descriptor.width = 0x10000;
                   s.descriptor.height = 0x10000;
                   s.header.stride = 0x40000;
                 }},
-        BadCase{"DestinationByteCountOverflows", [](TestImage&, TestImage& d) {
+        BadCase{"DestinationByteCountOverflows",
+                [](TestImage&, TestImage& d) {
                   d.descriptor.width = 0x8000;
                   d.descriptor.height = 0x10000;
                   d.header.stride = 0x20000;
                 }},
         BadCase{"UnknownDepth", [](TestImage& s, TestImage&) { s.header.bytesPerPixel = 1; }},
         BadCase{"DestinationNot32Bit", [](TestImage&, TestImage& d) { d.header.bytesPerPixel = 3; }},
-        BadCase{"OddWidthYuyvWithoutWholePairs", [](TestImage& s, TestImage&) {
+        BadCase{"OddWidthYuyvWithoutWholePairs",
+                [](TestImage& s, TestImage&) {
                   s.header.bytesPerPixel = 2;
                   s.descriptor.width = 3;
                   s.header.stride = 6;
                 }},
-        BadCase{"SameMemoryBothSides", [](TestImage& s, TestImage& d) { s.header.pixels = d.header.pixels; }}),
+        BadCase{"SameMemoryBothSides",
+                [](TestImage& s, TestImage& d) { s.header.pixels = d.header.pixels; }}),
     [](const testing::TestParamInfo<BadCase>& test) { return std::string(test.param.name); });
 
 TEST(RovennaRefusesRects, NullRectangleWritesNothing) {

@@ -16,8 +16,8 @@ struct RectCase {
   PixelRect source;
   PixelRect destination;
   bool writes;
-  PixelRect written;       // destination pixels that change (stored rows)
-  bool exact;              // same size after clipping: a plain copy
+  PixelRect written;              // destination pixels that change (stored rows)
+  bool exact;                     // same size after clipping: a plain copy
   int32_t sourceLeft, sourceTop;  // for exact cases: stored pixel copied to written's corner
 };
 
@@ -41,7 +41,8 @@ TEST_P(RovennaRect, WritesOnlyTheClippedDestination) {
                           y < c.written.bottom;
       ASSERT_EQ(IsSentinel(dst.Bgrx(x, y)), !inside) << x << "," << y;
       if (inside && c.exact) {
-        EXPECT_EQ(dst.Bgrx(x, y), src.Bgrx(c.sourceLeft + x - c.written.left, c.sourceTop + y - c.written.top));
+        EXPECT_EQ(dst.Bgrx(x, y),
+                  src.Bgrx(c.sourceLeft + x - c.written.left, c.sourceTop + y - c.written.top));
       }
     }
   }
@@ -61,8 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"InvertedDestination", {0, 0, 8, 8}, {8, 0, 0, 8}, false, {}, false, 0, 0},
         RectCase{"SourceWhollyOutside", {10, 10, 12, 12}, {0, 0, 8, 8}, false, {}, false, 0, 0},
         RectCase{"DestinationWhollyOutside", {0, 0, 8, 8}, {-8, 0, 0, 8}, false, {}, false, 0, 0},
-        RectCase{"ExtremeValues", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 8, 8}, true, {0, 0, 8, 8},
-                 true, 0, 0}),
+        RectCase{"ExtremeValues",
+                 {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                 {0, 0, 8, 8},
+                 true,
+                 {0, 0, 8, 8},
+                 true,
+                 0,
+                 0}),
     [](const testing::TestParamInfo<RectCase>& test) { return std::string(test.param.name); });
 
 TEST(RovennaRectRows, RowsCountInStorageOrderAndFlipOnlyAcrossOrders) {
@@ -75,7 +82,8 @@ TEST(RovennaRectRows, RowsCountInStorageOrderAndFlipOnlyAcrossOrders) {
   // Same order: stored row k of the rectangle lands on stored row k.
   TestImage same(TestLayout::kBgrx, kSize, 3, /*bottomUp=*/true);
   ASSERT_GE(ResizeMapDibWithRect(same.descriptor, &whole, src.descriptor, &firstStoredRows), 0);
-  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(0, std::memcmp(same.StoredRow(k), src.StoredRow(k), kSize * 4)) << k;
+  for (int32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(0, std::memcmp(same.StoredRow(k), src.StoredRow(k), kSize * 4)) << k;
 
   // Across orders the rectangle stands the same way up: its last stored row comes first.
   TestImage flipped(TestLayout::kBgrx, kSize, 3, /*bottomUp=*/false);
@@ -108,7 +116,8 @@ TEST_P(RovennaRectLayouts, SameSizeCropConvertsExactly) {
   ASSERT_GE(ResizeMapDibWithRect(dst.descriptor, &whole, src.descriptor, &c.source), 0);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
-      EXPECT_EQ(dst.Bgrx(x, y), ExpectedGradientPixel(c.layout, c.source.left + x, c.source.top + y)) << x << "," << y;
+      EXPECT_EQ(dst.Bgrx(x, y), ExpectedGradientPixel(c.layout, c.source.left + x, c.source.top + y))
+          << x << "," << y;
     }
   }
 }
@@ -131,8 +140,10 @@ TEST(RovennaRectLayoutsScaled, OddLeftYuyvCropScalesFromTheRightPixel) {
   const PixelRect to{0, 0, 4, 4};
   ASSERT_GE(ResizeMapDibWithRect(dst.descriptor, &to, src.descriptor, &from), 0);
   // Each corner of a 2x enlargement is the corner pixel of the crop itself.
-  EXPECT_TRUE(NearPixel(dst.Bgrx(0, 0), ExpectedGradientPixel(TestLayout::kYuyv, 1, 1))) << std::hex << dst.Bgrx(0, 0);
-  EXPECT_TRUE(NearPixel(dst.Bgrx(3, 3), ExpectedGradientPixel(TestLayout::kYuyv, 2, 2))) << std::hex << dst.Bgrx(3, 3);
+  EXPECT_TRUE(NearPixel(dst.Bgrx(0, 0), ExpectedGradientPixel(TestLayout::kYuyv, 1, 1)))
+      << std::hex << dst.Bgrx(0, 0);
+  EXPECT_TRUE(NearPixel(dst.Bgrx(3, 3), ExpectedGradientPixel(TestLayout::kYuyv, 2, 2)))
+      << std::hex << dst.Bgrx(3, 3);
 }
 
 }  // namespace

@@ -12,20 +12,23 @@
 #include "platform/PageMemory.h"
 
 enum class TestLayout {
-  kBgrx,          // a FrameBuffer's own 32-bit rows
-  kBgr24Padded,   // a picture source: 24-bit rows padded to 4 bytes
-  kBgr24Tight,    // a capture device: 24-bit rows of exactly width x 3 bytes
-  kYuyv,          // a capture device reporting 16 bits
-  kMediaBgrx,     // the media library's output format 8, with its own formatTag
+  kBgrx,         // a FrameBuffer's own 32-bit rows
+  kBgr24Padded,  // a picture source: 24-bit rows padded to 4 bytes
+  kBgr24Tight,   // a capture device: 24-bit rows of exactly width x 3 bytes
+  kYuyv,         // a capture device reporting 16 bits
+  kMediaBgrx,    // the media library's output format 8, with its own formatTag
 };
 
 inline int32_t TestBytesPerPixel(TestLayout layout) {
   switch (layout) {
     case TestLayout::kBgrx:
-    case TestLayout::kMediaBgrx: return 4;
+    case TestLayout::kMediaBgrx:
+      return 4;
     case TestLayout::kBgr24Padded:
-    case TestLayout::kBgr24Tight: return 3;
-    case TestLayout::kYuyv: return 2;
+    case TestLayout::kBgr24Tight:
+      return 3;
+    case TestLayout::kYuyv:
+      return 2;
   }
   return 0;
 }
@@ -47,7 +50,8 @@ class GuardedBytes {
     const size_t page = PageMemory::PageBytes();
     const size_t body = (bytes + page - 1) / page * page;
     memory_ = PageMemory(body + 2 * page);
-    if (memory_.data() == nullptr || !memory_.FenceOff(0, page) || !memory_.FenceOff(page + body, page)) return;
+    if (memory_.data() == nullptr || !memory_.FenceOff(0, page) || !memory_.FenceOff(page + body, page))
+      return;
     // The image ends exactly where the second guard page begins, or starts where the first ends.
     data_ = fenceEnd ? memory_.data() + page + body - bytes : memory_.data() + page;
   }
@@ -82,17 +86,22 @@ class TestImage {
       pixels = bytes_.data();
     } else {
       // The last stored row ends at its last pixel, as a tightly allocated image may.
-      const size_t total = static_cast<size_t>(s) * static_cast<size_t>(height - 1) +
-                           static_cast<size_t>(layout == TestLayout::kYuyv ? (width + 1) / 2 * 4
-                                                                           : width * TestBytesPerPixel(layout));
+      const size_t total =
+          static_cast<size_t>(s) * static_cast<size_t>(height - 1) +
+          static_cast<size_t>(layout == TestLayout::kYuyv ? (width + 1) / 2 * 4
+                                                          : width * TestBytesPerPixel(layout));
       guard_ = std::make_unique<GuardedBytes>(total, fence == 1);
       pixels = guard_->data();
       std::memset(pixels, kSentinel, total);
       guardedBytes_ = total;
     }
-    header = PixelHeader{bottomUp ? kBottomUpTag : 0u, s, pixels, width, height, 0, TestBytesPerPixel(layout)};
-    descriptor = ImageDescriptor{1, 0, layout == TestLayout::kMediaBgrx ? kTestMediaFormatTag : 0xabcdef0eu,
-                                 0, 0, layout == TestLayout::kBgrx ? 1 : 0, width, height, width, height, &header};
+    header =
+        PixelHeader{bottomUp ? kBottomUpTag : 0u, s, pixels, width, height, 0, TestBytesPerPixel(layout)};
+    descriptor =
+        ImageDescriptor{1,      0,      layout == TestLayout::kMediaBgrx ? kTestMediaFormatTag : 0xabcdef0eu,
+                        0,      0,      layout == TestLayout::kBgrx ? 1 : 0,
+                        width,  height, width,
+                        height, &header};
   }
 
  public:
@@ -109,7 +118,9 @@ class TestImage {
   }
 
   int32_t StorageRow(int32_t pictureRow) const { return bottomUp_ ? height() - 1 - pictureRow : pictureRow; }
-  uint8_t* StoredRow(int32_t storageRow) { return header.pixels + static_cast<size_t>(storageRow) * header.stride; }
+  uint8_t* StoredRow(int32_t storageRow) {
+    return header.pixels + static_cast<size_t>(storageRow) * header.stride;
+  }
   // The first byte of pixel (x, y) of the picture; for 4:2:2, its luma byte.
   uint8_t* At(int32_t x, int32_t y) {
     uint8_t* row = StoredRow(StorageRow(y));

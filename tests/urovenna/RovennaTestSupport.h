@@ -44,7 +44,8 @@ inline const std::array<uint32_t, 256>& GreyOfLuma() {
 inline uint32_t ExpectedGradientPixel(TestLayout layout, int32_t x, int32_t y) {
   if (layout == TestLayout::kYuyv) return GreyOfLuma()[TestImage::GradientLuma(x, y)];
   const uint32_t red = x == 0 && y == 0 ? 250u : 30u;
-  return TestImage::GradientBlue(x) | (uint32_t{TestImage::GradientGreen(y)} << 8) | (red << 16) | 0xff000000u;
+  return TestImage::GradientBlue(x) | (uint32_t{TestImage::GradientGreen(y)} << 8) | (red << 16) |
+         0xff000000u;
 }
 
 inline bool IsSentinel(uint32_t pixel) { return pixel == 0x5a5a5a5au; }

@@ -68,7 +68,8 @@ TEST(PixelPoolTest, SizesThatDoNotFitTheAddressSpaceGiveNoPool) {
   // Past 4 GiB, which wraps a 32-bit size to almost nothing: stride x rows, then x images.
   const Case refusedIn32Bits[] = {{16384, 65535, 1}, {16384, 16384, 4}};
   auto check = [](const Case& c) {
-    EXPECT_EQ(PixelPool::Create(c.width, c.height, c.images), nullptr) << c.width << "x" << c.height << " x" << c.images;
+    EXPECT_EQ(PixelPool::Create(c.width, c.height, c.images), nullptr)
+        << c.width << "x" << c.height << " x" << c.images;
   };
   for (const Case& c : refused) check(c);
   if constexpr (sizeof(size_t) == 4) {

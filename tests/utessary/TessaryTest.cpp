@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "api/KvxApi.h"
-#include "compositing/FrameBuffer.h"
 #include "components/utessary/MediaInput.h"
 #include "components/utessary/MediaObject.h"
+#include "compositing/FrameBuffer.h"
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
 #include "platform/uTessary.h"
@@ -74,7 +74,8 @@ class Environment : public ::testing::Environment {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     g_dir = pattern;
     ASSERT_TRUE(WriteClip(PathOf("v25.mp4"), {"mpeg4", "mp4", 160, 120, 25, 1, 50, 1, 1, 10, 0}));
-    ASSERT_TRUE(WriteClip(PathOf("v2997.mkv"), {VideoCodec(), "matroska", 160, 120, 30000, 1001, 45, 1, 1, 12, 2}));
+    ASSERT_TRUE(
+        WriteClip(PathOf("v2997.mkv"), {VideoCodec(), "matroska", 160, 120, 30000, 1001, 45, 1, 1, 12, 2}));
     ASSERT_TRUE(WriteClip(PathOf("reordered.mp4"), {VideoCodec(), "mp4", 160, 120, 25, 1, 60, 1, 1, 12, 2}));
     ASSERT_TRUE(WriteClip(PathOf("wide.mp4"), {"mpeg4", "mp4", 160, 120, 25, 1, 10, 2, 1, 10, 0}));
     ASSERT_TRUE(WriteClip(PathOf("wide169.mp4"), {"mpeg4", "mp4", 320, 180, 25, 1, 5, 1, 1, 10, 0}));
@@ -132,7 +133,10 @@ uint32_t Mid(int k, double fps) { return static_cast<uint32_t>(std::floor((k + 0
 
 class TessaryTest : public ::testing::Test {
  protected:
-  void SetUp() override { InstallRealTessary(); InstallRealQb(); }
+  void SetUp() override {
+    InstallRealTessary();
+    InstallRealQb();
+  }
 };
 
 TEST_F(TessaryTest, ClipFactsAndKinds) {
@@ -205,7 +209,8 @@ TEST_F(TessaryTest, FramesAtPositionsForwardBackwardAndFar) {
     // Steps ahead, repeats, steps back across keyframes and jumps far ahead.
     // Frames 23 and 47 lie just before keyframes, where reordered streams index keyframes
     // by decoding times that come before their presentation.
-    const int order[] = {0, 0, 1, 2, 5, 11, 10, 3, 1, 0, c.frames - 1, c.frames / 2, c.frames - 2, 4, 35, 23, 0, 47, 46};
+    const int order[] = {0, 0,  1,  2, 5,  11, 10, 3, 1, 0, c.frames - 1, c.frames / 2, c.frames - 2,
+                         4, 35, 23, 0, 47, 46};
     for (int k : order) {
       if (k >= c.frames) continue;
       EXPECT_EQ(m.NumberAt(Mid(k, c.fps)), k) << "frame " << k;
@@ -269,9 +274,9 @@ TEST_F(TessaryTest, DisplayAspectIsTheFilesWhateverTheOutputSize) {
   };
   const Case cases[] = {
       {"wide.mp4", 160, 120, 320},  // 4:3 pixels twice as wide: 8:3
-      {"wide.mp4", 320, 240, 640},
-      {"v25.mp4", 160, 120, 160},   {"v25.mp4", 320, 180, 240},  // 4:3 decoded at 16:9
-      {"wide169.mp4", 320, 240, 427},                          // 16:9 decoded at 4:3
+      {"wide.mp4", 320, 240, 640},    {"v25.mp4", 160, 120, 160},
+      {"v25.mp4", 320, 180, 240},      // 4:3 decoded at 16:9
+      {"wide169.mp4", 320, 240, 427},  // 16:9 decoded at 4:3
       {"wide169.mp4", 64, 48, 85},
   };
   for (const Case& c : cases) {
@@ -290,8 +295,9 @@ TEST_F(TessaryTest, DisplayAspectIsTheFilesWhateverTheOutputSize) {
 // ends in front of a guard page: a conversion that wrote past its frame would fault here, in
 // any build, instead of corrupting the heap unseen.
 TEST_F(TessaryTest, FramesConvertAtOddSizesWithinTheirMemory) {
-  std::vector<std::pair<int32_t, int32_t>> sizes = {{682, 512}, {602, 451}, {150, 112}, {170, 127}, {321, 241},
-                                                    {639, 479}, {1279, 719}, {1, 1},     {999, 3},   {2, 1000}};
+  std::vector<std::pair<int32_t, int32_t>> sizes = {{682, 512}, {602, 451}, {150, 112},  {170, 127},
+                                                    {321, 241}, {639, 479}, {1279, 719}, {1, 1},
+                                                    {999, 3},   {2, 1000}};
   for (int32_t w = 1; w <= 48; ++w) sizes.emplace_back(w, 9 + w % 5);
   for (const char* name : {"v25.mp4", "mjpeg.avi", "still.png"}) {
     Media m(name, 64, 48);
@@ -462,13 +468,19 @@ TEST_F(TessaryTest, InitialisationsAreCountedAndTheCallbackOpensFiles) {
   ASSERT_EQ(MIInitialize(&record), S_OK);
   EXPECT_EQ(MIInitialize(nullptr), E_POINTER);
   g_callbackCalls = 0;
-  { Media m("v25.mp4"); EXPECT_EQ(m.result, S_OK); }
+  {
+    Media m("v25.mp4");
+    EXPECT_EQ(m.result, S_OK);
+  }
   EXPECT_EQ(g_callbackCalls.load(), 1);
   EXPECT_EQ(MIUnInitialize(), S_OK);
   { Media m("v25.mp4"); }
   EXPECT_EQ(g_callbackCalls.load(), 2);  // still initialised once
   EXPECT_EQ(MIUnInitialize(), S_OK);
-  { Media m("v25.mp4"); EXPECT_EQ(m.result, S_OK); }
+  {
+    Media m("v25.mp4");
+    EXPECT_EQ(m.result, S_OK);
+  }
   EXPECT_EQ(g_callbackCalls.load(), 2);  // the file opener directly
   EXPECT_EQ(MIUnInitialize(), S_FALSE);
 }
@@ -478,9 +490,10 @@ TEST_F(TessaryTest, IsMediaSupportAnswersOneOrZero) {
     const char* name;
     int32_t expected;
   };
-  const Case cases[] = {{"v25.mp4", 1},   {"still.png", 1},   {"tone.wav", 0}, {"garbage.mp4", 0},
-                        {"empty.mp4", 0}, {"folder.mp4", 0},  {"missing", 0},  {"huge.bmp", 0}};
-  for (const Case& c : cases) EXPECT_EQ(KVX_IsMediaSupport(Path16(PathOf(c.name)).c_str()), c.expected) << c.name;
+  const Case cases[] = {{"v25.mp4", 1},   {"still.png", 1},  {"tone.wav", 0}, {"garbage.mp4", 0},
+                        {"empty.mp4", 0}, {"folder.mp4", 0}, {"missing", 0},  {"huge.bmp", 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(KVX_IsMediaSupport(Path16(PathOf(c.name)).c_str()), c.expected) << c.name;
   EXPECT_EQ(KVX_IsMediaSupport(nullptr), 0);
   std::vector<char16_t> unterminated(kSourcePathCapacity, u'a');
   EXPECT_EQ(KVX_IsMediaSupport(unterminated.data()), 0);
@@ -499,7 +512,8 @@ TEST_F(TessaryTest, AFifoIsNeitherSupportedNorOpenedAndNeverBlocks) {
   if (answered.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     // Blocked on the FIFO: writers let it go (one per open), so the test fails instead of hanging.
     ADD_FAILURE() << "a FIFO blocked the media library";
-    for (int i = 0; i < 3 && answered.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready; ++i) {
+    for (int i = 0; i < 3 && answered.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready;
+         ++i) {
       const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
       if (writer >= 0) close(writer);
     }

@@ -48,7 +48,7 @@ TEST(Win32FileOpenerTest, OpensFilesOnADiskReadOnlyAndRefusesDevicesAndDirectori
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   EXPECT_LT(QbOpenFile(reinterpret_cast<const char16_t*>(dir), 0, 0), 0);  // a directory
-  EXPECT_LT(QbOpenFile(u"NUL", 0, 0), 0);                                   // a device
+  EXPECT_LT(QbOpenFile(u"NUL", 0, 0), 0);                                  // a device
   EXPECT_LT(QbOpenFile(u"", 0, 0), 0);
   EXPECT_LT(QbOpenFile(nullptr, 0, 0), 0);
 }

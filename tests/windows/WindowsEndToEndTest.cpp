@@ -63,10 +63,12 @@ class WindowsEndToEndTest : public ::testing::Test {
     CreateDirectoryA(dir_.c_str(), nullptr);
     library_ = LoadLibraryW((Wide(KVX_WINDOWS_BIN) + L"\\uKvxCoreLib.dll").c_str());
     ASSERT_NE(library_, nullptr) << GetLastError();
-    initialize_ = reinterpret_cast<InitializeFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_Initialize")));
+    initialize_ =
+        reinterpret_cast<InitializeFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_Initialize")));
     release_ = reinterpret_cast<NoArgFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_Release")));
     run_ = reinterpret_cast<NoArgFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_Run")));
-    select_ = reinterpret_cast<SelectFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_SelectSource")));
+    select_ =
+        reinterpret_cast<SelectFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_SelectSource")));
     devNum_ = reinterpret_cast<DevNumFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_GetDevNum")));
     enumDev_ = reinterpret_cast<EnumDevFn>(reinterpret_cast<void*>(GetProcAddress(library_, "KVX_EnumDev")));
     ASSERT_TRUE(initialize_ && release_ && run_ && select_ && devNum_ && enumDev_);
@@ -82,7 +84,8 @@ class WindowsEndToEndTest : public ::testing::Test {
 
   int32_t Select(int32_t kind, const std::string& path) {
     SourceDescriptor d{};
-    for (size_t i = 0; i < path.size() && i + 1 < kSourcePathCapacity; ++i) d.path[i] = static_cast<char16_t>(path[i]);
+    for (size_t i = 0; i < path.size() && i + 1 < kSourcePathCapacity; ++i)
+      d.path[i] = static_cast<char16_t>(path[i]);
     return select_(&kind, &d);
   }
 
@@ -93,7 +96,8 @@ class WindowsEndToEndTest : public ::testing::Test {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
       return -1;
     }
     DWORD code = static_cast<DWORD>(-1);

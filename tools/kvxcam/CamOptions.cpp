@@ -23,14 +23,15 @@ struct OptionSpec {
   std::function<bool(const std::string& value, CamOptions& o, std::string& why)> take;
 };
 
-bool SplitNumbers(const std::string& text, size_t count, int64_t low, int64_t high, std::vector<int64_t>* numbers) {
+bool SplitNumbers(const std::string& text, size_t count, int64_t low, int64_t high,
+                  std::vector<int64_t>* numbers) {
   numbers->clear();
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
     int64_t n = 0;
-    if (!ParseInteger(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), low, high,
-                      &n)) {
+    if (!ParseInteger(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), low,
+                      high, &n)) {
       return false;
     }
     numbers->push_back(n);
@@ -84,7 +85,8 @@ const std::vector<OptionSpec>& Options() {
        [](const std::string& v, CamOptions& o, std::string& why) {
          std::vector<int64_t> n;
          if (!SplitNumbers(v, 4, -100000, 100000, &n)) {
-           why = "\"" + v + "\" is not four whole numbers; the zoom is left,top,right,bottom in a 320x240 frame";
+           why = "\"" + v +
+                 "\" is not four whole numbers; the zoom is left,top,right,bottom in a 320x240 frame";
            return false;
          }
          const ZoomRect z{static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), static_cast<int32_t>(n[2]),
@@ -117,7 +119,8 @@ const std::vector<OptionSpec>& Options() {
       {"--seconds", "N", "stop after N seconds (default: run until Ctrl-C; 0 is the same)",
        [](const std::string& v, CamOptions& o, std::string& why) {
          if (!ParseInteger(v, 0, kMaxSeconds, &o.seconds)) {
-           why = "\"" + v + "\" is not a number of seconds; give a whole number from 0 (until interrupted) to " +
+           why = "\"" + v +
+                 "\" is not a number of seconds; give a whole number from 0 (until interrupted) to " +
                  std::to_string(kMaxSeconds);
            return false;
          }
@@ -146,13 +149,16 @@ const std::vector<OptionSpec>& Options() {
            return false;
          }
          if ((isV4 && v4.s_addr == htonl(INADDR_ANY)) || (isV6 && IN6_IS_ADDR_UNSPECIFIED(&v6))) {
-           why = "\"" + v + "\" means every address; name one address of this machine, which the page is then reached by";
+           why =
+               "\"" + v +
+               "\" means every address; name one address of this machine, which the page is then reached by";
            return false;
          }
          o.listen = v;
          return true;
        }},
-      {"--v4l2", "DEVICE", "also feed a v4l2loopback device (e.g. /dev/video10) so any program sees the camera",
+      {"--v4l2", "DEVICE",
+       "also feed a v4l2loopback device (e.g. /dev/video10) so any program sees the camera",
        [](const std::string& v, CamOptions& o, std::string& why) {
          if (v.empty()) {
            why = "needs a device path such as /dev/video10";
@@ -179,7 +185,8 @@ const std::vector<OptionSpec>& Options() {
          }
          return true;
        }},
-      {"--help", nullptr, "show this help", [](const std::string&, CamOptions& o, std::string&) { return o.help = true; }},
+      {"--help", nullptr, "show this help",
+       [](const std::string&, CamOptions& o, std::string&) { return o.help = true; }},
   };
   return options;
 }
@@ -295,7 +302,8 @@ std::string CamUsage() {
       "zoom, face focus and tone. Without a source the camera shows Logo.jpg from the\n"
       "program's folder. Runs until Ctrl-C (or --seconds N).\n\n";
   for (const OptionSpec& spec : Options()) {
-    std::string left = std::string("  ") + spec.name + (spec.value != nullptr ? std::string(" ") + spec.value : "");
+    std::string left =
+        std::string("  ") + spec.name + (spec.value != nullptr ? std::string(" ") + spec.value : "");
     if (left.size() < 24) left.resize(24, ' ');
     const std::string help = spec.help != nullptr ? spec.help : "the effect (default none):";
     usage += left + " " + help + "\n";

@@ -141,7 +141,8 @@ bool CameraSession::SelectLocked(const SourceChoice& choice, std::string* error)
     if (std::optional<std::string> problem = CheckSourceFile(choice.path)) {
       return fail(what + choice.path + " did not open: " + *problem);
     }
-    if (!FillPath(choice.path, &descriptor)) return fail(what + choice.path + " did not open: the path is too long");
+    if (!FillPath(choice.path, &descriptor))
+      return fail(what + choice.path + " did not open: the path is too long");
     kind = choice.kind == SourceChoiceKind::kMedia ? kSourceMediaFile : kSourceStillImage;
     label = BaseName(choice.path);
   }
@@ -253,7 +254,8 @@ void CameraSession::RedrawIfStill() {
   std::optional<ZoomRect> zoom;
   {
     std::lock_guard<std::mutex> state(state_);
-    const bool moving = playState_ == PlayState::kPlaying && source_ && source_->kind != SourceChoiceKind::kPicture;
+    const bool moving =
+        playState_ == PlayState::kPlaying && source_ && source_->kind != SourceChoiceKind::kPicture;
     if (moving) return;
     zoom = settings_.zoom;
   }

@@ -45,8 +45,8 @@ struct SessionStatus {
   double sourceRate = 0.0;    // frames per second the source runs at
   double deliveredFps = 0.0;  // frames made in the last second or so
   uint64_t framesMade = 0;
-  int32_t clients = 0;        // programs reading the virtual camera
-  int32_t positionMs = -1;    // a media file's play position and duration; -1 for others
+  int32_t clients = 0;      // programs reading the virtual camera
+  int32_t positionMs = -1;  // a media file's play position and duration; -1 for others
   int32_t durationMs = -1;
   CameraSettings settings;
   std::string lastError;  // empty when nothing failed
@@ -84,7 +84,7 @@ class CameraSession {
 
  private:
   bool SelectLocked(const SourceChoice& choice, std::string* error);  // calls_ held
-  void RedrawIfStill();                                                // calls_ held
+  void RedrawIfStill();                                               // calls_ held
   void NoteError(const std::string& error);
   void TickPlayback();
 

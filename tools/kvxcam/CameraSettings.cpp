@@ -7,10 +7,11 @@ bool CheckTone(const char* what, int64_t value, std::string* why) {
 }
 
 bool CheckZoom(const ZoomRect& z, std::string* why) {
-  const std::string rule = "the zoom is left,top,right,bottom in a 320x240 frame: 0 <= left < right <= 320, "
-                           "0 <= top < bottom <= 240, at least 40 wide and 30 high";
-  if (z.left < 0 || z.top < 0 || z.right > kZoomFrameWidth || z.bottom > kZoomFrameHeight || z.left >= z.right ||
-      z.top >= z.bottom) {
+  const std::string rule =
+      "the zoom is left,top,right,bottom in a 320x240 frame: 0 <= left < right <= 320, "
+      "0 <= top < bottom <= 240, at least 40 wide and 30 high";
+  if (z.left < 0 || z.top < 0 || z.right > kZoomFrameWidth || z.bottom > kZoomFrameHeight ||
+      z.left >= z.right || z.top >= z.bottom) {
     *why = rule;
     return false;
   }

@@ -59,7 +59,8 @@ bool ControlAccess::HostAllowed(const std::string& host) const {
 bool ControlAccess::TokenMatches(const std::string& candidate) const {
   if (candidate.size() != token_.size()) return false;
   unsigned char difference = 0;
-  for (size_t i = 0; i < token_.size(); ++i) difference |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
+  for (size_t i = 0; i < token_.size(); ++i)
+    difference |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
   return difference == 0;
 }
 

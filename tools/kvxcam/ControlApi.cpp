@@ -13,7 +13,8 @@ bool ParseObject(const std::string& body, const char* example, json* object, Api
   try {
     *object = json::parse(body);
   } catch (const json::parse_error& e) {
-    *refusal = ErrorReply(400, std::string("the body is not JSON (") + e.what() + "); send an object such as " + example);
+    *refusal = ErrorReply(
+        400, std::string("the body is not JSON (") + e.what() + "); send an object such as " + example);
     return false;
   }
   if (!object->is_object()) {
@@ -62,7 +63,8 @@ bool ReadSettings(const json& object, SettingsChange* change, std::string* why) 
       }
       change->zoom = std::optional<ZoomRect>(ZoomRect{n[0], n[1], n[2], n[3]});
     } else {
-      return refuse("unknown setting \"" + key + "\"; the settings are effect, enhance, face, brightness, contrast, zoom, loop");
+      return refuse("unknown setting \"" + key +
+                    "\"; the settings are effect, enhance, face, brightness, contrast, zoom, loop");
     }
   }
   return true;
@@ -87,7 +89,9 @@ ApiReply JsonReply(int status, const json& body) {
   return ApiReply{status, body.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
-ApiReply ErrorReply(int status, const std::string& message) { return JsonReply(status, json{{"error", message}}); }
+ApiReply ErrorReply(int status, const std::string& message) {
+  return JsonReply(status, json{{"error", message}});
+}
 
 json StatusJson(const SessionStatus& s) {
   json source = nullptr;
@@ -100,7 +104,8 @@ json StatusJson(const SessionStatus& s) {
     }
   }
   json zoom = nullptr;
-  if (s.settings.zoom) zoom = {s.settings.zoom->left, s.settings.zoom->top, s.settings.zoom->right, s.settings.zoom->bottom};
+  if (s.settings.zoom)
+    zoom = {s.settings.zoom->left, s.settings.zoom->top, s.settings.zoom->right, s.settings.zoom->bottom};
   json effects = json::array();
   for (const SampleEffectInfo& info : SampleEffectList()) {
     effects.push_back({{"name", info.name}, {"description", info.description}});
@@ -152,7 +157,8 @@ ApiReply ApiSettings(CameraSession& session, const std::string& body) {
   if (!ParseObject(body, "{\"effect\": \"mirror\"}", &object, &refusal)) return refusal;
   SettingsChange change;
   std::string why;
-  if (!ReadSettings(object, &change, &why) || !CameraSession::CheckChange(change, &why)) return ErrorReply(400, why);
+  if (!ReadSettings(object, &change, &why) || !CameraSession::CheckChange(change, &why))
+    return ErrorReply(400, why);
   if (!session.Apply(change, &why)) return ErrorReply(422, why);
   return ApiStatus(session);
 }
@@ -178,7 +184,8 @@ ApiReply ApiSource(CameraSession& session, const std::string& body) {
   } else if (kind == "media" || kind == "picture") {
     if (!OnlyKeys(object, {"kind", "path"}, &why)) return ErrorReply(400, why);
     if (!object.contains("path") || !object["path"].is_string()) {
-      return ErrorReply(400, "a " + kind.get<std::string>() + " needs \"path\": the path of a file on this machine");
+      return ErrorReply(
+          400, "a " + kind.get<std::string>() + " needs \"path\": the path of a file on this machine");
     }
     choice.kind = kind == "media" ? SourceChoiceKind::kMedia : SourceChoiceKind::kPicture;
     choice.path = object["path"].get<std::string>();

@@ -3,17 +3,16 @@
 //   GET  /api/status    the camera's state (StatusJson)
 //   GET  /api/devices   the capture devices with their sizes and rates
 //   POST /api/settings  {"effect", "enhance", "face", "brightness", "contrast", "zoom", "loop"}, any of them
-//   POST /api/source    {"kind": "device", "index": N} | {"kind": "media"|"picture", "path": "..."} | {"kind": "none"}
-//   POST /api/playback  {"action": "run"|"pause"|"stop"|"seek", "positionMs": N}
+//   POST /api/source    {"kind": "device", "index": N} | {"kind": "media"|"picture", "path": "..."} |
+//   {"kind": "none"} POST /api/playback  {"action": "run"|"pause"|"stop"|"seek", "positionMs": N}
 // Errors are {"error": "a sentence"}: 400 for a request that is not well formed or asks for a
 // value the setting does not take (the camera is then unchanged), 422 for a well-formed one the
 // camera could not follow (a file that does not open, nothing to pause).
 // Thread: any (the session serialises what it must).
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tools/kvxcam/CameraSession.h"
 

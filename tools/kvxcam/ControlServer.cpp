@@ -38,7 +38,8 @@ bool ControlServer::Start(const std::string& address, int32_t port, std::string*
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
   errno = 0;
-  const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
+  const int bound =
+      port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {
     *error = "the control page cannot listen on " + address + ":" + std::to_string(port) +
              (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(" (is the port in use?)"));
@@ -62,7 +63,9 @@ void ControlServer::Stop() {
   server_.reset();
 }
 
-std::string ControlServer::Url() const { return access_ ? access_->Origin() + "/?token=" + access_->token() : ""; }
+std::string ControlServer::Url() const {
+  return access_ ? access_->Origin() + "/?token=" + access_->token() : "";
+}
 
 bool ControlServer::Admit(const httplib::Request& request, httplib::Response& response) const {
   if (!access_->HostAllowed(request.get_header_value("Host"))) {
@@ -71,8 +74,9 @@ bool ControlServer::Admit(const httplib::Request& request, httplib::Response& re
   }
   if (!access_->Authorised(request.get_param_value("token"), request.get_header_value("Cookie"),
                            request.get_header_value("Authorization"))) {
-    Send(response, ErrorReply(401, "open the address kvxcam printed at start (it carries the token), or send "
-                                   "\"Authorization: Bearer TOKEN\""));
+    Send(response, ErrorReply(401,
+                              "open the address kvxcam printed at start (it carries the token), or send "
+                              "\"Authorization: Bearer TOKEN\""));
     return false;
   }
   return true;
@@ -85,14 +89,15 @@ void ControlServer::AddRoutes() {
     return Admit(request, response) ? httplib::Server::HandlerResponse::Unhandled
                                     : httplib::Server::HandlerResponse::Handled;
   });
-  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-    if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    const char* what = response.status == 413 ? "the request's body is too large (16 KiB at most)"
-                       : response.status == 404 ? "there is no such page or API call"
-                                                : "the request cannot be served";
-    Send(response, ErrorReply(response.status, what));
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+  s.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        const char* what = response.status == 413   ? "the request's body is too large (16 KiB at most)"
+                           : response.status == 404 ? "there is no such page or API call"
+                                                    : "the request cannot be served";
+        Send(response, ErrorReply(response.status, what));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   s.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
     Send(response, ErrorReply(500, "kvxcam failed to answer this request"));
   });
@@ -106,11 +111,14 @@ void ControlServer::AddRoutes() {
   });
   s.Get("/preview.mjpg", [this](const httplib::Request&, httplib::Response& r) { ServePreview(r); });
   s.Get("/api/snapshot.png", [this](const httplib::Request&, httplib::Response& r) { ServeSnapshot(r); });
-  s.Get("/api/status", [this](const httplib::Request&, httplib::Response& r) { Send(r, ApiStatus(session_)); });
-  s.Get("/api/devices", [this](const httplib::Request&, httplib::Response& r) { Send(r, ApiDevices(session_)); });
+  s.Get("/api/status",
+        [this](const httplib::Request&, httplib::Response& r) { Send(r, ApiStatus(session_)); });
+  s.Get("/api/devices",
+        [this](const httplib::Request&, httplib::Response& r) { Send(r, ApiDevices(session_)); });
   s.Post("/api/settings",
          [this](const httplib::Request& q, httplib::Response& r) { Send(r, ApiSettings(session_, q.body)); });
-  s.Post("/api/source", [this](const httplib::Request& q, httplib::Response& r) { Send(r, ApiSource(session_, q.body)); });
+  s.Post("/api/source",
+         [this](const httplib::Request& q, httplib::Response& r) { Send(r, ApiSource(session_, q.body)); });
   s.Post("/api/playback",
          [this](const httplib::Request& q, httplib::Response& r) { Send(r, ApiPlayback(session_, q.body)); });
 }
@@ -146,8 +154,10 @@ void ControlServer::ServePreview(httplib::Response& response) {
         const std::optional<PreviewPump::Frame> frame = pump_.WaitFrame(*sent, std::chrono::seconds(1));
         if (!frame || stopping_.load()) return false;
         if (!frame->jpeg) return true;
-        std::string part = std::string("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                           std::to_string(frame->jpeg->size()) + "\r\n\r\n";
+        std::string part =
+            std::string("--") + kBoundary +
+            "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame->jpeg->size()) +
+            "\r\n\r\n";
         part += *frame->jpeg;
         part += "\r\n";
         if (!sink.write(part.data(), part.size())) return false;

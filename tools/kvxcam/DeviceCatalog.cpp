@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/Nimbrel.h"
 
@@ -47,7 +47,8 @@ std::vector<CaptureMode> ModesOf(const SourceDescriptor& listed) {
     value.width = size.width;
     value.height = size.height;
     CaptureMode mode{size.width, size.height, {}};
-    if (NimbrelSetProperty(&device, kPropFrameSize, &value) >= 0) mode.rates = ListValues<double>(&device, kPropFrameRate);
+    if (NimbrelSetProperty(&device, kPropFrameSize, &value) >= 0)
+      mode.rates = ListValues<double>(&device, kPropFrameRate);
     modes.push_back(std::move(mode));
   }
   (void)NimbrelSetState(&device, &released);  // the catalog is read; letting go has nothing to report

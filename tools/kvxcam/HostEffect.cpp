@@ -64,8 +64,8 @@ int32_t HostEffect::Process(int32_t reserved, int32_t* flags, EffectFrameSet* se
   if (effect_ != nullptr) {
     result = effect_->Process(reserved, flags, set);
   } else if (readable) {
-    result = libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(), std::min(in.width, out.width),
-                              std::min(in.height, out.height)) == 0;
+    result = libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(),
+                              std::min(in.width, out.width), std::min(in.height, out.height)) == 0;
   }
   if (readable) {
     lastSize_.store(static_cast<uint64_t>(out.width) << 32 | static_cast<uint32_t>(out.height),

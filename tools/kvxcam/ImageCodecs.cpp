@@ -1,9 +1,8 @@
 #include "tools/kvxcam/ImageCodecs.h"
 
+#include <libyuv.h>
 #include <png.h>
 #include <turbojpeg.h>
-
-#include <libyuv.h>
 
 JpegEncoder::JpegEncoder() : handle_(tjInitCompress()) {}
 
@@ -19,8 +18,8 @@ bool JpegEncoder::Encode(const uint8_t* bgrx, int32_t stride, int32_t width, int
   if (buffer_.size() < bound) buffer_.resize(bound);
   unsigned char* data = buffer_.data();
   unsigned long size = bound;
-  if (tjCompress2(static_cast<tjhandle>(handle_), bgrx, width, stride, height, TJPF_BGRX, &data, &size, TJSAMP_420,
-                  quality, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
+  if (tjCompress2(static_cast<tjhandle>(handle_), bgrx, width, stride, height, TJPF_BGRX, &data, &size,
+                  TJSAMP_420, quality, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
     return false;
   }
   out->assign(reinterpret_cast<const char*>(data), size);
@@ -41,7 +40,8 @@ bool EncodePng(const uint8_t* bgrx, int32_t stride, int32_t width, int32_t heigh
   png_alloc_size_t size = 0;
   if (!png_image_write_get_memory_size(image, size, 0, rows.data(), width * 3, nullptr)) return false;
   out->resize(size);
-  if (!png_image_write_to_memory(&image, out->data(), &size, 0, rows.data(), width * 3, nullptr)) return false;
+  if (!png_image_write_to_memory(&image, out->data(), &size, 0, rows.data(), width * 3, nullptr))
+    return false;
   out->resize(size);
   return true;
 }

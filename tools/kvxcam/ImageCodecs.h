@@ -16,7 +16,8 @@ class JpegEncoder {
 
   // False when TurboJPEG refuses the picture; `out` receives the file. The encoder's buffer is
   // kept and grown only when a picture needs more.
-  bool Encode(const uint8_t* bgrx, int32_t stride, int32_t width, int32_t height, int quality, std::string* out);
+  bool Encode(const uint8_t* bgrx, int32_t stride, int32_t width, int32_t height, int quality,
+              std::string* out);
 
  private:
   void* handle_;  // owned tjhandle

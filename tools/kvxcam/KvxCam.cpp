@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,7 +32,7 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop.store(true); }
 
 void CatchSignals() {
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = OnSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);

@@ -9,7 +9,11 @@
 
 LoopbackFeeder::LoopbackFeeder(std::string device, std::string format, int32_t width, int32_t height,
                                std::function<void(const std::string&)> onStop)
-    : device_(std::move(device)), format_(std::move(format)), width_(width), height_(height), onStop_(std::move(onStop)) {}
+    : device_(std::move(device)),
+      format_(std::move(format)),
+      width_(width),
+      height_(height),
+      onStop_(std::move(onStop)) {}
 
 LoopbackFeeder::~LoopbackFeeder() { Stop(); }
 
@@ -31,7 +35,8 @@ void LoopbackFeeder::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool LoopbackFeeder::Normalise(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool bottomUp) {
+bool LoopbackFeeder::Normalise(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                               bool bottomUp) {
   // Read the stored rows from the last one backwards when the picture is stored bottom-up.
   const uint8_t* src = bottomUp ? pixels + static_cast<size_t>(height - 1) * stride : pixels;
   const int32_t srcStride = bottomUp ? -stride : stride;
@@ -68,7 +73,8 @@ void LoopbackFeeder::Loop(int32_t fps) {
       PellucamFrameInfo info{};
       if (camera->ReadFrame(frame_.data(), frame_.size(), &info) == S_OK) {
         last = info.frameNumber;
-        haveFrame = Normalise(frame_.data(), info.width, info.height, info.stride, info.bottomUp) || haveFrame;
+        haveFrame =
+            Normalise(frame_.data(), info.width, info.height, info.stride, info.bottomUp) || haveFrame;
       }
     }
     if (!haveFrame) continue;

@@ -94,8 +94,8 @@ bool PreviewPump::EncodeNewest() {
   if (width > kMaxWidth) {
     const int32_t shrunkHeight = std::max(1, height * kMaxWidth / width);
     shrunk_.resize(static_cast<size_t>(kMaxWidth) * shrunkHeight * 4);
-    if (libyuv::ARGBScale(picture, stride, width, height, shrunk_.data(), kMaxWidth * 4, kMaxWidth, shrunkHeight,
-                          libyuv::kFilterBilinear) != 0) {
+    if (libyuv::ARGBScale(picture, stride, width, height, shrunk_.data(), kMaxWidth * 4, kMaxWidth,
+                          shrunkHeight, libyuv::kFilterBilinear) != 0) {
       return false;
     }
     picture = shrunk_.data();

@@ -71,7 +71,7 @@ std::optional<std::string> CheckSourceFile(const std::string& path) {
   if (wide.size() + 1 > kSourcePathCapacity) {
     return "the path is too long (at most " + std::to_string(kSourcePathCapacity - 1) + " UTF-16 characters)";
   }
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::string("the file does not exist");
     return std::string("the file cannot be reached: ") + std::strerror(errno);

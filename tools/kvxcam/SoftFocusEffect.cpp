@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <string>
-#include <vector>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <string>
+#include <vector>
 
 #include "tools/kvxcam/EffectImage.h"
 
@@ -113,15 +112,16 @@ void SoftFocusEffect::FinderLoop() {
     }
     lock.lock();
     if (found && size.width > 0 && size.height > 0) {
-      const FaceArea seen{static_cast<float>(found->x) / size.width, static_cast<float>(found->y) / size.height,
-                          static_cast<float>(found->width) / size.width,
-                          static_cast<float>(found->height) / size.height};
+      const FaceArea seen{
+          static_cast<float>(found->x) / size.width, static_cast<float>(found->y) / size.height,
+          static_cast<float>(found->width) / size.width, static_cast<float>(found->height) / size.height};
       // Near the last face: eased towards the new box, so the sharp area does not jitter;
       // elsewhere (another face, a jump): taken at once.
-      const bool near = face_ && std::abs(seen.x - face_->x) < face_->width && std::abs(seen.y - face_->y) < face_->height;
+      const bool near =
+          face_ && std::abs(seen.x - face_->x) < face_->width && std::abs(seen.y - face_->y) < face_->height;
       if (near) {
-        face_ = FaceArea{Mix(face_->x, seen.x, 0.5f), Mix(face_->y, seen.y, 0.5f), Mix(face_->width, seen.width, 0.5f),
-                         Mix(face_->height, seen.height, 0.5f)};
+        face_ = FaceArea{Mix(face_->x, seen.x, 0.5f), Mix(face_->y, seen.y, 0.5f),
+                         Mix(face_->width, seen.width, 0.5f), Mix(face_->height, seen.height, 0.5f)};
       } else {
         face_ = seen;
       }
@@ -147,8 +147,10 @@ void SoftFocusEffect::BlendSharp(const cv::Mat& source, cv::Mat& destination, co
     mask_.create(box.size(), CV_32FC1);
     mask_.setTo(0.0f);
     const float rim = std::max(2.0f, std::min(box.width, box.height) * 0.12f);
-    const cv::Size axes(std::max(1, static_cast<int>(box.width / 2 - rim)), std::max(1, static_cast<int>(box.height / 2 - rim)));
-    cv::ellipse(mask_, cv::Point(box.width / 2, box.height / 2), axes, 0.0, 0.0, 360.0, cv::Scalar(1.0), cv::FILLED);
+    const cv::Size axes(std::max(1, static_cast<int>(box.width / 2 - rim)),
+                        std::max(1, static_cast<int>(box.height / 2 - rim)));
+    cv::ellipse(mask_, cv::Point(box.width / 2, box.height / 2), axes, 0.0, 0.0, 360.0, cv::Scalar(1.0),
+                cv::FILLED);
     cv::GaussianBlur(mask_, mask_, cv::Size(0, 0), rim / 2);
     cv::subtract(cv::Scalar(1.0), mask_, inverseMask_);
   }
@@ -185,9 +187,10 @@ int32_t SoftFocusEffect::Process(int32_t, int32_t*, EffectFrameSet* set) {
       bottom = in.height - top;
       top = storedTop;
     }
-    const cv::Rect box = cv::Rect(cv::Point(static_cast<int>(left), static_cast<int>(top)),
-                                  cv::Point(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
-                         cv::Rect(0, 0, in.width, in.height);
+    const cv::Rect box =
+        cv::Rect(cv::Point(static_cast<int>(left), static_cast<int>(top)),
+                 cv::Point(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
+        cv::Rect(0, 0, in.width, in.height);
     if (box.width > 0 && box.height > 0) BlendSharp(source, destination, box);
     return 1;
   } catch (const cv::Exception&) {

@@ -17,10 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <thread>
-
-#include <opencv2/core.hpp>
 
 #include "tools/kvxcam/KvxHostApi.h"
 
@@ -36,7 +35,7 @@ class SoftFocusEffect final : public EffectObject {
   // Finds the largest face in a grey picture (rows from the top), or nothing.
   using FaceFinder = std::function<std::optional<cv::Rect>(const cv::Mat& grey)>;
 
-  static constexpr int kFinderWidth = 160;  // the grey copy's width
+  static constexpr int kFinderWidth = 160;                     // the grey copy's width
   static constexpr std::chrono::milliseconds kHoldTime{1500};  // a lost face stays sharp this long
   static constexpr FaceArea kCentre{0.36f, 0.22f, 0.28f, 0.42f};
 
@@ -69,8 +68,8 @@ class SoftFocusEffect final : public EffectObject {
   bool stop_ = false;
   bool jobReady_ = false;
   bool finderBusy_ = false;
-  cv::Mat job_;                        // the grey copy handed over
-  std::optional<FaceArea> face_;       // smoothed
+  cv::Mat job_;                   // the grey copy handed over
+  std::optional<FaceArea> face_;  // smoothed
   std::chrono::steady_clock::time_point lastSeen_{};
   uint64_t findings_ = 0;
 

@@ -24,9 +24,11 @@ int32_t TilesEffect::Process(int32_t, int32_t*, EffectFrameSet* set) {
   // Odd sizes leave a last column or row that no tile covers: black, not an older frame.
   constexpr uint32_t kBlack = 0xff000000u;
   if (out.width > 2 * tileWidth) {
-    libyuv::ARGBRect(out.Row(0) + 2 * tileWidth * 4, step, 0, 0, out.width - 2 * tileWidth, out.height, kBlack);
+    libyuv::ARGBRect(out.Row(0) + 2 * tileWidth * 4, step, 0, 0, out.width - 2 * tileWidth, out.height,
+                     kBlack);
   }
-  for (int y = 2 * tileHeight; y < out.height; ++y) libyuv::ARGBRect(out.Row(y), step, 0, 0, out.width, 1, kBlack);
+  for (int y = 2 * tileHeight; y < out.height; ++y)
+    libyuv::ARGBRect(out.Row(y), step, 0, 0, out.width, 1, kBlack);
   uint8_t* topLeft = out.Row(0);
   uint8_t* topRight = topLeft + tileWidth * 4;
   uint8_t* bottomLeft = out.Row(tileHeight);

@@ -55,8 +55,8 @@ class FrameNormaliser {
     if (info.width == width_ && info.height == height_) {
       r = libyuv::ARGBCopy(src, srcStride, image_.data(), width_ * 4, width_, height_);
     } else {
-      r = libyuv::ARGBScale(src, srcStride, info.width, info.height, image_.data(), width_ * 4, width_, height_,
-                            libyuv::kFilterBilinear);
+      r = libyuv::ARGBScale(src, srcStride, info.width, info.height, image_.data(), width_ * 4, width_,
+                            height_, libyuv::kFilterBilinear);
     }
     return r == 0 ? image_.data() : nullptr;
   }
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
 #else
   // A reader that goes away ends the stream with a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = OnSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);

@@ -44,14 +44,16 @@ class PngSink : public FrameSink {
       return false;
     }
     rows_.resize(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) rows_[static_cast<size_t>(y)] = rgb_.data() + static_cast<size_t>(y) * width * 3;
+    for (int y = 0; y < height; ++y)
+      rows_[static_cast<size_t>(y)] = rgb_.data() + static_cast<size_t>(y) * width * 3;
     if (setjmp(png_jmpbuf(png))) {
       png_destroy_write_struct(&png, &info);
       return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows_.data());
     png_write_end(png, nullptr);

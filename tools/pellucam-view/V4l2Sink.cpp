@@ -177,8 +177,8 @@ bool SetOutputFormat(int fd, const std::string& device, const std::string& forma
 
 }  // namespace
 
-std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::string& format, int width, int height,
-                                        int fps, std::string* error) {
+std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::string& format, int width,
+                                        int height, int fps, std::string* error) {
   SinkLayout layout;
   if (!ChooseLayout(format, width, height, &layout, error)) return nullptr;
   ScopedFd fd = OpenOutputDevice(device, error);

@@ -9,8 +9,8 @@ namespace {
 [[maybe_unused]] const int g_binaryStdout = _setmode(1, _O_BINARY);
 }  // namespace
 
-std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::string& /*format*/, int /*width*/,
-                                        int /*height*/, int /*fps*/, std::string* error) {
+std::unique_ptr<FrameSink> MakeV4l2Sink(const std::string& device, const std::string& /*format*/,
+                                        int /*width*/, int /*height*/, int /*fps*/, std::string* error) {
   if (error != nullptr) *error = device + ": v4l2loopback devices exist on Linux only";
   return nullptr;
 }
