@@ -21,6 +21,7 @@
 #include "output/VirtualCameraOutput.h"
 #include "platform/Nimbrel.h"
 #include "platform/Os.h"
+#include "platform/ThreadAnnotations.h"
 #include "sources/VideoSource.h"
 
 inline constexpr size_t kHostDirectoryCapacity = 256;  // UTF-16 units, terminator included
@@ -54,11 +55,12 @@ class VideoEngine {
   VideoEngine& operator=(const VideoEngine&) = delete;
 
   // Builds the engine in its fixed order; 0 or E_FAIL. A failure leaves a partly built engine
-  // that Teardown releases.
-  [[nodiscard]] HRESULT Construct(const HostWindow* hostWindowArgument);
+  // that Teardown releases. Both run while no other thread uses the engine, so they take none
+  // of its locks.
+  [[nodiscard]] HRESULT Construct(const HostWindow* hostWindowArgument) KVX_NO_THREAD_SAFETY_ANALYSIS;
   // Releases everything the construction made, in the teardown's order. Only after the worker
   // has ended (or never started).
-  void Teardown();
+  void Teardown() KVX_NO_THREAD_SAFETY_ANALYSIS;
 
   // The synchronous call: reset the answer event, clear the queue when asked, preset
   // lastResult_ when asked, post, wait at most waitMs (kInfinite: until answered or the worker
@@ -184,16 +186,16 @@ class VideoEngine {
   std::atomic<uint32_t> frameInterval_{60};
   std::unique_ptr<FrameBuffer> captureBuffer_;
   std::unique_ptr<FrameBuffer> outputBuffer_;
-  FrameBuffer previewImage_;
-  FrameBuffer previewCopy_;
+  FrameBuffer previewImage_ KVX_GUARDED_BY(previewHostLock_);
+  FrameBuffer previewCopy_ KVX_GUARDED_BY(previewLock_);
   // Host side of the preview: the copy of previewCopy_ the host's preview effect renders from,
   // outside previewLock_.
-  FrameBuffer previewRender_;
+  FrameBuffer previewRender_ KVX_GUARDED_BY(previewHostLock_);
   // The frame the virtual camera got last, for snapshots: set by the worker after each push,
   // so that a snapshot never waits for a frame in the making (and so for the host's effect).
   // A frame composed in the camera's memory is shown where the camera keeps it (the camera
   // lends the memory of another frame next, never this one's); any other frame is copied.
-  FrameBuffer deliveredFrame_;
+  FrameBuffer deliveredFrame_ KVX_GUARDED_BY(snapshotLock_);
   // The frame composed in the camera's own memory when its driver lends it (worker only); the
   // frame is then composed there instead of in outputBuffer_, and the push only publishes it.
   FrameBuffer cameraFrame_;
@@ -212,7 +214,7 @@ class VideoEngine {
   // renders. outputBuffer_ is the worker's alone.
   CriticalSection snapshotLock_;
   CriticalSection previewLock_;
-  CriticalSection previewHostLock_;
+  CriticalSection previewHostLock_ KVX_ACQUIRED_BEFORE(previewLock_);
   // Set when the worker has ended (or could not start serving).
   std::atomic<bool> workerEnded_{false};
 
