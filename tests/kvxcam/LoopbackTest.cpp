@@ -11,31 +11,9 @@
 #include <thread>
 
 #include "tests/kvxcam/KvxCamProcess.h"
+#include "tests/support/LoopbackDevice.h"
 
 namespace {
-
-// The first v4l2loopback device on this machine, or empty.
-std::string LoopbackDevice() {
-  DIR* dev = opendir("/dev");
-  if (dev == nullptr) return {};
-  std::string found;
-  while (dirent* e = readdir(dev)) {
-    if (std::strncmp(e->d_name, "video", 5) != 0) continue;
-    const std::string path = std::string("/dev/") + e->d_name;
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) continue;
-    v4l2_capability cap{};
-    const bool loopback = ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 &&
-                          std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback");
-    close(fd);
-    if (loopback) {
-      found = path;
-      break;
-    }
-  }
-  closedir(dev);
-  return found;
-}
 
 TEST(LoopbackTest, ADeviceThatIsNoLoopbackDeviceIsRefusedInWords) {
   for (const auto& [device, said] : {std::pair{"/dev/null", "is not a V4L2 device"},

@@ -20,6 +20,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
 #include "tests/pellucam/TestPictures.h"
+#include "tests/support/LoopbackDevice.h"
 #include "tests/support/ProcessHelpers.h"
 
 namespace {
@@ -280,29 +281,6 @@ TEST(ViewHelpTest, BadCommandLinesAreRefused) {
     RunCommand(View() + " " + args + " 2>/dev/null", &status);
     EXPECT_EQ(status, 2) << args;
   }
-}
-
-// The first v4l2loopback device on this machine, or empty.
-std::string LoopbackDevice() {
-  DIR* dev = opendir("/dev");
-  if (dev == nullptr) return {};
-  std::string found;
-  while (dirent* e = readdir(dev)) {
-    if (std::strncmp(e->d_name, "video", 5) != 0) continue;
-    const std::string path = std::string("/dev/") + e->d_name;
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) continue;
-    v4l2_capability cap{};
-    const bool loopback = ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 &&
-                          std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback");
-    close(fd);
-    if (loopback) {
-      found = path;
-      break;
-    }
-  }
-  closedir(dev);
-  return found;
 }
 
 TEST_F(ViewTest, FeedsAV4l2LoopbackDevice) {
