@@ -20,6 +20,7 @@
 #include "compositing/EffectObject.h"
 #include "platform/Nimbrel.h"
 #include "platform/Result.h"
+#include "tests/e2e/TestPicture.h"
 #include "tests/e2e/ViewerFrame.h"
 #include "tests/support/ClipWriter.h"
 #include "tests/support/PictureFixtures.h"
@@ -127,12 +128,11 @@ class EndToEndTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(EndToEndTest, ASelectedPictureReachesAnotherProcessUprightAndInItsColours) {
-  // Green above, magenta below, and a white block at the top left that shows a mirror.
   WriteFile(dir.Path("p.png"), EncodePng(
-                                   640, 480,
+                                   kTestPictureWidth, kTestPictureHeight,
                                    [](int x, int y) {
-                                     if (x < 160 && y < 120) return Rgba{255, 255, 255, 255};
-                                     return y < 240 ? Rgba{0, 200, 0, 255} : Rgba{200, 0, 200, 255};
+                                     const TestPictureColour c = TestPicturePixel(x, y);
+                                     return Rgba{c.r, c.g, c.b, 255};
                                    },
                                    false));
   ASSERT_EQ(Select(kSourceStillImage, dir.Path("p.png")), S_OK);
@@ -143,17 +143,7 @@ TEST_F(EndToEndTest, ASelectedPictureReachesAnotherProcessUprightAndInItsColours
   ASSERT_EQ(status, 0);
   Picture frame;
   ASSERT_TRUE(ReadPng(out + "/frame-000001.png", frame));
-  ASSERT_EQ(frame.width, 320);
-  ASSERT_EQ(frame.height, 240);
-  const uint8_t* corner = frame.At(20, 20);
-  const uint8_t* top = frame.At(250, 40);
-  const uint8_t* bottom = frame.At(250, 200);
-  EXPECT_GT(corner[0], 200);
-  EXPECT_GT(corner[2], 200);
-  EXPECT_LT(top[0], 60);
-  EXPECT_GT(top[1], 150);
-  EXPECT_GT(bottom[0], 150);
-  EXPECT_LT(bottom[1], 60);
+  ExpectTheTestPicture(frame);
 }
 
 TEST_F(EndToEndTest, TheTestPatternCameraPlaysAtTheSizeTheClientAsksFor) {

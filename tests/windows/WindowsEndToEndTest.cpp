@@ -14,6 +14,7 @@
 
 #include "platform/Nimbrel.h"
 #include "platform/SourceDescriptor.h"
+#include "tests/e2e/TestPicture.h"
 #include "tests/e2e/ViewerFrame.h"
 
 namespace {
@@ -26,25 +27,21 @@ using EnumDevFn = int32_t (*)(const uint8_t*, int32_t*, uintptr_t);
 
 using Picture = ViewerFrame;
 
-// 640x480: a white corner at the top left, green above, magenta below.
 bool WriteTestPicture(const std::string& path) {
-  std::vector<uint8_t> rgb(640 * 480 * 3);
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      uint8_t* p = &rgb[(static_cast<size_t>(y) * 640 + x) * 3];
-      const bool corner = x < 160 && y < 120;
-      const uint8_t r = corner ? 255 : (y < 240 ? 0 : 200);
-      const uint8_t g = corner ? 255 : (y < 240 ? 200 : 0);
-      const uint8_t b = corner ? 255 : (y < 240 ? 0 : 200);
-      p[0] = r;
-      p[1] = g;
-      p[2] = b;
+  std::vector<uint8_t> rgb(static_cast<size_t>(kTestPictureWidth) * kTestPictureHeight * 3);
+  for (int y = 0; y < kTestPictureHeight; ++y) {
+    for (int x = 0; x < kTestPictureWidth; ++x) {
+      uint8_t* p = &rgb[(static_cast<size_t>(y) * kTestPictureWidth + x) * 3];
+      const TestPictureColour c = TestPicturePixel(x, y);
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
     }
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = 640;
-  image.height = 480;
+  image.width = kTestPictureWidth;
+  image.height = kTestPictureHeight;
   image.format = PNG_FORMAT_RGB;
   return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
@@ -134,17 +131,7 @@ TEST_F(WindowsEndToEndTest, APictureReachesTheCameraUprightInItsColours) {
   ASSERT_EQ(RunViewer("--size 320x240 --frames 1 --png " + out + " --timeout 8000", [this] { run_(); }), 0);
   Picture frame;
   ASSERT_TRUE(ReadPng(out + "\\frame-000001.png", frame));
-  ASSERT_EQ(frame.width, 320);
-  ASSERT_EQ(frame.height, 240);
-  const uint8_t* corner = frame.At(20, 20);
-  const uint8_t* top = frame.At(250, 40);
-  const uint8_t* bottom = frame.At(250, 200);
-  EXPECT_GT(corner[0], 200);
-  EXPECT_GT(corner[2], 200);
-  EXPECT_LT(top[0], 60);
-  EXPECT_GT(top[1], 150);
-  EXPECT_GT(bottom[0], 150);
-  EXPECT_LT(bottom[1], 60);
+  ExpectTheTestPicture(frame);
 }
 
 // The clip (made by the build with the build machine's ffmpeg): yellow above, blue below.

@@ -1,0 +1,37 @@
+// The picture both end-to-end suites select: green above, magenta below, and a white block at
+// the top left that shows a mirror or an upside-down frame. And what a 320x240 frame of it that
+// a client received must show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "tests/e2e/ViewerFrame.h"
+
+struct TestPictureColour {
+  uint8_t r, g, b;
+};
+
+constexpr int kTestPictureWidth = 640;
+constexpr int kTestPictureHeight = 480;
+
+inline TestPictureColour TestPicturePixel(int x, int y) {
+  if (x < 160 && y < 120) return {255, 255, 255};
+  return y < 240 ? TestPictureColour{0, 200, 0} : TestPictureColour{200, 0, 200};
+}
+
+// The received frame at 320x240: the corner white, upright (green on top) and in its colours.
+inline void ExpectTheTestPicture(const ViewerFrame& frame) {
+  ASSERT_EQ(frame.width, 320);
+  ASSERT_EQ(frame.height, 240);
+  const uint8_t* corner = frame.At(20, 20);
+  const uint8_t* top = frame.At(250, 40);
+  const uint8_t* bottom = frame.At(250, 200);
+  EXPECT_GT(corner[0], 200);
+  EXPECT_GT(corner[2], 200);
+  EXPECT_LT(top[0], 60);
+  EXPECT_GT(top[1], 150);
+  EXPECT_GT(bottom[0], 150);
+  EXPECT_LT(bottom[1], 60);
+}
