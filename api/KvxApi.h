@@ -1,5 +1,5 @@
 // The 32 exported functions as the library's own sources and tests see them: the public
-// header hosts include (api/uKvxCoreLib/uKvxCoreLib.h), which documents each export.
+// header hosts include (include/uKvxCoreLib/uKvxCoreLib.h), which documents each export.
 #pragma once
 
-#include "api/uKvxCoreLib/uKvxCoreLib.h"
+#include <uKvxCoreLib/uKvxCoreLib.h>

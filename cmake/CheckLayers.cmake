@@ -7,7 +7,7 @@
 cmake_minimum_required(VERSION 3.22)
 string(REPLACE "," ";" sees "${SEES}")
 string(REPLACE "," ";" tree "${TREE}")
-set(allowed "${FOLDER}/" "api/uKvxCoreLib/" "uKvxCoreLib/")
+set(allowed "${FOLDER}/" "uKvxCoreLib/")
 foreach(seen ${sees})
   list(APPEND allowed "${seen}/")
 endforeach()

@@ -2,7 +2,7 @@
 #   api → engine → sources, output → compositing → imaging → platform
 # and every component (components/<name>/) → platform. Each folder is a library target of its
 # own that links only the folders below it, and its files may include only headers of their
-# own folder, of the folders below it and of the public header set (api/uKvxCoreLib/, which
+# own folder, of the folders below it and of the public header set (include/uKvxCoreLib/, which
 # includes nothing but itself). An include of any other folder of the tree fails the build:
 # kvx_check_layers runs cmake/CheckLayers.cmake over the folder before its targets compile.
 #
@@ -16,10 +16,10 @@ set(KVX_LAYER_compositing imaging platform)
 set(KVX_LAYER_imaging platform)
 set(KVX_LAYER_platform "")
 set(KVX_LAYER_components platform)
-set(KVX_LAYER_api_uKvxCoreLib "")
+set(KVX_LAYER_include_uKvxCoreLib "")
 # The folders of the tree an include may name; anything else (<linux/...>, "libyuv/...") is
 # outside it.
-set(KVX_TREE_FOLDERS api engine sources output compositing imaging platform components tools tests bench
+set(KVX_TREE_FOLDERS include api engine sources output compositing imaging platform components tools tests bench
   examples packaging)
 set(KVX_CHECK_LAYERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckLayers.cmake)
 

@@ -7,5 +7,5 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/uKvxCoreLib/KvxEffect.h"
+#include <uKvxCoreLib/KvxEffect.h>
 #include "platform/ImageRecords.h"

@@ -3,4 +3,4 @@
 // its hosts).
 #pragma once
 
-#include "api/uKvxCoreLib/KvxZoom.h"
+#include <uKvxCoreLib/KvxZoom.h>

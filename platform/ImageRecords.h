@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/uKvxCoreLib/KvxImage.h"
+#include <uKvxCoreLib/KvxImage.h>
 
 // The largest frame the library decodes, converts or keeps: 16384 pixels a side and no more
 // pixels than an 8K frame. Larger sizes are refused before any memory is taken for them.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/uKvxCoreLib/KvxResult.h"
+#include <uKvxCoreLib/KvxResult.h>
 
 using HRESULT = int32_t;
 

@@ -5,4 +5,4 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/uKvxCoreLib/KvxSource.h"
+#include <uKvxCoreLib/KvxSource.h>

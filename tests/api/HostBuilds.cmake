@@ -5,7 +5,7 @@ set(kvx_api_tests ${CMAKE_SOURCE_DIR}/tests/api)
 
 # The public header set on its own: each header compiled alone as C99 and as C++11 and
 # C++20, with -pedantic and every warning an error, as a host's build would meet it.
-file(GLOB KVX_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/api/uKvxCoreLib/*.h)
+file(GLOB KVX_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/uKvxCoreLib/*.h)
 set(header_checks_c)
 set(header_checks_cxx)
 foreach(header ${KVX_PUBLIC_HEADERS})
@@ -25,22 +25,22 @@ set(kvx_host_warnings -Wall -Wextra -pedantic -Werror -Wconversion -Wsign-conver
 add_library(kvx_header_check_c99 OBJECT ${header_checks_c})
 set_target_properties(kvx_header_check_c99 PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_compile_options(kvx_header_check_c99 PRIVATE ${kvx_host_warnings} -Wstrict-prototypes)
-target_include_directories(kvx_header_check_c99 PRIVATE ${CMAKE_SOURCE_DIR}/api)
+target_include_directories(kvx_header_check_c99 PRIVATE ${CMAKE_SOURCE_DIR}/include)
 foreach(standard 11 20)
   add_library(kvx_header_check_cxx${standard} OBJECT ${header_checks_cxx})
   set_target_properties(kvx_header_check_cxx${standard} PROPERTIES
     CXX_STANDARD ${standard} CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
   target_compile_options(kvx_header_check_cxx${standard} PRIVATE ${kvx_host_warnings})
-  target_include_directories(kvx_header_check_cxx${standard} PRIVATE ${CMAKE_SOURCE_DIR}/api)
+  target_include_directories(kvx_header_check_cxx${standard} PRIVATE ${CMAKE_SOURCE_DIR}/include)
 endforeach()
 
 # A host effect written in C, called by the library.
 add_library(kvx_c_table_effect STATIC ${kvx_api_tests}/CTableEffect.c)
 set_target_properties(kvx_c_table_effect PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 target_compile_options(kvx_c_table_effect PRIVATE -pedantic)
-target_include_directories(kvx_c_table_effect PUBLIC ${CMAKE_SOURCE_DIR}/api)
+target_include_directories(kvx_c_table_effect PUBLIC ${CMAKE_SOURCE_DIR}/include)
 # The public records as C and C++ see them (the 32-bit build runs the same test, tests/layout).
 add_library(kvx_public_records_c STATIC ${CMAKE_SOURCE_DIR}/tests/layout/PublicRecordsC.c)
 set_target_properties(kvx_public_records_c PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_compile_options(kvx_public_records_c PRIVATE ${kvx_host_warnings})
-target_include_directories(kvx_public_records_c PRIVATE ${CMAKE_SOURCE_DIR}/api)
+target_include_directories(kvx_public_records_c PRIVATE ${CMAKE_SOURCE_DIR}/include)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/uKvxCoreLib/uKvxCoreLib.h"
+#include <uKvxCoreLib/uKvxCoreLib.h>
 #include "platform/Utf16.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "api/uKvxCoreLib/uKvxCoreLib.h"
+#include <uKvxCoreLib/uKvxCoreLib.h>
 #include "tests/layout/PublicRecordsC.h"
 
 namespace {
