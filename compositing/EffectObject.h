@@ -4,8 +4,9 @@
 // The library calls them through compositing/EffectCalls.h.
 #pragma once
 
+#include <uKvxCoreLib/KvxEffect.h>
+
 #include <cstddef>
 #include <cstdint>
 
-#include <uKvxCoreLib/KvxEffect.h>
 #include "platform/ImageRecords.h"

@@ -3,10 +3,10 @@
 // for the library and its hosts); the pixel rectangle is the components' own.
 #pragma once
 
+#include <uKvxCoreLib/KvxImage.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <uKvxCoreLib/KvxImage.h>
 
 // The largest frame the library decodes, converts or keeps: 16384 pixels a side and no more
 // pixels than an 8K frame. Larger sizes are refused before any memory is taken for them.

@@ -2,9 +2,9 @@
 // success, negative is failure; callers test the sign. The codes are the public header's.
 #pragma once
 
-#include <cstdint>
-
 #include <uKvxCoreLib/KvxResult.h>
+
+#include <cstdint>
 
 using HRESULT = int32_t;
 

@@ -2,7 +2,7 @@
 // header's (one definition for the library and its hosts).
 #pragma once
 
+#include <uKvxCoreLib/KvxSource.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <uKvxCoreLib/KvxSource.h>

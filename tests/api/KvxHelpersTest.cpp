@@ -1,11 +1,11 @@
 // The public header's inline helpers: text conversions that refuse ill-formed or oversized
 // text instead of cutting it, the descriptor for a file path, and host memory as an image.
 #include <gtest/gtest.h>
+#include <uKvxCoreLib/uKvxCoreLib.h>
 
 #include <cstring>
 #include <string>
 
-#include <uKvxCoreLib/uKvxCoreLib.h>
 #include "platform/Utf16.h"
 
 namespace {

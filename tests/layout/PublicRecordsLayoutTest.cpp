@@ -2,12 +2,12 @@
 // documented 32-bit ones on a 32-bit target, and the effect slots of the C table where the
 // C++ class puts its virtual functions. Built in the 64-bit and the 32-bit (-m32) builds.
 #include <gtest/gtest.h>
+#include <uKvxCoreLib/uKvxCoreLib.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 
-#include <uKvxCoreLib/uKvxCoreLib.h>
 #include "tests/layout/PublicRecordsC.h"
 
 namespace {
