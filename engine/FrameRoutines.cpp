@@ -3,13 +3,15 @@
 #include "engine/VideoEngine.h"
 
 void VideoEngine::Pace(uint32_t startTick) {
+  if (Abandoned()) return;  // nothing follows: the worker ends as soon as it can
   const uint32_t elapsed = TickCount() - startTick;
   const uint32_t interval = frameInterval_.load();
   if (elapsed < interval) SleepMs(interval - elapsed);
 }
 
 void VideoEngine::ProcessAndDeliver(int32_t* flags) {
-  if (!captureBuffer_ || !outputBuffer_) return;
+  // A worker KVX_Release gave up on composes and delivers nothing more.
+  if (!captureBuffer_ || !outputBuffer_ || Abandoned()) return;
   const int32_t w = outputWidth_;
   const int32_t h = outputHeight_;
   if (outputBuffer_->pixelHeader.width != w || outputBuffer_->pixelHeader.height != h)
@@ -30,7 +32,7 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   // Nothing was composed since the buffer was prepared (no logo to show, no frame yet): the
   // camera keeps what it shows rather than get an unwritten frame. In the camera's memory, a
   // frame that failed is not shown either: the camera repeats its newest frame meanwhile.
-  if (!outputHoldsFrame_ || (inCamera && !composed)) {
+  if (!outputHoldsFrame_ || (inCamera && !composed) || Abandoned()) {
     if (output_) output_->ReturnFrame();
     return;
   }
@@ -67,6 +69,7 @@ bool VideoEngine::LendCameraFrame(int32_t width, int32_t height) {
 }
 
 void VideoEngine::ShowLogoFrame() {
+  if (Abandoned()) return;
   const uint32_t start = TickCount();
   // A logo that cannot be read leaves the capture buffer as it was, and that is composed.
   if (logoSource_ && captureBuffer_) (void)logoSource_->ReadFrame(captureBuffer_.get());
@@ -88,9 +91,10 @@ HRESULT VideoEngine::RedrawFrame(int32_t* flags) {
 HRESULT VideoEngine::ReadAndDeliverFrame(int32_t* flags) {
   const uint32_t start = TickCount();
   VideoSource* s = source_.load();
-  if (s == nullptr || !captureBuffer_) return E_FAIL;
+  if (s == nullptr || !captureBuffer_ || Abandoned()) return E_FAIL;
   HRESULT r = s->ReadFrame(captureBuffer_.get());
   if (Failed(r)) return r;
+  if (Abandoned()) return E_FAIL;  // given up on while the read took its time
   previewReady_ = 34;
   ProcessAndDeliver(flags);
   Pace(start);
