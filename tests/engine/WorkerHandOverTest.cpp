@@ -187,21 +187,27 @@ TEST_F(WorkerHandOverTest, AnEffectCallThatFaultedDoesNotHoldTheRelease) {
   EXPECT_TRUE(log->destroyed.load());
 }
 
-// A host may call KVX_Release from inside its own effect, on the worker: the worker cannot wait
-// for itself, so the engine is handed over to it and freed once the effect has returned.
+// A host may call KVX_Release from inside its own effect, on the worker (no other export in
+// progress): the worker cannot wait for itself, so the engine is handed over to it and freed
+// once the effect has returned.
 TEST_F(WorkerHandOverTest, KVX_ReleaseFromInsideTheEffectHandsTheEngineToTheWorker) {
   std::atomic<int32_t> answer{1};
+  std::atomic<bool> release{false};
+  std::atomic<int> releasedAt{0};
   CountingEffect* effect = UseEffect();
   effect->onProcess = [&](int n) {
-    if (n == 2) answer = KVX_Release();
+    if (!release.exchange(false)) return;
+    releasedAt = n;
+    answer = KVX_Release();
   };
   auto log = std::make_shared<FakeSourceLog>();
   Select(log, kSourceMediaFile);
   ASSERT_EQ(KVX_Run(), S_OK);
+  release = true;  // once KVX_Run has returned
   ASSERT_TRUE(WaitUntil([&] { return answer.load() != 1; }));
   EXPECT_EQ(answer.load(), S_OK);
   EXPECT_EQ(GetEngine(), nullptr);
   ASSERT_TRUE(WaitForHandedOverEngines(10000));
   EXPECT_TRUE(log->destroyed.load());
-  EXPECT_EQ(effectLog->processes.load(), 2);
+  EXPECT_EQ(effectLog->processes.load(), releasedAt.load()) << "a frame was composed after the release";
 }
