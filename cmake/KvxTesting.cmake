@@ -1,5 +1,7 @@
-# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...])
-# One GoogleTest binary whose cases are registered with CTest under the given label.
+# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...] [SHARDS <n>])
+# One GoogleTest binary whose cases are registered with CTest under the given label, one CTest
+# test a case; with SHARDS, n CTest tests that each run their share of the cases in one process
+# (for suites whose fixture costs more to make than a case takes: it is made once a share).
 include(GoogleTest)
 # The 32-bit layout build compiles GoogleTest from its sources itself (tests/layout); a cross
 # build compiles it here from the sources Debian ships, with the cross compiler.
@@ -17,10 +19,24 @@ elseif(NOT KVX_LAYOUT_ONLY)
   find_package(GTest REQUIRED)
 endif()
 
+# GoogleTest's headers, precompiled once for all the test programs: reading them is most of a
+# small test file's compile time. A file whose flags differ from these (other definitions the
+# headers see, another optimisation level) reads them as usual; nothing warns about it.
+if(NOT KVX_LAYOUT_ONLY)
+  add_executable(kvx_test_headers ${CMAKE_SOURCE_DIR}/tests/support/PrecompiledTestHeaders.cpp)
+  target_link_libraries(kvx_test_headers PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(kvx_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  set_target_properties(kvx_test_headers PROPERTIES PCH_WARN_INVALID OFF)
+endif()
+
 function(kvx_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TARGET kvx_test_headers)
+    target_precompile_headers(${name} REUSE_FROM kvx_test_headers)
+    set_target_properties(${name} PROPERTIES PCH_WARN_INVALID OFF)
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # One run of the whole binary under the emulator (wine): starting it once per case
     # would cost more than the cases.
@@ -31,6 +47,14 @@ function(kvx_add_test name)
       string(REPLACE "/" "\\" wine_bin "Z:${KVX_WINDOWS_BIN}")
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEPATH=${wine_bin}")
     endif()
+  elseif(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.share${shard}of${ARG_SHARDS} COMMAND ${name})
+      # Started first (COST), so that the long shares do not trail at the end of a run.
+      set_tests_properties(${name}.share${shard}of${ARG_SHARDS} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 1200
+        COST 100 ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   else()
     gtest_discover_tests(${name}
       PROPERTIES LABELS ${ARG_LABEL}
