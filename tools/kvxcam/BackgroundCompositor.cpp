@@ -1,0 +1,95 @@
+#include "tools/kvxcam/BackgroundCompositor.h"
+
+#include <libyuv.h>
+
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+
+int BackgroundCompositor::BoxSize(int32_t strength, int quarterWidth) {
+  const int32_t s = std::clamp(strength, kStrengthMin, kStrengthMax);
+  // At 100 the box is a fifth of the picture's width; two passes of it blur about as much as a
+  // Gaussian of a tenth of the width.
+  const int radius = std::max(1, static_cast<int>(static_cast<int64_t>(quarterWidth) * s / 1000));
+  return 2 * radius + 1;
+}
+
+void BackgroundCompositor::PrepareMask(const cv::Mat& mask, uint64_t maskVersion, int width, int height) {
+  const cv::Size frame(width, height);
+  if (maskVersion == preparedVersion_ && frame == preparedFor_ && !frameMask_.empty()) return;
+  preparedVersion_ = maskVersion;
+  preparedFor_ = frame;
+  cv::blur(mask, smoothed_, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  // BlendPlane weighs each byte by the byte at the same place in the mask: the mask is grey
+  // B = G = R with 255 in the fourth byte, which keeps the frame's own fourth byte.
+  smoothedColour_.create(smoothed_.size(), CV_8UC4);
+  libyuv::J400ToARGB(smoothed_.data, static_cast<int>(smoothed_.step), smoothedColour_.data,
+                     static_cast<int>(smoothedColour_.step), smoothed_.cols, smoothed_.rows);
+  frameMask_.create(frame, CV_8UC4);
+  libyuv::ARGBScale(smoothedColour_.data, static_cast<int>(smoothedColour_.step), smoothed_.cols, smoothed_.rows,
+                    frameMask_.data, static_cast<int>(frameMask_.step), width, height, libyuv::kFilterBilinear);
+  const cv::Size quarter(std::max(1, width / 4), std::max(1, height / 4));
+  quarterMask_.create(quarter, CV_8UC1);
+  libyuv::ScalePlane(smoothed_.data, static_cast<int>(smoothed_.step), smoothed_.cols, smoothed_.rows,
+                     quarterMask_.data, static_cast<int>(quarterMask_.step), quarter.width, quarter.height,
+                     libyuv::kFilterBilinear);
+}
+
+void BackgroundCompositor::BlurRoom(const EffectImage& in, int32_t strength) {
+  const cv::Size quarter = quarterMask_.size();
+  quarter_.create(quarter, CV_8UC4);
+  libyuv::ARGBScale(in.Row(0), in.RowStep(), in.width, in.height, quarter_.data, static_cast<int>(quarter_.step),
+                    quarter.width, quarter.height, libyuv::kFilterBox);
+  // The room's weight in the fourth byte, the colours premultiplied by it.
+  cv::bitwise_not(quarterMask_, roomWeight_);
+  libyuv::ARGBCopyYToAlpha(roomWeight_.data, static_cast<int>(roomWeight_.step), quarter_.data,
+                           static_cast<int>(quarter_.step), quarter.width, quarter.height);
+  libyuv::ARGBAttenuate(quarter_.data, static_cast<int>(quarter_.step), quarter_.data,
+                        static_cast<int>(quarter_.step), quarter.width, quarter.height);
+  const int box = BoxSize(strength, quarter.width);
+  cv::blur(quarter_, quarter_, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  cv::blur(quarter_, quarter_, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  blurred_.create(quarter, CV_8UC4);
+  libyuv::ARGBUnattenuate(quarter_.data, static_cast<int>(quarter_.step), blurred_.data,
+                          static_cast<int>(blurred_.step), quarter.width, quarter.height);
+}
+
+void BackgroundCompositor::Blur(const EffectImage& in, const EffectImage& out, const cv::Mat& mask,
+                                uint64_t maskVersion, int32_t strength) {
+  PrepareMask(mask, maskVersion, in.width, in.height);
+  BlurRoom(in, strength);
+  libyuv::ARGBScale(blurred_.data, static_cast<int>(blurred_.step), blurred_.cols, blurred_.rows, out.Row(0),
+                    out.RowStep(), out.width, out.height, libyuv::kFilterBilinear);
+  libyuv::BlendPlane(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(), frameMask_.data,
+                     static_cast<int>(frameMask_.step), out.Row(0), out.RowStep(), out.width * 4, out.height);
+}
+
+void BackgroundCompositor::Fit(const cv::Mat& picture, int width, int height) {
+  if (picture.data == fittedFrom_ && picture.size() == fittedPicture_ && fitted_.cols == width &&
+      fitted_.rows == height) {
+    return;
+  }
+  fittedFrom_ = picture.data;
+  fittedPicture_ = picture.size();
+  // The largest part of the picture with the frame's proportions, from its centre.
+  int cropWidth = picture.cols;
+  int cropHeight = static_cast<int>(static_cast<int64_t>(picture.cols) * height / width);
+  if (cropHeight > picture.rows) {
+    cropHeight = picture.rows;
+    cropWidth = static_cast<int>(static_cast<int64_t>(picture.rows) * width / height);
+  }
+  cropWidth = std::clamp(cropWidth, 1, picture.cols);
+  cropHeight = std::clamp(cropHeight, 1, picture.rows);
+  const cv::Mat crop = picture(cv::Rect((picture.cols - cropWidth) / 2, (picture.rows - cropHeight) / 2, cropWidth,
+                                        cropHeight));
+  fitted_.create(height, width, CV_8UC4);
+  libyuv::ARGBScale(crop.data, static_cast<int>(crop.step), crop.cols, crop.rows, fitted_.data,
+                    static_cast<int>(fitted_.step), width, height, libyuv::kFilterBox);
+}
+
+void BackgroundCompositor::Replace(const EffectImage& in, const EffectImage& out, const cv::Mat& mask,
+                                   uint64_t maskVersion, const cv::Mat& picture) {
+  PrepareMask(mask, maskVersion, in.width, in.height);
+  Fit(picture, in.width, in.height);
+  libyuv::BlendPlane(in.Row(0), in.RowStep(), fitted_.data, static_cast<int>(fitted_.step), frameMask_.data,
+                     static_cast<int>(frameMask_.step), out.Row(0), out.RowStep(), out.width * 4, out.height);
+}
