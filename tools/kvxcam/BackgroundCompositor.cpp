@@ -19,14 +19,17 @@ void BackgroundCompositor::PrepareMask(const cv::Mat& mask, uint64_t maskVersion
   preparedVersion_ = maskVersion;
   preparedFor_ = frame;
   cv::blur(mask, smoothed_, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-  // BlendPlane weighs each byte by the byte at the same place in the mask: the mask is grey
+  // libyuv's plane scaler keeps 0 and 255 exact (its 32-bit one does not), so the person and
+  // the replaced room come through unchanged.
+  frameMaskGrey_.create(frame, CV_8UC1);
+  libyuv::ScalePlane(smoothed_.data, static_cast<int>(smoothed_.step), smoothed_.cols, smoothed_.rows,
+                     frameMaskGrey_.data, static_cast<int>(frameMaskGrey_.step), width, height,
+                     libyuv::kFilterBilinear);
+  // BlendPlane weighs each byte by the byte at the same place in the mask: the mask becomes grey
   // B = G = R with 255 in the fourth byte, which keeps the frame's own fourth byte.
-  smoothedColour_.create(smoothed_.size(), CV_8UC4);
-  libyuv::J400ToARGB(smoothed_.data, static_cast<int>(smoothed_.step), smoothedColour_.data,
-                     static_cast<int>(smoothedColour_.step), smoothed_.cols, smoothed_.rows);
   frameMask_.create(frame, CV_8UC4);
-  libyuv::ARGBScale(smoothedColour_.data, static_cast<int>(smoothedColour_.step), smoothed_.cols, smoothed_.rows,
-                    frameMask_.data, static_cast<int>(frameMask_.step), width, height, libyuv::kFilterBilinear);
+  libyuv::J400ToARGB(frameMaskGrey_.data, static_cast<int>(frameMaskGrey_.step), frameMask_.data,
+                     static_cast<int>(frameMask_.step), width, height);
   const cv::Size quarter(std::max(1, width / 4), std::max(1, height / 4));
   quarterMask_.create(quarter, CV_8UC1);
   libyuv::ScalePlane(smoothed_.data, static_cast<int>(smoothed_.step), smoothed_.cols, smoothed_.rows,
@@ -37,8 +40,8 @@ void BackgroundCompositor::PrepareMask(const cv::Mat& mask, uint64_t maskVersion
 void BackgroundCompositor::BlurRoom(const EffectImage& in, int32_t strength) {
   const cv::Size quarter = quarterMask_.size();
   quarter_.create(quarter, CV_8UC4);
-  libyuv::ARGBScale(in.Row(0), in.RowStep(), in.width, in.height, quarter_.data, static_cast<int>(quarter_.step),
-                    quarter.width, quarter.height, libyuv::kFilterBox);
+  libyuv::ARGBScale(in.Row(0), in.RowStep(), in.width, in.height, quarter_.data,
+                    static_cast<int>(quarter_.step), quarter.width, quarter.height, libyuv::kFilterBox);
   // The room's weight in the fourth byte, the colours premultiplied by it.
   cv::bitwise_not(quarterMask_, roomWeight_);
   libyuv::ARGBCopyYToAlpha(roomWeight_.data, static_cast<int>(roomWeight_.step), quarter_.data,
@@ -79,8 +82,8 @@ void BackgroundCompositor::Fit(const cv::Mat& picture, int width, int height) {
   }
   cropWidth = std::clamp(cropWidth, 1, picture.cols);
   cropHeight = std::clamp(cropHeight, 1, picture.rows);
-  const cv::Mat crop = picture(cv::Rect((picture.cols - cropWidth) / 2, (picture.rows - cropHeight) / 2, cropWidth,
-                                        cropHeight));
+  const cv::Mat crop = picture(
+      cv::Rect((picture.cols - cropWidth) / 2, (picture.rows - cropHeight) / 2, cropWidth, cropHeight));
   fitted_.create(height, width, CV_8UC4);
   libyuv::ARGBScale(crop.data, static_cast<int>(crop.step), crop.cols, crop.rows, fitted_.data,
                     static_cast<int>(fitted_.step), width, height, libyuv::kFilterBox);

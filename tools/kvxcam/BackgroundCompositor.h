@@ -39,9 +39,9 @@ class BackgroundCompositor {
   void BlurRoom(const EffectImage& in, int32_t strength);
   void Fit(const cv::Mat& picture, int width, int height);
 
-  // The mask at its size smoothed, as grey B = G = R, at the frame's size, and at a quarter.
+  // The mask at its size smoothed, at the frame's size (grey, then B = G = R), and at a quarter.
   cv::Mat smoothed_;
-  cv::Mat smoothedColour_;
+  cv::Mat frameMaskGrey_;
   cv::Mat frameMask_;
   cv::Mat quarterMask_;
   uint64_t preparedVersion_ = 0;

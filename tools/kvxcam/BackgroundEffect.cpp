@@ -137,17 +137,18 @@ int32_t BackgroundEffect::Process(int32_t, int32_t* flags, EffectFrameSet* set) 
   EffectImage out;
   if (!ReadEffectFrameSet(set, &in, &out)) return 0;
   const Settings settings = TakeSettingsAndMask();
-  const bool drawable = settings.mode != BackgroundMode::kNone && settings.segmenter &&
-                        (settings.mode == BackgroundMode::kBlur || (settings.picture && !settings.picture->empty()));
+  const bool drawable =
+      settings.mode != BackgroundMode::kNone && settings.segmenter &&
+      (settings.mode == BackgroundMode::kBlur || (settings.picture && !settings.picture->empty()));
   if (!drawable || in.width != out.width || in.height != out.height) {
     // Nothing to draw with, or not a frame pair the library makes: passed through.
     return libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(), std::min(in.width, out.width),
                             std::min(in.height, out.height)) == 0;
   }
-  // A still picture is drawn again until the mask has settled on it.
-  if (flags != nullptr && masksApplied_ < kSettleMasks) *flags |= kRedrawAgain;
   try {
     OfferFrame(in, *settings.segmenter);
+    // A still picture is drawn again until the mask has settled on it.
+    if (flags != nullptr && masksApplied_ < kSettleMasks) *flags |= kRedrawAgain;
     if (mask_.empty()) {
       return libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(), in.width, in.height) == 0;
     }

@@ -114,7 +114,7 @@ bool CameraSession::PrepareBackground(const BackgroundSetting& background,
     segmenter_ = std::move(loaded);
   }
   if (background.mode == BackgroundSetting::Mode::kPicture) {
-    DecodedPicture decoded;
+    BgraPicture decoded;
     std::string why;
     if (!DecodePictureFile(background.path, &decoded, &why)) {
       *error = what + " " + background.path + " cannot be used: " + why;

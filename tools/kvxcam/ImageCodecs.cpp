@@ -50,7 +50,7 @@ bool EncodePng(const uint8_t* bgrx, int32_t stride, int32_t width, int32_t heigh
 
 namespace {
 
-bool DecodeJpeg(const std::string& file, DecodedPicture* picture, std::string* why) {
+bool DecodeJpeg(const std::string& file, BgraPicture* picture, std::string* why) {
   tjhandle handle = tjInitDecompress();
   if (handle == nullptr) {
     *why = "the JPEG decoder did not start";
@@ -92,7 +92,7 @@ bool DecodeJpeg(const std::string& file, DecodedPicture* picture, std::string* w
   return ok;
 }
 
-bool DecodePng(const std::string& file, DecodedPicture* picture, std::string* why) {
+bool DecodePng(const std::string& file, BgraPicture* picture, std::string* why) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
@@ -123,7 +123,7 @@ bool DecodePng(const std::string& file, DecodedPicture* picture, std::string* wh
 
 }  // namespace
 
-bool DecodePictureFile(const std::string& path, DecodedPicture* picture, std::string* why) {
+bool DecodePictureFile(const std::string& path, BgraPicture* picture, std::string* why) {
   std::ifstream in(path, std::ios::binary);
   in.seekg(0, std::ios::end);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
@@ -137,7 +137,7 @@ bool DecodePictureFile(const std::string& path, DecodedPicture* picture, std::st
     *why = "it cannot be read";
     return false;
   }
-  *picture = DecodedPicture{};
+  *picture = BgraPicture{};
   const auto starts = [&](const char* bytes, size_t count) {
     return file.compare(0, count, bytes, count) == 0;
   };

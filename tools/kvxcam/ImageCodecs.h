@@ -28,7 +28,7 @@ class JpegEncoder {
 
 bool EncodePng(const uint8_t* bgrx, int32_t stride, int32_t width, int32_t height, std::string* out);
 
-struct DecodedPicture {
+struct BgraPicture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // width * 4 bytes a row, rows from the top, the fourth byte 255
@@ -43,4 +43,4 @@ inline constexpr int64_t kMaxPictureFileBytes = 64LL << 20;
 
 // A JPEG or PNG file (told by its first bytes) decoded; a transparent PNG is laid on black.
 // False, with the reason in words, for a file that is neither, is damaged or too large.
-bool DecodePictureFile(const std::string& path, DecodedPicture* picture, std::string* why);
+bool DecodePictureFile(const std::string& path, BgraPicture* picture, std::string* why);
