@@ -28,7 +28,9 @@ Bgrx Room(int x, int y) {
 // The person: a block of columns [left, left + width) from row `top` down.
 struct Scene {
   int left, width, top;
-  Bgrx operator()(int x, int y) const { return x >= left && x < left + width && y >= top ? kPerson : Room(x, y); }
+  Bgrx operator()(int x, int y) const {
+    return x >= left && x < left + width && y >= top ? kPerson : Room(x, y);
+  }
 };
 
 // How much the picture changes from pixel to pixel in a region: high for the sharp room.
@@ -74,7 +76,8 @@ TEST_P(BackgroundCompositorTest, ThePersonStaysAsItIsAndTheRoomIsBlurredWithoutT
   // green there.
   for (const int x : {34, 37, 70}) {
     const Bgrx room = out.At(x, 40);
-    EXPECT_LT(std::abs(room.g - room.r), 12) << x << ": " << int(room.r) << "," << int(room.g) << "," << int(room.b);
+    EXPECT_LT(std::abs(room.g - room.r), 12)
+        << x << ": " << int(room.r) << "," << int(room.g) << "," << int(room.b);
   }
   // The top of the picture stays the top: above the person the room is grey, below it green.
   EXPECT_EQ(out.At(52, 63), kPerson);
@@ -111,8 +114,8 @@ TEST_P(BackgroundCompositorTest, ThePictureReplacesTheRoomExactlyAndIsCroppedToF
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, BackgroundCompositorTest,
-                         ::testing::Values(RowOrders{true, true}, RowOrders{false, false}, RowOrders{true, false},
-                                           RowOrders{false, true}));
+                         ::testing::Values(RowOrders{true, true}, RowOrders{false, false},
+                                           RowOrders{true, false}, RowOrders{false, true}));
 
 TEST(BackgroundCompositorTest, StrongerBlursMore) {
   // Stripes 8 pixels wide over a wide room, a small person in a corner.
@@ -155,13 +158,13 @@ TEST_P(TemporalMaskTest, TheMaskMovesByHowSureTheNewMaskIs) {
   EXPECT_NEAR(steady.at<float>(1, 2), c.expected, 1e-5) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TemporalMaskTest,
-    ::testing::Values(Steadying{"the first mask is taken as it is", -1.0f, 0.3f, 0.3f},
-                      Steadying{"a sure person is taken at once", 0.0f, 1.0f, 1.0f},
-                      Steadying{"a sure room is taken at once", 1.0f, 0.0f, 0.0f},
-                      Steadying{"an unsure pixel moves half the way", 0.0f, 0.5f, 0.25f},
-                      Steadying{"nearly sure moves most of the way", 0.0f, 0.9f, 0.9f * 0.9f}));
+INSTANTIATE_TEST_SUITE_P(Cases, TemporalMaskTest,
+                         ::testing::Values(Steadying{"the first mask is taken as it is", -1.0f, 0.3f, 0.3f},
+                                           Steadying{"a sure person is taken at once", 0.0f, 1.0f, 1.0f},
+                                           Steadying{"a sure room is taken at once", 1.0f, 0.0f, 0.0f},
+                                           Steadying{"an unsure pixel moves half the way", 0.0f, 0.5f, 0.25f},
+                                           Steadying{"nearly sure moves most of the way", 0.0f, 0.9f,
+                                                     0.9f * 0.9f}));
 
 TEST(TemporalMaskTest, AMaskOfAnotherSizeStartsAfresh) {
   cv::Mat steady(4, 4, CV_32FC1, cv::Scalar(1.0f));
@@ -179,7 +182,8 @@ class GreenSegmenter final : public PersonSegmenter {
     if (fail) return false;
     mask.create(picture.size(), CV_32FC1);
     for (int y = 0; y < picture.rows; ++y)
-      for (int x = 0; x < picture.cols; ++x) mask.at<float>(y, x) = picture.at<cv::Vec4b>(y, x)[1] > 150 ? 1.0f : 0.0f;
+      for (int x = 0; x < picture.cols; ++x)
+        mask.at<float>(y, x) = picture.at<cv::Vec4b>(y, x)[1] > 150 ? 1.0f : 0.0f;
     return true;
   }
   std::atomic<int> calls{0};
