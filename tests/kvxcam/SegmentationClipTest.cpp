@@ -60,7 +60,8 @@ cv::Mat MaskOf(PersonSegmenter& segmenter, const cv::Mat& bgr) {
   cv::Mat small;
   cv::Mat mask;
   cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-  cv::resize(bgra, small, segmenter.InputSize(static_cast<double>(bgr.cols) / bgr.rows), 0, 0, cv::INTER_AREA);
+  cv::resize(bgra, small, segmenter.InputSize(static_cast<double>(bgr.cols) / bgr.rows), 0, 0,
+             cv::INTER_AREA);
   EXPECT_TRUE(segmenter.Segment(small, mask));
   cv::resize(mask, mask, bgr.size(), 0, 0, cv::INTER_LINEAR);
   return mask;
@@ -139,17 +140,20 @@ TEST_F(SegmentationClipTest, TheFaceTheDetectorFindsIsMostlyPerson) {
 // A room drawn by the test: a wall with a window, shelves of books, a table, a plant; nobody.
 cv::Mat EmptyRoom(int width, int height) {
   cv::Mat room(height, width, CV_8UC3);
-  for (int y = 0; y < height; ++y) room.row(y).setTo(cv::Scalar(150 + y * 60 / height, 170, 190 - y * 40 / height));
-  cv::rectangle(room, cv::Rect(width / 10, height / 10, width / 4, height / 3), cv::Scalar(235, 215, 180), cv::FILLED);
+  for (int y = 0; y < height; ++y)
+    room.row(y).setTo(cv::Scalar(150 + y * 60 / height, 170, 190 - y * 40 / height));
+  cv::rectangle(room, cv::Rect(width / 10, height / 10, width / 4, height / 3), cv::Scalar(235, 215, 180),
+                cv::FILLED);
   cv::line(room, {width / 10 + width / 8, height / 10}, {width / 10 + width / 8, height / 10 + height / 3},
            cv::Scalar(60, 60, 60), 4);
   for (int shelf = 0; shelf < 3; ++shelf) {
     const int y = height / 6 + shelf * height / 6;
-    cv::rectangle(room, cv::Rect(width * 6 / 10, y, width / 3, height / 40 + 2), cv::Scalar(40, 70, 110), cv::FILLED);
+    cv::rectangle(room, cv::Rect(width * 6 / 10, y, width / 3, height / 40 + 2), cv::Scalar(40, 70, 110),
+                  cv::FILLED);
     for (int b = 0; b < 12; ++b) {
       const cv::Scalar colour((b * 53) % 255, (b * 97) % 255, (b * 151) % 255);
-      cv::rectangle(room, cv::Rect(width * 6 / 10 + b * width / 38, y - height / 10, width / 45, height / 10), colour,
-                    cv::FILLED);
+      cv::rectangle(room, cv::Rect(width * 6 / 10 + b * width / 38, y - height / 10, width / 45, height / 10),
+                    colour, cv::FILLED);
     }
   }
   cv::rectangle(room, cv::Rect(0, height * 3 / 4, width, height / 4), cv::Scalar(30, 60, 100), cv::FILLED);
@@ -170,7 +174,8 @@ TEST_F(SegmentationClipTest, AGeneratedRoomWithNobodyInItIsMostlyBackground) {
 // runs on the effect's thread) sees no person, kept `margin` pixels away from the person.
 cv::Mat RoomOf(PersonSegmenter& segmenter, const cv::Mat& frame, int margin) {
   cv::Mat room = MaskOf(segmenter, frame) < 0.05;
-  cv::erode(room, room, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * margin + 1, 2 * margin + 1)));
+  cv::erode(room, room,
+            cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * margin + 1, 2 * margin + 1)));
   return room;
 }
 
@@ -250,15 +255,17 @@ TEST_F(SegmentationClipTest, TheSoftFocusKeepsTheFaceTheDetectorFindsSharp) {
     ASSERT_EQ(effect.Process(0, &flags, &frames.set), 1);
     const cv::Mat soft = FromEffectImage(out);
     bool bothSharp = true;
-    for (const cv::Rect half : {cv::Rect(face->x, face->y, face->width / 2, face->height),
-                                cv::Rect(face->x + face->width / 2, face->y, face->width / 2, face->height)}) {
+    for (const cv::Rect half :
+         {cv::Rect(face->x, face->y, face->width / 2, face->height),
+          cv::Rect(face->x + face->width / 2, face->y, face->width / 2, face->height)}) {
       cv::Mat where = cv::Mat::zeros(frame.size(), CV_8UC1);
       where(half).setTo(255);
       const double kept = Sharpness(soft, where) / Sharpness(frame, where);
       bothSharp = bothSharp && kept >= 0.5;
-      if (kept < 0.5) std::printf("face %s: the half from x %d keeps %.2f of its sharpness\n",
-                                  cv::format("%dx%d+%d+%d", face->width, face->height, face->x, face->y).c_str(),
-                                  half.x, kept);
+      if (kept < 0.5)
+        std::printf("face %s: the half from x %d keeps %.2f of its sharpness\n",
+                    cv::format("%dx%d+%d+%d", face->width, face->height, face->x, face->y).c_str(), half.x,
+                    kept);
     }
     sharp += bothSharp;
   }
