@@ -136,7 +136,8 @@ void BM_Mask(benchmark::State& state) {
   for (auto _ : state) {
     if (!Segmenter()->Segment(frame.small, probability)) state.SkipWithError("the segmenter failed");
   }
-  state.SetLabel(frame.small.cols == 256 && frame.small.rows == 256 ? "general 256x256" : "landscape 256x144");
+  state.SetLabel(frame.small.cols == 256 && frame.small.rows == 256 ? "general 256x256"
+                                                                    : "landscape 256x144");
 }
 BENCHMARK(BM_Mask)
     ->Args({640, 480, 1})
@@ -177,8 +178,8 @@ void BM_FaceDetection(benchmark::State& state) {
   FaceDetector detector(std::move(cascade), false);
   cv::Mat small;
   cv::Mat grey;
-  cv::resize(ClipFrame(), small, cv::Size(kDetectWidth, ClipFrame().rows * kDetectWidth / ClipFrame().cols), 0, 0,
-             cv::INTER_NEAREST);
+  cv::resize(ClipFrame(), small, cv::Size(kDetectWidth, ClipFrame().rows * kDetectWidth / ClipFrame().cols),
+             0, 0, cv::INTER_NEAREST);
   cv::cvtColor(small, grey, cv::COLOR_BGRA2GRAY);
   uint32_t n = 0;
   for (auto _ : state) benchmark::DoNotOptimize(detector.Detect(grey, ++n));
@@ -190,7 +191,8 @@ BENCHMARK(BM_FaceDetection)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseR
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_background CLIP [benchmark options] (bench/background.sh fetches the clip)\n");
+    std::fprintf(stderr,
+                 "usage: bench_background CLIP [benchmark options] (bench/background.sh fetches the clip)\n");
     return 2;
   }
   gClip = argv[1];

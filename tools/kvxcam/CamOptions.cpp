@@ -123,8 +123,7 @@ const std::vector<OptionSpec>& Options() {
          return true;
        }},
       {"--background", "MODE",
-       "the room behind the person (a segmentation model finds them): blur[:STRENGTH] (1..100, "
-       "default 50), a picture's PATH (JPEG or PNG, cropped to fill), or none",
+       "behind the person: blur[:STRENGTH] (1..100, 50), a JPEG or PNG picture's PATH, or none",
        [](const std::string& v, CamOptions& o, std::string& why) {
          return ParseBackground(v, &o.settings.background, &why);
        }},
@@ -332,8 +331,9 @@ std::string CamUsage() {
   std::string usage =
       "usage: kvxcam [options]\n"
       "Feeds the virtual camera with a webcam, a media file or a picture, through an effect,\n"
-      "zoom, face focus and tone. Without a source the camera shows Logo.jpg from the\n"
-      "program's folder. Runs until Ctrl-C (or --seconds N).\n\n";
+      "zoom, face focus, tone and a background blurred or replaced behind the person. Without a\n"
+      "source the camera shows Logo.jpg from the program's folder. Runs until Ctrl-C (or\n"
+      "--seconds N).\n\n";
   for (const OptionSpec& spec : Options()) {
     std::string left =
         std::string("  ") + spec.name + (spec.value != nullptr ? std::string(" ") + spec.value : "");
