@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "tests/kvxcam/EffectTestImage.h"
+#include "tests/support/AllocationCounter.h"
 #include "tools/kvxcam/BackgroundCompositor.h"
 #include "tools/kvxcam/BackgroundEffect.h"
 #include "tools/kvxcam/TemporalMask.h"
@@ -280,6 +281,30 @@ TEST_F(BackgroundEffectTest, WhatItCannotDrawPassesThrough) {
   EXPECT_EQ(small.At(3, 3), in_.At(3, 3));
   EffectFrameSet empty{};
   EXPECT_EQ(effect_.Process(0, &flags, &empty), 0);
+}
+
+// The worker's part of a frame allocates nothing of its own: what it allocates are libyuv's
+// scalers' row buffers, one a call (the frame shrunk for the segmenter, the mask scaled to the
+// frame and to a quarter, the frame to a quarter, the blurred room back up).
+TEST_F(BackgroundEffectTest, SteadyFramesAllocateOnlyTheScalersRowBuffers) {
+  effect_.Use(BackgroundMode::kBlur, segmenter_, 50, nullptr);
+  for (int i = 0; i < 6; ++i) Frame(Scene{40 + i % 2, 24, 16});
+  constexpr int kFrames = 10;
+  constexpr uint64_t kScalerCalls = 5;
+  uint64_t allocations = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    in_.Fill(Scene{40 + i % 2, 24, 16});  // a new mask for every frame
+    int32_t flags = 0;
+    {
+      ScopedAllocationCount count;
+      ASSERT_EQ(effect_.Process(0, &flags, &frames_.set), 1);
+      allocations += count.Count();
+    }
+    ASSERT_TRUE(effect_.WaitForMasksForTest(++offered_, 5000));
+  }
+  std::printf("[ counted  ] %llu allocations in %d frames\n", static_cast<unsigned long long>(allocations),
+              kFrames);
+  EXPECT_LE(allocations, kFrames * kScalerCalls);
 }
 
 }  // namespace

@@ -246,12 +246,7 @@ TEST_F(ControlApiTest, TheBackgroundIsBlurredOrReplacedAndTheStatusSaysSo) {
   EXPECT_TRUE(before.Near(80, 119, {255, 0, 0}));
 
   const std::string room = dir_.Path("room.png");
-  WriteFile(room, EncodePng(
-                      64, 48,
-                      [](int, int) {
-                        return Rgba{200, 0, 200, 255};
-                      },
-                      false));
+  WriteMagenta(room);
   r = Post("/api/settings", "{\"background\": {\"mode\": \"picture\", \"path\": \"" + room + "\"}}");
   ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
   EXPECT_EQ(json::parse(r->body)["settings"]["background"]["path"], room);

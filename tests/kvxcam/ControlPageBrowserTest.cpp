@@ -154,12 +154,7 @@ TEST_F(ControlPageBrowserTest, TheBackgroundIsChosenOnThePageBlurredOrAPicture) 
 
   // A picture: its path typed on the page, then used.
   const std::string room = dir_.Path("room.png");
-  WriteFile(room, EncodePng(
-                      64, 48,
-                      [](int, int) {
-                        return Rgba{200, 0, 200, 255};
-                      },
-                      false));
+  WriteMagenta(room);
   ASSERT_TRUE(browser->Click("#background option[value='picture']"));
   EXPECT_TRUE(browser->WaitFor("return !document.getElementById('background-picture').hidden;", 5000));
   browser->Execute("document.getElementById('background-path').value = arguments[0];", json::array({room}));

@@ -5,6 +5,29 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
+namespace {
+
+// The mean of each pixel's 3 x 3 neighbourhood (edges repeated), rounded: 0 and 255 stay exact,
+// which libyuv's box blur (it truncates) and OpenCV's without allocating cannot both give.
+void Smooth3x3(const cv::Mat& in, cv::Mat& out) {
+  out.create(in.size(), CV_8UC1);
+  const int last = in.cols - 1;
+  for (int y = 0; y < in.rows; ++y) {
+    const uint8_t* rows[3] = {in.ptr<uint8_t>(std::max(y - 1, 0)), in.ptr<uint8_t>(y),
+                              in.ptr<uint8_t>(std::min(y + 1, in.rows - 1))};
+    uint8_t* to = out.ptr<uint8_t>(y);
+    for (int x = 0; x <= last; ++x) {
+      const int l = std::max(x - 1, 0);
+      const int r = std::min(x + 1, last);
+      int sum = 0;
+      for (const uint8_t* row : rows) sum += row[l] + row[x] + row[r];
+      to[x] = static_cast<uint8_t>((sum + 4) / 9);
+    }
+  }
+}
+
+}  // namespace
+
 int BackgroundCompositor::BoxSize(int32_t strength, int quarterWidth) {
   const int32_t s = std::clamp(strength, kStrengthMin, kStrengthMax);
   // At 100 the box is a fifth of the picture's width; two passes of it blur about as much as a
@@ -13,12 +36,20 @@ int BackgroundCompositor::BoxSize(int32_t strength, int quarterWidth) {
   return 2 * radius + 1;
 }
 
+bool BackgroundCompositor::BoxBlur(const cv::Mat& from, cv::Mat& to, int radius) {
+  // libyuv's box blur works from running sums in memory of ours (OpenCV's allocates per call).
+  to.create(from.size(), CV_8UC4);
+  sums_.create(from.rows + 1, from.cols, CV_32SC4);
+  return libyuv::ARGBBlur(from.data, static_cast<int>(from.step), to.data, static_cast<int>(to.step),
+                          sums_.ptr<int32_t>(), from.cols * 4, from.cols, from.rows, radius) == 0;
+}
+
 void BackgroundCompositor::PrepareMask(const cv::Mat& mask, uint64_t maskVersion, int width, int height) {
   const cv::Size frame(width, height);
   if (maskVersion == preparedVersion_ && frame == preparedFor_ && !frameMask_.empty()) return;
   preparedVersion_ = maskVersion;
   preparedFor_ = frame;
-  cv::blur(mask, smoothed_, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  Smooth3x3(mask, smoothed_);
   // libyuv's plane scaler keeps 0 and 255 exact (its 32-bit one does not), so the person and
   // the replaced room come through unchanged.
   frameMaskGrey_.create(frame, CV_8UC1);
@@ -48,11 +79,12 @@ void BackgroundCompositor::BlurRoom(const EffectImage& in, int32_t strength) {
                            static_cast<int>(quarter_.step), quarter.width, quarter.height);
   libyuv::ARGBAttenuate(quarter_.data, static_cast<int>(quarter_.step), quarter_.data,
                         static_cast<int>(quarter_.step), quarter.width, quarter.height);
-  const int box = BoxSize(strength, quarter.width);
-  cv::blur(quarter_, quarter_, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-  cv::blur(quarter_, quarter_, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  // Two passes of the box (a picture too small for it keeps the pass before).
+  const int radius = BoxSize(strength, quarter.width) / 2;
+  const cv::Mat& once = BoxBlur(quarter_, blurredOnce_, radius) ? blurredOnce_ : quarter_;
+  const cv::Mat& twice = BoxBlur(once, blurredTwice_, radius) ? blurredTwice_ : once;
   blurred_.create(quarter, CV_8UC4);
-  libyuv::ARGBUnattenuate(quarter_.data, static_cast<int>(quarter_.step), blurred_.data,
+  libyuv::ARGBUnattenuate(twice.data, static_cast<int>(twice.step), blurred_.data,
                           static_cast<int>(blurred_.step), quarter.width, quarter.height);
 }
 

@@ -6,7 +6,8 @@
 // room's pixels, premultiplied by that weight, are box-blurred twice (close to a Gaussian) and
 // divided by the blurred weight, then scaled up to the frame. The mask itself is smoothed over
 // 3 x 3 pixels at its own (the model's) size and scaled up bilinearly; the person is blended in
-// by it. Every step is a libyuv or OpenCV call.
+// by it. Every step but that smoothing is a libyuv call (or an OpenCV one that allocates
+// nothing); of them only libyuv's scalers allocate, a row buffer a call.
 // Thread: the library's worker, one object per effect. Its working images are kept between
 // frames, so steady frames of one size allocate nothing.
 #pragma once
@@ -35,20 +36,26 @@ class BackgroundCompositor {
   static int BoxSize(int32_t strength, int quarterWidth);
 
  private:
+  // One box blur pass of `radius` into `to`; false (and `to` unwritten) for a picture too small.
+  bool BoxBlur(const cv::Mat& from, cv::Mat& to, int radius);
   void PrepareMask(const cv::Mat& mask, uint64_t maskVersion, int width, int height);
   void BlurRoom(const EffectImage& in, int32_t strength);
   void Fit(const cv::Mat& picture, int width, int height);
 
-  // The mask at its size smoothed, at the frame's size (grey, then B = G = R), and at a quarter.
+  // The mask smoothed at its size, at the frame's size (grey, then B = G = R), and at a
+  // quarter; the box blur's running sums.
   cv::Mat smoothed_;
   cv::Mat frameMaskGrey_;
   cv::Mat frameMask_;
   cv::Mat quarterMask_;
+  cv::Mat sums_;
   uint64_t preparedVersion_ = 0;
   cv::Size preparedFor_;
   // The blur's working pictures at a quarter of the frame.
   cv::Mat quarter_;
   cv::Mat roomWeight_;
+  cv::Mat blurredOnce_;
+  cv::Mat blurredTwice_;
   cv::Mat blurred_;
   // The picture fitted to the frame, and what it was fitted from.
   cv::Mat fitted_;
