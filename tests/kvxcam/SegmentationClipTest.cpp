@@ -114,7 +114,12 @@ cv::Mat ThroughBackground(BackgroundEffect& effect, const cv::Mat& bgr) {
 
 class SegmentationClipTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { frames_ = new std::vector<cv::Mat>(ClipFrames(15)); }
+  static void SetUpTestSuite() {
+    // OpenCV without its worker pool, as the face focus runs it: the pool (TBB) is not
+    // instrumented, so the race detector would take its hand-overs for races.
+    cv::setNumThreads(0);
+    frames_ = new std::vector<cv::Mat>(ClipFrames(15));
+  }
   static void TearDownTestSuite() { delete frames_; }
   static std::vector<cv::Mat>* frames_;
 };
