@@ -1,7 +1,9 @@
-# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...] [SHARDS <n>])
-# One GoogleTest binary whose cases are registered with CTest under the given label, one CTest
-# test a case; with SHARDS, n CTest tests that each run their share of the cases in one process
-# (for suites whose fixture costs more to make than a case takes: it is made once a share).
+# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...] [PROPERTIES ...]
+#              [SHARDS <n>])
+# One GoogleTest binary whose cases are registered with CTest under the given label (and the
+# further test properties given, such as a fixture they require), one CTest test a case; with
+# SHARDS, n CTest tests that each run their share of the cases in one process (for suites whose
+# fixture costs more to make than a case takes: it is made once a share).
 include(GoogleTest)
 # The 32-bit layout build compiles GoogleTest from its sources itself (tests/layout); a cross
 # build compiles it here from the sources Debian ships, with the cross compiler.
@@ -30,7 +32,7 @@ if(NOT KVX_LAYOUT_ONLY)
 endif()
 
 function(kvx_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;SHARDS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(TARGET kvx_test_headers)
@@ -41,7 +43,7 @@ function(kvx_add_test name)
     # One run of the whole binary under the emulator (wine): starting it once per case
     # would cost more than the cases.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600 ${ARG_PROPERTIES})
     if(KVX_WINDOWS_BIN)
       # wine reads WINEPATH as Windows paths; its Z: drive is the build machine's root.
       string(REPLACE "/" "\\" wine_bin "Z:${KVX_WINDOWS_BIN}")
@@ -53,11 +55,11 @@ function(kvx_add_test name)
       add_test(NAME ${name}.share${shard}of${ARG_SHARDS} COMMAND ${name})
       # Started first (COST), so that the long shares do not trail at the end of a run.
       set_tests_properties(${name}.share${shard}of${ARG_SHARDS} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 1200
-        COST 100 ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        COST 100 ${ARG_PROPERTIES} ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
     gtest_discover_tests(${name}
-      PROPERTIES LABELS ${ARG_LABEL}
+      PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES}
       DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
