@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/DravCore.h"
+#include "platform/Os.h"
 
 // An image as a decoder gives it, before fitting: rows of width * 4 bytes, B, G, R, A
 // (libyuv's ARGB), in the file's stored orientation.
@@ -31,6 +33,53 @@ struct DecodedPicture {
 // Files larger than this are not read.
 inline constexpr uint64_t kPictureMaxFileBytes = 256u * 1024u * 1024u;
 
+// The memory a picture may take at its stored size before its data has shown that it decodes:
+// a PNG larger than this is decoded into the fitted size as its rows are read, and the
+// pictures FFmpeg decodes (which it holds whole) are refused above it.
+inline constexpr uint64_t kPictureWholeBytes = 64u * 1024u * 1024u;
+
+// Every decode ends within this long of its start, or fails: the decoders look at the clock
+// between rows and reads. JPEGs, which TurboJPEG decodes in one call, are held to the work
+// their segments announce instead (below).
+inline constexpr uint32_t kPictureDecodeMs = 3000;
+class DecodeDeadline {
+ public:
+  DecodeDeadline() : start_(TickCount()) {}
+  bool Passed() const { return TickCount() - start_ >= kPictureDecodeMs; }
+
+ private:
+  uint32_t start_;
+};
+
+// A JPEG's structure. The visitor sees each segment that has a length, its marker and its
+// body (after the length field), and stops the walk by answering false; the entropy-coded
+// data after a start of scan is skipped. False when the file breaks off before its end.
+using JpegSegmentVisitor = std::function<bool(uint8_t marker, const uint8_t* body, size_t bytes)>;
+bool WalkJpegSegments(const uint8_t* data, size_t size, const JpegSegmentVisitor& visit);
+
+// What a JPEG's segments announce, before anything is decoded.
+struct JpegSurvey {
+  bool progressive = false;
+  int32_t width = 0;
+  int32_t height = 0;
+  int components = 0;
+  uint64_t blocks = 0;  // 8 x 8 blocks of all its components
+  int scans = 0;
+  uint64_t blockScans = 0;  // the blocks each scan passes over, summed over the scans
+  bool adobe = false;       // an Adobe segment: four channels are stored inverted
+  int adobeTransform = 0;
+  bool broken = false;
+};
+// False when the segments do not make a frame with at least one scan.
+bool SurveyJpeg(const uint8_t* data, size_t size, JpegSurvey& survey);
+
+// A JPEG's decoding time grows with its scans times the blocks each covers; a progressive one
+// may have many scans over the whole picture for a few bytes each. More than this many blocks
+// decoded over all its scans (a second or so, 10 scans of a 100-megapixel photo being 12
+// million) or more scans than TurboJPEG's own limit and the file is refused before decoding.
+inline constexpr uint64_t kJpegMaxBlockScans = 64u * 1024u * 1024u;
+inline constexpr int kJpegMaxScans = 500;
+
 // The size that fits inside boxWidth x boxHeight with the aspect of width x height, rounded
 // to the nearest pixel and at least 1 x 1; false for a size or box that is not positive.
 bool FitInside(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight, int32_t& fitWidth,
@@ -41,12 +90,15 @@ bool FitInside(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeigh
 int JpegExifOrientation(const uint8_t* data, size_t size);
 
 // Each decoder refuses an image of more than kPictureMaxPixels from its header, before
-// taking pixel memory. DecodeJpeg uses the box to decode at the smallest scale that still
-// covers it.
+// taking pixel memory, and uses the box to take no more memory than the fitted picture needs:
+// DecodeJpeg decodes at the smallest scale that still covers it, DecodePng a large picture
+// into the fitted size as it reads its rows, DecodeWithFfmpeg converts to the fitted size.
 bool DecodeJpeg(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxHeight, ArgbImage& image);
-bool DecodePng(const uint8_t* data, size_t size, ArgbImage& image);
+bool DecodePng(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxHeight,
+               const DecodeDeadline& deadline, ArgbImage& image);
 // BMP, WebP, TIFF and GIF (its first frame) through FFmpeg's image demuxers and decoders.
-bool DecodeWithFfmpeg(const uint8_t* data, size_t size, ArgbImage& image);
+bool DecodeWithFfmpeg(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxHeight,
+                      const DecodeDeadline& deadline, ArgbImage& image);
 
 // Composites on black, fits inside the box and turns the image upright.
 bool FinishPicture(ArgbImage& image, int32_t boxWidth, int32_t boxHeight, DecodedPicture& picture);

@@ -75,7 +75,7 @@ std::vector<uint8_t> ExifSegment(int orientation, ExifOrder order) {
 }  // namespace
 
 std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixel, int orientation,
-                                ExifOrder order, bool camera) {
+                                ExifOrder order, bool camera, bool progressive) {
   std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -89,8 +89,9 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixe
   tjhandle tj = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long jpegSize = 0;
-  const int r = tjCompress2(tj, bgr.data(), width, width * 3, height, TJPF_BGR, &jpeg, &jpegSize,
-                            camera ? TJSAMP_420 : TJSAMP_444, camera ? 90 : 95, 0);
+  const int r =
+      tjCompress2(tj, bgr.data(), width, width * 3, height, TJPF_BGR, &jpeg, &jpegSize,
+                  camera ? TJSAMP_420 : TJSAMP_444, camera ? 90 : 95, progressive ? TJFLAG_PROGRESSIVE : 0);
   tjDestroy(tj);
   if (r != 0) throw std::runtime_error("tjCompress2");
   std::vector<uint8_t> file(jpeg, jpeg + jpegSize);

@@ -29,9 +29,10 @@ class TempDir {
 enum class ExifOrder { kLittle, kBig };
 
 // orientation 0 writes no Exif segment; `camera` encodes as cameras do (4:2:0, quality 90)
-// instead of 4:4:4 at quality 95.
+// instead of 4:4:4 at quality 95; `progressive` in TurboJPEG's progressive scans.
 std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixel, int orientation = 0,
-                                ExifOrder order = ExifOrder::kLittle, bool camera = false);
+                                ExifOrder order = ExifOrder::kLittle, bool camera = false,
+                                bool progressive = false);
 std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel, bool alpha);
 // "bmp" or "tiff", through libavcodec; empty when the encoder is missing.
 std::vector<uint8_t> EncodeWithFfmpeg(const char* codec, int width, int height, const PixelFunction& pixel);
