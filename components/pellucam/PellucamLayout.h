@@ -19,6 +19,11 @@
 // a second as gone and frees it.
 // The producer holds the segment for as long as it lives (ProducerHold.h); the system ends
 // the hold with the process, so a segment nobody holds has no producer.
+// Damage: any process of the user can write the segment. The producer checks what it wrote
+// in the header and writes it again when it changed (counted in `repairs`); when the
+// segment's name is taken away it makes the camera anew in a new segment (counted in
+// `rebuilds`, and the old one marked kProducerMoved so that its clients open the camera
+// again). Clients never remove a segment whose producer still holds it.
 #pragma once
 
 #include <atomic>
@@ -40,6 +45,7 @@ inline constexpr uint32_t kClientLive = 2;
 
 inline constexpr uint32_t kProducerOpen = 1;
 inline constexpr uint32_t kProducerClosed = 2;
+inline constexpr uint32_t kProducerMoved = 3;  // the camera lives on in a new segment: open it again
 
 // Nominal frame intervals the camera keeps, in 100 ns units: 1 ms to 2 s; 30 frames a
 // second until the producer knows better.
@@ -71,6 +77,8 @@ struct PellucamHeader {
   std::atomic<uint64_t> nextToken;       // hands out client claim tokens
   std::atomic<uint64_t> deliveries;      // frames delivered, repeats included; 0 before any
   std::atomic<uint64_t> deliveryTimeNs;  // CLOCK_MONOTONIC of the latest delivery
+  std::atomic<uint32_t> repairs;         // the producer found this header damaged and wrote it again
+  std::atomic<uint32_t> rebuilds;        // the producer made the camera anew, its segment removed
 };
 
 struct alignas(64) PellucamClientSlot {
@@ -124,6 +132,9 @@ inline uint8_t* SegmentPixels(uint8_t* base, uint32_t slot) {
 
 // Writes the constant fields and, last, the magic (the producer, on a zeroed segment).
 void InitSegmentHeader(uint8_t* base);
+// Writes the constant fields, the producer's pid and state and, last, the magic again over a
+// header someone changed; the counters are the producer's to write.
+void RewriteSegmentHeader(uint8_t* base);
 // True when the header's constant fields are exactly those of this version.
 bool SegmentHeaderValid(const uint8_t* base);
 

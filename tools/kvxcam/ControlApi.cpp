@@ -131,6 +131,10 @@ json StatusJson(const SessionStatus& s) {
         {"zoom", zoom},
         {"loop", s.settings.loop}}},
       {"effects", effects},
+      {"camera",
+       {{"repairs", s.camera.repairs},
+        {"rebuilds", s.camera.rebuilds},
+        {"problem", s.camera.problem.empty() ? json(nullptr) : json(s.camera.problem)}}},
       {"lastError", s.lastError.empty() ? json(nullptr) : json(s.lastError)},
   };
 }

@@ -13,5 +13,6 @@ std::string StatusLineText(const SessionStatus& s) {
                   s.positionMs % 1000 / 100, s.durationMs / 1000, s.durationMs % 1000 / 100);
     line += numbers;
   }
+  if (!s.camera.problem.empty()) line += " | " + s.camera.problem;
   return line;
 }
