@@ -56,12 +56,6 @@ void InksToBgrx(uint8_t* pixels, size_t count, bool inverted) {
   }
 }
 
-// False for a file whose segments do not hold together or announce too much work.
-bool WorkAllowed(const uint8_t* data, size_t size, JpegSurvey& survey) {
-  return SurveyJpeg(data, size, survey) && survey.scans <= kJpegMaxScans &&
-         survey.blockScans <= kJpegMaxBlockScans;
-}
-
 }  // namespace
 
 bool DecodeJpeg(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxHeight, ArgbImage& image) {
@@ -77,7 +71,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxH
     return false;
   }
   JpegSurvey survey;
-  if (!WorkAllowed(data, size, survey)) return false;
+  if (!SurveyJpeg(data, size, survey) || !JpegWorkAllowed(survey)) return false;
   const int orientation = JpegExifOrientation(data, size);
   const bool turned = orientation >= 5;  // upright, width and height swap
   int32_t fitWidth = 0, fitHeight = 0;

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "components/utessary/DisplayOrientation.h"
+#include "platform/JpegStructure.h"
 
 namespace {
 
@@ -42,6 +43,14 @@ bool IsImageDemuxer(const AVInputFormat* format) {
   if (format == nullptr || format->name == nullptr) return false;
   const std::string_view name(format->name);
   return name == "image2" || (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
+}
+
+// A JPEG picture whose scans would take too long to decode (a progressive one may repeat its
+// scans thousands of times for a few bytes each) counts as damaged and is never decoded.
+bool JpegPacketAllowed(const AVPacket& packet) {
+  JpegSurvey survey;
+  SurveyJpeg(packet.data, static_cast<size_t>(packet.size), survey);
+  return JpegWorkAllowed(survey);
 }
 
 void CopyName(char* out, size_t capacity, const char* name) {
@@ -129,6 +138,7 @@ HRESULT MediaObjectImpl::LearnTiming() {
   // A picture turned a quarter shows its pixels' height across.
   if (OrientationTurns(orientation_)) sampleAspect_ = AVRational{sampleAspect_.den, sampleAspect_.num};
   hasIndex_ = avformat_index_get_entries_count(stream) > 0;
+  jpegFrames_ = stream->codecpar->codec_id == AV_CODEC_ID_MJPEG;
   // A stream that starts late and states no duration of its own: the container's duration
   // may be its length or the time of its end (some muxers write the latter), so the end is
   // read from the stream itself.
@@ -287,7 +297,8 @@ bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
       av_packet_unref(packet_.get());
       continue;
     }
-    r = avcodec_send_packet(decoder, packet_.get());
+    r = jpegFrames_ && !JpegPacketAllowed(*packet_) ? AVERROR_INVALIDDATA
+                                                    : avcodec_send_packet(decoder, packet_.get());
     av_packet_unref(packet_.get());
     if (r < 0 && r != AVERROR(EAGAIN) && ++errors > kMaxPacketErrors) {
       decoderEnded_ = true;

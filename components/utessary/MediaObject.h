@@ -146,6 +146,7 @@ class MediaObjectImpl {
   int64_t startTs_ = 0;
   int64_t frameDurationTs_ = 1;
   bool hasIndex_ = false;
+  bool jpegFrames_ = false;  // each packet a JPEG picture, its scans checked before decoding
 
   // Shared with the decode-ahead thread (queueMutex_).
   std::mutex decodeMutex_ KVX_ACQUIRED_BEFORE(queueMutex_);
