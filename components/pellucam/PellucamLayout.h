@@ -57,18 +57,20 @@ inline constexpr uint32_t kHeartbeatPeriodMs = 200;
 inline constexpr uint32_t kClientStaleMs = 1000;
 
 struct PellucamHeader {
+  // The constant fields too are atomics: the producer writes them again over a damaged header
+  // while its clients may be reading them.
   std::atomic<uint32_t> magic;  // written last by the producer
-  uint32_t version;
-  uint32_t headerBytes;
-  uint32_t clientSlotCount;
-  uint32_t clientSlotBytes;
-  uint32_t frameSlotCount;
-  uint32_t frameSlotBytes;
-  uint32_t frameCapacity;
-  uint64_t clientTableOffset;
-  uint64_t frameTableOffset;
-  uint64_t pixelAreaOffset;
-  uint64_t totalBytes;
+  std::atomic<uint32_t> version;
+  std::atomic<uint32_t> headerBytes;
+  std::atomic<uint32_t> clientSlotCount;
+  std::atomic<uint32_t> clientSlotBytes;
+  std::atomic<uint32_t> frameSlotCount;
+  std::atomic<uint32_t> frameSlotBytes;
+  std::atomic<uint32_t> frameCapacity;
+  std::atomic<uint64_t> clientTableOffset;
+  std::atomic<uint64_t> frameTableOffset;
+  std::atomic<uint64_t> pixelAreaOffset;
+  std::atomic<uint64_t> totalBytes;
   std::atomic<uint32_t> producerState;
   std::atomic<uint32_t> frameSignal;  // futex word: advanced after every frame
   std::atomic<uint32_t> waiters;      // clients asleep on frameSignal (a hint for the producer)
