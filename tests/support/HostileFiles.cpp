@@ -1,6 +1,5 @@
 #include "tests/support/HostileFiles.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -47,13 +46,6 @@ void Marker(std::vector<uint8_t>& out, uint8_t code, const std::vector<uint8_t>&
 
 // A scan of the one component: spectral selection ss..se, no successive approximation.
 std::vector<uint8_t> ScanHeader(uint8_t ss, uint8_t se) { return {1, 1, 0x00, ss, se, 0x00}; }
-
-void PngToVector(png_structp png, png_bytep data, png_size_t size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + size);
-}
-
-void PngNoFlush(png_structp) {}
 
 void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
   const uint32_t n = static_cast<uint32_t>(data.size());
@@ -182,20 +174,6 @@ std::vector<uint8_t> HugeHeaderPng(uint32_t width, uint32_t height) {
 }
 
 std::vector<uint8_t> QuadrantPng(int width, int height, const Rgba (&quadrants)[4], bool interlaced) {
-  std::vector<uint8_t> file;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("png write");
-  }
-  png_set_write_fn(png, &file, PngToVector, PngNoFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, Z_BEST_COMPRESSION);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(png, info);
   std::vector<uint8_t> rows[2];  // the upper half's and the lower half's
   for (int half = 0; half < 2; ++half) {
     rows[half].resize(static_cast<size_t>(width) * 3);
@@ -207,13 +185,8 @@ std::vector<uint8_t> QuadrantPng(int width, int height, const Rgba (&quadrants)[
       out[2] = q.b;
     }
   }
-  const int passes = png_set_interlace_handling(png);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < height; ++y) png_write_row(png, rows[y >= height / 2 ? 1 : 0].data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return file;
+  return WritePngRows(width, height, false, interlaced, Z_BEST_COMPRESSION,
+                      [&](int y) { return rows[y >= height / 2 ? 1 : 0].data(); });
 }
 
 std::vector<std::string> WriteHostilePictures(const std::string& folder) {
