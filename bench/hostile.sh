@@ -27,7 +27,7 @@ if [ -n "$before" ]; then libraries=("$before" "${libraries[@]}"); names=("befor
 printf '%-22s %-8s' "file" "as"
 for n in "${names[@]}"; do printf ' | %-6s %10s %9s %10s' "$n" "result" "stall ms" "peak MB"; done
 printf '\n'
-for file in ordinary.jpg ordinary.mp4 many-scans.jpg cmyk.jpg ycck.jpg huge-header.png flat-9000.png \
+for file in ordinary.jpg ordinary.mp4 many-scans.jpg many-scans-5760.jpg cmyk.jpg ycck.jpg huge-header.png flat-9000.png \
             interlaced-6000.png turned.mp4 late.mkv; do
   for as in picture media; do
     printf '%-22s %-8s' "$file" "$as"

@@ -39,6 +39,7 @@ static const ChaosPath kPaths[] = {
     {"large-picture", "large.jpg"},
     {"damaged-picture", "damaged.jpg"},
     {"many-scans", "many-scans.jpg"},
+    {"many-scans-5760", "many-scans-5760.jpg"},
     {"cmyk", "cmyk.jpg"},
     {"ycck", "ycck.jpg"},
     {"huge-header", "huge-header.png"},

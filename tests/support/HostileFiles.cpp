@@ -198,6 +198,8 @@ std::vector<std::string> WriteHostilePictures(const std::string& folder) {
     std::vector<uint8_t> (*make)(const PixelFunction&);
   } pictures[] = {
       {"many-scans.jpg", [](const PixelFunction&) { return ManyScanJpeg(8192, 8192, 2000); }},
+      // Within the frame size the media library plays.
+      {"many-scans-5760.jpg", [](const PixelFunction&) { return ManyScanJpeg(5760, 5760, 2000); }},
       {"cmyk.jpg", [](const PixelFunction& p) { return CmykJpeg(320, 240, p, InkStore::kAdobeCmyk); }},
       {"ycck.jpg", [](const PixelFunction& p) { return CmykJpeg(320, 240, p, InkStore::kAdobeYcck); }},
       {"huge-header.png", [](const PixelFunction&) { return HugeHeaderPng(9999, 9999); }},
