@@ -15,7 +15,7 @@ function showMessage(text) {
 // leaves the message of the last action in place.
 async function api(path, body, quiet) {
   const options = body === undefined ? {} : {
-    method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body),
+    method: 'POST', headers: {'Content-Type': 'application/json', 'X-Kvxcam-Request': '1'}, body: JSON.stringify(body),
   };
   try {
     const response = await fetch(path, options);
