@@ -3,7 +3,7 @@
 request takes while idle sockets, slow senders or refused preview streams are held, kvxcam's
 resident memory under a header flood and a chunked body, and the latency of keep-alive requests.
 
-    python3 bench/kvxcam/control-load.py [build folder]
+    python3 bench/kvxcam/control-load.py [build folder [keepalive|idle|slow|preview|flood|chunked ...]]
 
 It starts kvxcam itself (the test-pattern camera, a camera namespace of its own, no PipeWire) and
 ends it by pid. No figure here is a pass or a fail: it prints what it measured.
@@ -206,6 +206,9 @@ def chunked_body(proc, port, token):
             if i % 10 == 0:
                 peak = max(peak, rss_mb(proc.pid))
         s.sendall(b"0\r\n\r\n")
+    except OSError:
+        pass  # the server answered and closed before the end: its answer is read below
+    try:
         code, _ = read_response(s)
         s.close()
     except OSError:
@@ -233,20 +236,28 @@ def keep_alive(port, token):
 
 
 def main():
+    only = sys.argv[2:]  # names of the measurements to run; all when none
     proc, port, token = start()
     try:
         time.sleep(1.0)
+        wanted = lambda name: not only or name in only
         show("first answer, nothing held", first_answer(port, token))
-        keep_alive(port, token)
-        for count in (16, 100, 500):
-            idle_sockets(port, token, count)
-            time.sleep(6.0)  # whatever the server still holds lets go
-        slow_senders(port, token)
-        time.sleep(6.0)
-        preview_streams(port, token, 42)
-        time.sleep(6.0)
-        header_flood(proc, port)
-        chunked_body(proc, port, token)
+        if wanted("keepalive"):
+            keep_alive(port, token)
+        if wanted("idle"):
+            for count in (16, 100, 500):
+                idle_sockets(port, token, count)
+                time.sleep(6.0)  # whatever the server still holds lets go
+        if wanted("slow"):
+            slow_senders(port, token)
+            time.sleep(6.0)
+        if wanted("preview"):
+            preview_streams(port, token, 42)
+            time.sleep(6.0)
+        if wanted("flood"):
+            header_flood(proc, port)
+        if wanted("chunked"):
+            chunked_body(proc, port, token)
     finally:
         begin = time.monotonic()
         proc.send_signal(signal.SIGTERM)

@@ -139,7 +139,7 @@ bool CameraSession::SelectLocked(const SourceChoice& choice, std::string* error)
   } else {
     const std::string what = choice.kind == SourceChoiceKind::kMedia ? "the media file " : "the picture ";
     if (std::optional<std::string> problem = CheckSourceFile(choice.path)) {
-      return fail(what + choice.path + " did not open: " + *problem);
+      return fail(DescribeFileProblem(choice, *problem));
     }
     if (!FillPath(choice.path, &descriptor))
       return fail(what + choice.path + " did not open: the path is too long");

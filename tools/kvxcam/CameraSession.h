@@ -73,6 +73,10 @@ class CameraSession {
   // Checks every value first: a change with one bad value changes nothing.
   bool Apply(const SettingsChange& change, std::string* error);
 
+  // Makes `error` the last error the status shows (a request refused before the camera was
+  // asked, such as a file that is not there).
+  void NoteError(const std::string& error);
+
   SessionStatus Status();
   // The capture devices with their sizes and rates.
   std::vector<DeviceInfo> Devices();
@@ -85,7 +89,6 @@ class CameraSession {
  private:
   bool SelectLocked(const SourceChoice& choice, std::string* error);  // calls_ held
   void RedrawIfStill();                                               // calls_ held
-  void NoteError(const std::string& error);
   void TickPlayback();
 
   SampleEffects effects_;

@@ -234,6 +234,7 @@ ApiReply ApiSource(CameraSession& session, const std::string& body) {
     choice.kind = kind == "media" ? SourceChoiceKind::kMedia : SourceChoiceKind::kPicture;
     choice.path = object["path"].get<std::string>();
     if (std::optional<std::string> problem = CheckSourceFile(choice.path)) {
+      session.NoteError(DescribeFileProblem(choice, *problem));
       return ErrorReply(400, "the path must name a regular file you may read: " + *problem);
     }
   } else {

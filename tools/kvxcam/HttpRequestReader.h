@@ -70,8 +70,8 @@ class HttpRequestReader {
   bool chunked_ = false;
   uint64_t remaining_ = 0;  // Content-Length bytes, or the current chunk's, still to come
   ChunkStep chunkStep_ = ChunkStep::kSize;
-  std::string line_;           // a chunk's size line or a trailer line in the making
-  size_t framingBytes_ = 0;    // chunk size lines and trailers so far
+  std::string line_;         // a chunk's size line or a trailer line in the making
+  size_t framingBytes_ = 0;  // chunk size lines and trailers so far
   int refusalStatus_ = 0;
   std::string refusalReason_;
 };

@@ -106,8 +106,8 @@ HttpServer::HttpServer(Limits limits, Handlers handlers, std::vector<int> laneTh
       defaultHeaders_(std::move(defaultHeaders)) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    const rlim_t room = files.rlim_cur > 2 * kDescriptorsKept ? files.rlim_cur - kDescriptorsKept
-                                                              : files.rlim_cur / 2;
+    const rlim_t room =
+        files.rlim_cur > 2 * kDescriptorsKept ? files.rlim_cur - kDescriptorsKept : files.rlim_cur / 2;
     limits_.maxConnections = std::min<size_t>(limits_.maxConnections, static_cast<size_t>(room));
   }
 }
@@ -222,7 +222,8 @@ void HttpServer::AcceptAll() {
   for (;;) {
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
-    const int fd = accept4(listen_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        accept4(listen_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -459,7 +460,8 @@ void HttpServer::TakeCompletions() {
 }
 
 std::string HttpServer::Serialize(const HttpResponse& response, bool close, bool streamed) const {
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + HttpReason(response.status) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + HttpReason(response.status) + "\r\n";
   if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
   if (!streamed) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";

@@ -45,12 +45,12 @@ class HttpServer {
 
   struct Limits {
     HttpRequestReader::Limits request;
-    Millis idleTimeout{5000};         // before a request's first byte (unadmitted connections)
+    Millis idleTimeout{5000};           // before a request's first byte (unadmitted connections)
     Millis admittedIdleTimeout{60000};  // between requests of an admitted connection
-    Millis headTimeout{10000};        // from a request's first byte to the end of its head
-    Millis bodyTimeout{10000};        // from the end of the head to the end of the body
-    Millis writeTimeout{10000};       // an answer (or a stream's write) that does not drain
-    Millis lingerTimeout{2000};       // reading what a refused peer still sends
+    Millis headTimeout{10000};          // from a request's first byte to the end of its head
+    Millis bodyTimeout{10000};          // from the end of the head to the end of the body
+    Millis writeTimeout{10000};         // an answer (or a stream's write) that does not drain
+    Millis lingerTimeout{2000};         // reading what a refused peer still sends
     size_t lingerBytes = 256 * 1024;
     size_t maxConnections = 512;
     size_t maxUnprovenPerPeer = 64;

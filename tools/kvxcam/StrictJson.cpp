@@ -17,7 +17,9 @@ class StrictSax {
   bool boolean(bool v) { return Leave(dom_.boolean(v)); }
   bool number_integer(json::number_integer_t v) { return Leave(dom_.number_integer(v)); }
   bool number_unsigned(json::number_unsigned_t v) { return Leave(dom_.number_unsigned(v)); }
-  bool number_float(json::number_float_t v, const json::string_t& s) { return Leave(dom_.number_float(v, s)); }
+  bool number_float(json::number_float_t v, const json::string_t& s) {
+    return Leave(dom_.number_float(v, s));
+  }
   bool string(json::string_t& v) { return Leave(dom_.string(v)); }
   bool binary(json::binary_t& v) { return Leave(dom_.binary(v)); }
   bool start_object(std::size_t n) {
@@ -48,7 +50,7 @@ class StrictSax {
   }
   bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) {
     if (e.id == 406) {  // a number out of range
-      why_ = (field_.empty() ? std::string("a number") : "\"" + field_ + "\"") + " holds " + token +
+      why_ = (field_.empty() ? std::string("the body") : "\"" + field_ + "\"") + " holds " + token +
              ", a number too large";
     } else {
       why_ = std::string("the body is not JSON (") + e.what() + ")";
@@ -64,7 +66,9 @@ class StrictSax {
     if (containers_.size() == 1) field_.clear();
     return ok;
   }
-  std::string Where() const { return containers_.size() > 1 && !field_.empty() ? " in \"" + field_ + "\"" : ""; }
+  std::string Where() const {
+    return containers_.size() > 1 && !field_.empty() ? " in \"" + field_ + "\"" : "";
+  }
 
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   std::vector<bool> containers_;  // true for an object
