@@ -230,3 +230,15 @@ bool PellucamClient::CameraClosed() const {
 }
 
 size_t PellucamClient::MaxFrameBytes() { return kPellucamFrameCapacity; }
+
+bool PellucamClient::CountDeliveries(uint64_t* deliveries) {
+  try {
+    std::unique_ptr<SharedMemory> memory =
+        SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
+    if (!memory || !SegmentHeaderValid(memory->data())) return false;
+    *deliveries = SegmentHeader(memory->data())->deliveries.load(std::memory_order_acquire);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

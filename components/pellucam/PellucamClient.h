@@ -67,6 +67,9 @@ class PellucamClient {
 
   // The largest frame a camera carries, in bytes.
   static size_t MaxFrameBytes();
+  // The deliveries the open camera has made so far (repeats count), read without opening it as
+  // a client: no slot is taken and no size asked for. False when no valid camera is there.
+  static bool CountDeliveries(uint64_t* deliveries);
 
  private:
   explicit PellucamClient(std::unique_ptr<SharedMemory> memory);

@@ -1,11 +1,11 @@
 // Reading requests off a connection: what is taken, what is refused (with which status), that
 // the caps hold before anything beyond them is stored, and that a request fed a byte at a time
 // reads as one fed whole.
-#include "tools/kvxcam/HttpRequestReader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tools/kvxcam/HttpRequestReader.h"
 
 namespace {
 
@@ -81,49 +81,59 @@ INSTANTIATE_TEST_SUITE_P(
             ReadCase{"LengthBody", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 3\r\n\r\nabc", 0, "abc"},
             ReadCase{"ChunkedBody",
                      "POST /x HTTP/1.1\r\n" + kHost +
-                         "Transfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+                         "Transfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: "
+                         "1\r\n\r\n",
                      0, "hello world"},
             ReadCase{"LengthAndChunked",
                      "POST /x HTTP/1.1\r\n" + kHost +
                          "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
                      400, ""},
-            ReadCase{"OtherCoding", "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501,
+            ReadCase{"OtherCoding",
+                     "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501, ""},
+            ReadCase{"ChunkedInHttp10", "POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                     501, ""},
+            ReadCase{"LengthOverTheCap", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 65\r\n\r\n", 413,
                      ""},
-            ReadCase{"ChunkedInHttp10", "POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501, ""},
-            ReadCase{"LengthOverTheCap", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 65\r\n\r\n", 413, ""},
-            ReadCase{"LengthNotANumber", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: +5\r\n\r\nhello", 400,
-                     ""},
-            ReadCase{"LengthListed", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 5, 5\r\n\r\nhello", 400, ""},
+            ReadCase{"LengthNotANumber", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: +5\r\n\r\nhello",
+                     400, ""},
+            ReadCase{"LengthListed", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 5, 5\r\n\r\nhello",
+                     400, ""},
             ReadCase{"LengthTwice",
-                     "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 400,
-                     ""},
+                     "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello",
+                     400, ""},
             ReadCase{"ChunksOverTheCap",
                      "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n30\r\n" +
                          std::string(48, 'a') + "\r\n11\r\n" + std::string(17, 'b') + "\r\n0\r\n\r\n",
                      413, ""},
             ReadCase{"ChunkSizeOverflow",
-                     "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffff1\r\n",
+                     "POST /x HTTP/1.1\r\n" + kHost +
+                         "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffff1\r\n",
                      413, ""},
-            ReadCase{"ChunkSizeNotHex", "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n0x5\r\n",
-                     400, ""},
-            ReadCase{"ChunkLongerThanItsSize",
-                     "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", 400,
+            ReadCase{"ChunkSizeNotHex",
+                     "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n0x5\r\n", 400, ""},
+            ReadCase{
+                "ChunkLongerThanItsSize",
+                "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
+                400, ""},
+            ReadCase{"HeadTooLarge", "GET / HTTP/1.1\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431,
                      ""},
-            ReadCase{"HeadTooLarge", "GET / HTTP/1.1\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431, ""},
             ReadCase{"EightHeaderLines", HeaderLines(8), 0, ""},
             ReadCase{"NineHeaderLines", HeaderLines(9), 431, ""},
             ReadCase{"FoldedHeader", "GET / HTTP/1.1\r\nX-A: 1\r\n  2\r\n\r\n", 400, ""},
             ReadCase{"SpaceBeforeColon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", 400, ""},
             ReadCase{"NoColon", "GET / HTTP/1.1\r\nHost\r\n\r\n", 400, ""},
             ReadCase{"HostTwice", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400, ""},
-            ReadCase{"ControlCharacter", "GET / HTTP/1.1\r\nX-A: a\x01" "b\r\n\r\n", 400, ""},
+            ReadCase{"ControlCharacter",
+                     "GET / HTTP/1.1\r\nX-A: a\x01"
+                     "b\r\n\r\n",
+                     400, ""},
             ReadCase{"StrayCarriageReturn", "GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", 400, ""},
             ReadCase{"Http2", "GET / HTTP/2.0\r\n\r\n", 505, ""},
             ReadCase{"NotHttp", "GET / FTP/1.1\r\n\r\n", 400, ""},
             ReadCase{"AbsoluteTarget", "GET http://evil.example/ HTTP/1.1\r\n\r\n", 400, ""},
             ReadCase{"ThreeSpaces", "GET / x HTTP/1.1\r\n\r\n", 400, ""},
-            ReadCase{"OtherExpectation", "POST /x HTTP/1.1\r\nExpect: magic\r\nContent-Length: 1\r\n\r\na", 417,
-                     ""}),
+            ReadCase{"OtherExpectation", "POST /x HTTP/1.1\r\nExpect: magic\r\nContent-Length: 1\r\n\r\na",
+                     417, ""}),
         ::testing::Bool()),
     [](const auto& param) {
       return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "ByteByByte" : "Whole");
@@ -137,8 +147,8 @@ HttpRequest ReadOne(const std::string& raw) {
 }
 
 TEST(RequestReaderTest, TheRequestLineHeadersQueryAndConnectionAreRead) {
-  const HttpRequest r = ReadOne(
-      "GET /p?token=a%20b+c&x&y=2 HTTP/1.1\r\nHOST:  127.0.0.1:1 \r\nConnection: Close\r\n\r\n");
+  const HttpRequest r =
+      ReadOne("GET /p?token=a%20b+c&x&y=2 HTTP/1.1\r\nHOST:  127.0.0.1:1 \r\nConnection: Close\r\n\r\n");
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.path, "/p");
   EXPECT_EQ(r.QueryParam("token"), "a b c");
@@ -149,7 +159,8 @@ TEST(RequestReaderTest, TheRequestLineHeadersQueryAndConnectionAreRead) {
   EXPECT_FALSE(r.keepAlive);
   EXPECT_FALSE(ReadOne("GET / HTTP/1.0\r\n\r\n").keepAlive);
   EXPECT_TRUE(ReadOne("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n").keepAlive);
-  EXPECT_TRUE(ReadOne("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\na").expectContinue);
+  EXPECT_TRUE(
+      ReadOne("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\na").expectContinue);
 }
 
 // A peer that sends headers without end is refused once the cap is crossed, and the reader

@@ -3,10 +3,6 @@
 // before bodies; slow jobs never stall the loop; connections stay open between requests; Stop
 // ends streams and connections. The server runs with short timeouts, so every wait is short;
 // each wait is bounded and generous, and nothing is timed.
-#include "tools/kvxcam/HttpServer.h"
-
-#include "tests/kvxcam/ControlTestSupport.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/kvxcam/ControlTestSupport.h"
+#include "tools/kvxcam/HttpServer.h"
 
 namespace {
 
@@ -64,7 +63,8 @@ class HttpServerTest : public ::testing::Test {
       if (r.path == "/now") return HttpResponse::Text(200, "text/plain", "now");
       if (r.path == "/slow") return HttpServer::Job{0, [this](const HttpRequest&) { return AfterGate(); }};
       if (r.path == "/echo")
-        return HttpServer::Job{1, [](const HttpRequest& q) { return HttpResponse::Text(200, "text/plain", q.body); }};
+        return HttpServer::Job{
+            1, [](const HttpRequest& q) { return HttpResponse::Text(200, "text/plain", q.body); }};
       if (r.path == "/stream") return HttpServer::Job{1, [](const HttpRequest&) { return Streamed(); }};
       return HttpResponse::Text(404, "text/plain", "none");
     };
@@ -137,7 +137,8 @@ TEST_F(HttpServerTest, AnAdmittedRequestIsAnsweredWhileIdleAndSlowPeersAreHeld) 
   // A head that does not come whole in time is answered 408 and closed.
   for (auto& peer : slow) {
     EXPECT_TRUE(peer->ClosedByServer());
-    EXPECT_TRUE(peer->received().empty() || peer->received().rfind("HTTP/1.1 408", 0) == 0) << peer->received();
+    EXPECT_TRUE(peer->received().empty() || peer->received().rfind("HTTP/1.1 408", 0) == 0)
+        << peer->received();
   }
   trickling.store(false);
   trickle.join();
@@ -168,7 +169,8 @@ TEST_F(HttpServerTest, OversizedAndMalformedRequestsAreRefusedAtOnce) {
   const Case cases[] = {
       {"POST /echo HTTP/1.1\r\nX-Pass: yes\r\nContent-Length: 5000\r\n\r\n", "413"},
       {"POST /echo HTTP/1.1\r\nX-Pass: yes\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n", "413"},
-      {"POST /echo HTTP/1.1\r\nX-Pass: yes\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", "400"},
+      {"POST /echo HTTP/1.1\r\nX-Pass: yes\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "400"},
       {"GET /now HTTP/1.1\r\nX-Pass: yes\r\nX-Big: " + std::string(5000, 'a'), "431"},
       {[] {
          std::string raw = "GET /now HTTP/1.1\r\n";
@@ -228,7 +230,8 @@ TEST_F(HttpServerTest, AConnectionServesRequestAfterRequestAndPipelinedOnesInOrd
 TEST_F(HttpServerTest, ABodyExpectingContinueIsAskedFor) {
   StartServer();
   LoopbackPeer peer(port());
-  ASSERT_TRUE(peer.Send("POST /echo HTTP/1.1\r\nX-Pass: yes\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  ASSERT_TRUE(
+      peer.Send("POST /echo HTTP/1.1\r\nX-Pass: yes\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
   EXPECT_EQ(peer.Response().substr(0, 3), "100");
   ASSERT_TRUE(peer.Send("body"));
   EXPECT_EQ(peer.Response(), "200 body");
@@ -257,7 +260,8 @@ TEST_F(HttpServerTest, StopEndsStreamsAndConnectionsAndWaitsForJobs) {
   EXPECT_EQ(admitted.Response(), "200 now");
   // The stream runs: its head and some parts come.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
-  while (stream.received().find("part\npart\n") == std::string::npos && std::chrono::steady_clock::now() < until)
+  while (stream.received().find("part\npart\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
     stream.ClosedByServer(50);
   ASSERT_NE(stream.received().find("HTTP/1.1 200"), std::string::npos);
   server_->Stop();

@@ -158,9 +158,9 @@ std::string KvxCamProcess::Errors() {
   return errors_;
 }
 
-int KvxCamProcess::Interrupt() {
+int KvxCamProcess::Interrupt(int signal) {
   if (pid_ <= 0) return -1;
-  kill(pid_, SIGINT);
+  kill(pid_, signal);
   const int status = WaitExit(pid_, std::chrono::seconds(10));
   pid_ = -1;
   return status;

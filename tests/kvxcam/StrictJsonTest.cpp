@@ -1,8 +1,8 @@
 // Request bodies read strictly: a key given twice and a number beyond a double's range are
 // refused, naming where they are.
-#include "tools/kvxcam/StrictJson.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/kvxcam/StrictJson.h"
 
 namespace {
 
@@ -36,9 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{R"({"brightness": 1e309})", "\"brightness\" holds 1e309"},
                       JsonCase{R"({"effect": "x", "zoom": [0, 0, 1e400, 240]})", "\"zoom\" holds 1e400"},
                       JsonCase{R"({"kind": "device", "index": -1e999})", "\"index\" holds -1e999"},
-                      JsonCase{"1e999", "the body holds 1e999"},
-                      JsonCase{R"({"effect": "gray")", "not JSON"},
-                      JsonCase{R"({"a": 1} x)", "not JSON"},
-                      JsonCase{"", "not JSON"}));
+                      JsonCase{"1e999", "the body holds 1e999"}, JsonCase{R"({"effect": "gray")", "not JSON"},
+                      JsonCase{R"({"a": 1} x)", "not JSON"}, JsonCase{"", "not JSON"}));
 
 }  // namespace

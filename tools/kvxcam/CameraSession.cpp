@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "components/pellucam/PellucamClient.h"
 #include "tools/kvxcam/ResultText.h"
 
 namespace {
@@ -376,11 +377,23 @@ void CameraSession::TickPlayback() {
 void CameraSession::Tick() {
   TickPlayback();
   const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> state(state_);
+    if (now - sampledAt_ < std::chrono::seconds(1)) return;
+  }
   const uint64_t frames = host_.FramesMade();
+  uint64_t deliveries = 0;
+  const bool known = PellucamClient::CountDeliveries(&deliveries);
   std::lock_guard<std::mutex> state(state_);
   const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
-  if (seconds < 1.0) return;
-  deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
+  // A camera made again since (a count that went back) starts a new sample.
+  if (known && deliveriesKnown_ && deliveries >= sampledDeliveries_) {
+    deliveredFps_ = static_cast<double>(deliveries - sampledDeliveries_) / seconds;
+  } else if (!known) {
+    deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
+  }
   sampledFrames_ = frames;
+  sampledDeliveries_ = deliveries;
+  deliveriesKnown_ = known;
   sampledAt_ = now;
 }

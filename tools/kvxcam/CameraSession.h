@@ -42,8 +42,10 @@ struct SessionStatus {
   std::string sourceLabel;  // "Test pattern (nimbrel:test-pattern)", "clip.mp4"; empty for the logo
   int32_t width = 0;        // the frames delivered to the camera
   int32_t height = 0;
-  double sourceRate = 0.0;    // frames per second the source runs at
-  double deliveredFps = 0.0;  // frames made in the last second or so
+  double sourceRate = 0.0;  // frames per second the source runs at
+  // Frames the camera delivered a second over the last second or so: new ones and the newest
+  // again while nothing new is made (a picture, a paused clip), as its clients receive them.
+  double deliveredFps = 0.0;
   uint64_t framesMade = 0;
   int32_t clients = 0;      // programs reading the virtual camera
   int32_t positionMs = -1;  // a media file's play position and duration; -1 for others
@@ -83,7 +85,8 @@ class CameraSession {
   HostEffect& Effect() { return host_; }
 
   // From the main thread about every 100 ms: starts a media file again at its end, notices an
-  // end or a lost device, and measures the delivered frame rate.
+  // end or a lost device, and measures the rate the camera delivers at (from the camera's own
+  // count of deliveries; the frames made when it cannot be read).
   void Tick();
 
  private:
@@ -104,5 +107,7 @@ class CameraSession {
   std::string lastError_;
   double deliveredFps_ = 0.0;
   uint64_t sampledFrames_ = 0;
+  uint64_t sampledDeliveries_ = 0;
+  bool deliveriesKnown_ = false;  // sampledDeliveries_ was read from the camera
   std::chrono::steady_clock::time_point sampledAt_;
 };
