@@ -356,6 +356,16 @@ TEST_F(ControlApiTest, AConnectionStaysOpenForRequestAfterRequest) {
   EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
 }
 
+TEST_F(ControlApiTest, APictureIsDeliveredAtTheCamerasRateThoughNothingNewIsMade) {
+  ASSERT_TRUE(api_->WaitStatus([](const json& s) { return s.value("deliveredFps", 0.0) > 5.0; }, 5000))
+      << Status().dump();
+  const uint64_t made = Status().value("framesMade", 0ull);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const json s = Status();
+  EXPECT_LE(s.value("framesMade", 0ull), made + 1) << "a still picture is not made again";
+  EXPECT_GT(s.value("deliveredFps", 0.0), 5.0);
+}
+
 TEST_F(ControlApiTest, SettingsChangeWhatTheCameraShowsAndTheSnapshot) {
   DecodedPicture before = Snapshot();
   ASSERT_EQ(before.width, 320);
