@@ -14,7 +14,8 @@ std::optional<double> ChosenFrameRate() {
   return rate;
 }
 
-std::vector<FrameInterval> OfferedIntervals(const std::vector<FrameInterval>& offered, std::optional<double> chosen) {
+std::vector<FrameInterval> OfferedIntervals(const std::vector<FrameInterval>& offered,
+                                            std::optional<double> chosen) {
   if (!chosen || offered.empty()) return offered;
   const FrameInterval* best = &offered.front();
   for (const FrameInterval& i : offered) {

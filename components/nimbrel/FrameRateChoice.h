@@ -19,7 +19,8 @@ std::optional<double> ChosenFrameRate();
 
 // `offered` as a host may choose from it: all of it without a choice, else its interval whose
 // rate is nearest to the choice (the earlier one on a tie).
-std::vector<FrameInterval> OfferedIntervals(const std::vector<FrameInterval>& offered, std::optional<double> chosen);
+std::vector<FrameInterval> OfferedIntervals(const std::vector<FrameInterval>& offered,
+                                            std::optional<double> chosen);
 
 // `rate` as an interval, in thousandths of a frame a second (15: 1000/15000 s).
 FrameInterval IntervalOfRate(double rate);

@@ -26,7 +26,7 @@ RunResult RunKvxCam(const std::vector<std::string>& args, const std::map<std::st
 
 class KvxCamProcess {
  public:
-  // Starts kvxcam with `args` (--serve --port 0 is added when `serve`).
+  // Starts kvxcam with `args` (--serve is added when `serve`, with --port 0 unless `args` name a port).
   KvxCamProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                 bool serve = true);
   ~KvxCamProcess();  // SIGTERM, then SIGKILL after a few seconds
