@@ -50,9 +50,14 @@ std::string Times(const SessionStatus& s, bool brief) {
   return clock(s.positionMs) + "/" + clock(s.durationMs);
 }
 
+// "playing 0:03/0:08", with the background's mode when it is replaced or blurred.
 std::string State(const SessionStatus& s, bool brief) {
   std::string state = PlayStateName(s.state);
   if (s.durationMs > 0) state += " " + Times(s, brief);
+  if (s.settings.background.mode != BackgroundSetting::Mode::kNone) {
+    state +=
+        std::string(brief ? " | bg " : " | background ") + BackgroundModeName(s.settings.background.mode);
+  }
   return state;
 }
 

@@ -8,6 +8,7 @@ const MIN_ZOOM = [40, 30];       // 8x at most
 const PREVIEW_RETRY_MS = 3000;
 let status = null;
 let connection = 'ok';  // 'ok'; 'restarted': kvxcam no longer knows this page; 'gone': no answer
+let choosingPicture = false;  // "a picture" chosen on the page, its path not sent yet
 
 function showMessage(text) {
   $('message').textContent = text || '';
@@ -116,6 +117,7 @@ function render(s, force) {
     $(name + '-value').textContent = $(name).value;
   }
   for (const name of ['enhance', 'face', 'loop']) setControl(name, 'checked', s.settings[name], force);
+  renderBackground(s.settings.background, force);
 
   const seek = $('seek');
   const timed = s.durationMs !== null;
@@ -127,6 +129,37 @@ function render(s, force) {
   } else {
     $('position').textContent = '–';
   }
+}
+
+// The background's rows follow the choice: the strength for a blur, the path for a picture.
+function renderBackground(b, force) {
+  if (force) choosingPicture = false;
+  if (!choosingPicture) setControl('background', 'value', b.mode, force);
+  setControl('strength', 'value', b.strength, force);
+  $('strength-value').textContent = $('strength').value;
+  if (b.path) setControl('background-path', 'value', b.path, force);
+  $('background-blur').hidden = $('background').value !== 'blur';
+  $('background-picture').hidden = $('background').value !== 'picture';
+}
+
+async function setBackground(background) {
+  if (await api('/api/settings', {background})) choosingPicture = false;
+}
+
+function wireBackground() {
+  const strength = () => parseInt($('strength').value, 10);
+  $('background').onchange = () => {
+    const mode = $('background').value;
+    choosingPicture = mode === 'picture';
+    $('background-blur').hidden = mode !== 'blur';
+    $('background-picture').hidden = mode !== 'picture';
+    if (mode === 'none') setBackground({mode});
+    if (mode === 'blur') setBackground({mode, strength: strength()});
+    if (mode === 'picture' && $('background-path').value) setBackground({mode, path: $('background-path').value});
+  };
+  $('strength').oninput = () => { $('strength-value').textContent = $('strength').value; };
+  $('strength').onchange = () => setBackground({mode: 'blur', strength: strength()});
+  $('use-background').onclick = () => setBackground({mode: 'picture', path: $('background-path').value});
 }
 
 async function loadDevices() {
@@ -166,6 +199,7 @@ function wire() {
     $(name).onchange = () => api('/api/settings', {[name]: $(name).checked});
   }
   $('zoom-reset').onclick = () => api('/api/settings', {zoom: null});
+  wireBackground();
   wireZoomDrag();
   wirePreview();
 }
