@@ -98,8 +98,7 @@ const std::vector<OptionSpec>& Options() {
          o.source = SourceChoice{SourceChoiceKind::kDevice, static_cast<int32_t>(n), {}};
          return true;
        }},
-      {"--fps", "N",
-       "the capture device's frame rate, 1 to 120 (the nearest it offers; default: the library's choice)",
+      {"--fps", "N", "the capture device's frame rate, 1 to 120 (the nearest it offers)",
        [](const std::string& v, CamOptions& o, std::string& why) {
          char* end = nullptr;
          const double rate = std::strtod(v.c_str(), &end);
