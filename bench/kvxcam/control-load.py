@@ -6,7 +6,8 @@ resident memory under a header flood and a chunked body, and the latency of keep
     python3 bench/kvxcam/control-load.py [build folder [keepalive|idle|slow|preview|flood|chunked ...]]
 
 It starts kvxcam itself (the test-pattern camera, a camera namespace of its own, no PipeWire) and
-ends it by pid. No figure here is a pass or a fail: it prints what it measured.
+ends it by pid; KVXCAM_STDERR names a file for what kvxcam writes to stderr (a sanitizer
+build's reports). No figure here is a pass or a fail: it prints what it measured.
 """
 import os
 import signal
@@ -27,7 +28,7 @@ def start():
                PELLUCAM_NAMESPACE="ctlload%d" % os.getpid(),
                LD_LIBRARY_PATH=os.path.join(BUILD, "api"))
     proc = subprocess.Popen([KVXCAM, "--serve", "--port", "0", "--device", "0"], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                            stdout=subprocess.PIPE, stderr=open(os.environ.get("KVXCAM_STDERR", os.devnull), "w"), text=True)
     url = proc.stdout.readline().strip()
     port = int(url.split(":")[2].split("/")[0])
     token = url.split("token=")[1]
