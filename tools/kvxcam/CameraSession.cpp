@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "components/pellucam/PellucamClient.h"
 #include "tools/kvxcam/ImageCodecs.h"
 #include "tools/kvxcam/ResultText.h"
 #include "tools/kvxcam/SegmentationModel.h"
@@ -386,6 +385,7 @@ SessionStatus CameraSession::Status() {
     s.source = source_;
     s.sourceLabel = sourceLabel_;
     s.settings = settings_;
+    s.camera = camera_;
     s.lastError = lastError_;
     s.deliveredFps = deliveredFps_;
   }
@@ -450,18 +450,21 @@ void CameraSession::Tick() {
     if (now - sampledAt_ < std::chrono::seconds(1)) return;
   }
   const uint64_t frames = host_.FramesMade();
-  uint64_t deliveries = 0;
-  const bool known = PellucamClient::CountDeliveries(&deliveries);
+  // Outside the lock: a look maps the camera's memory, and the status need not wait for it.
+  const std::optional<std::string> news = watch_.Look();
+  const std::optional<uint64_t> deliveries = watch_.Deliveries();
   std::lock_guard<std::mutex> state(state_);
   const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
-  // A camera made again since (a count that went back) starts a new sample.
-  if (known && deliveriesKnown_ && deliveries >= sampledDeliveries_) {
-    deliveredFps_ = static_cast<double>(deliveries - sampledDeliveries_) / seconds;
-  } else if (!known) {
+  // A camera made anew since (a count that went back) starts a new sample.
+  if (deliveries && deliveriesKnown_ && *deliveries >= sampledDeliveries_) {
+    deliveredFps_ = static_cast<double>(*deliveries - sampledDeliveries_) / seconds;
+  } else if (!deliveries) {
     deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
   }
   sampledFrames_ = frames;
-  sampledDeliveries_ = deliveries;
-  deliveriesKnown_ = known;
+  sampledDeliveries_ = deliveries.value_or(0);
+  deliveriesKnown_ = deliveries.has_value();
   sampledAt_ = now;
+  camera_ = watch_.Health();
+  if (news) lastError_ = *news;
 }

@@ -16,6 +16,7 @@
 
 #include "tools/kvxcam/BackgroundEffect.h"
 #include "tools/kvxcam/CameraSettings.h"
+#include "tools/kvxcam/CameraWatch.h"
 #include "tools/kvxcam/DeviceCatalog.h"
 #include "tools/kvxcam/HostEffect.h"
 #include "tools/kvxcam/SampleEffects.h"
@@ -53,6 +54,7 @@ struct SessionStatus {
   int32_t positionMs = -1;  // a media file's play position and duration; -1 for others
   int32_t durationMs = -1;
   CameraSettings settings;
+  CameraHealth camera;    // what became of the virtual camera's shared memory
   std::string lastError;  // empty when nothing failed
 };
 
@@ -90,8 +92,9 @@ class CameraSession {
   HostEffect& Effect() { return host_; }
 
   // From the main thread about every 100 ms: starts a media file again at its end, notices an
-  // end or a lost device, and measures the rate the camera delivers at (from the camera's own
-  // count of deliveries; the frames made when it cannot be read).
+  // end or a lost device, and once a second looks at the virtual camera's shared memory: what
+  // became of it, and the rate it delivers at (from its own count of deliveries; the frames
+  // made when it cannot be read).
   void Tick();
 
  private:
@@ -119,6 +122,8 @@ class CameraSession {
   CameraSettings settings_;
   std::string lastError_;
   double deliveredFps_ = 0.0;
+  CameraHealth camera_;
+  CameraWatch watch_;  // the ticking thread's only
   uint64_t sampledFrames_ = 0;
   uint64_t sampledDeliveries_ = 0;
   bool deliveriesKnown_ = false;  // sampledDeliveries_ was read from the camera
