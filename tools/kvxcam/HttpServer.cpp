@@ -35,10 +35,11 @@ std::string PeerAddress(const sockaddr_storage& address) {
   return text;
 }
 
-// Writes as much as the socket takes now; false on an error other than a full buffer.
-bool SendSome(int fd, const std::string& data, size_t* written) {
-  while (*written < data.size()) {
-    const ssize_t n = send(fd, data.data() + *written, data.size() - *written, MSG_NOSIGNAL | MSG_DONTWAIT);
+// Writes as much of `size` bytes as the socket takes now, from `*written` on; false on an error
+// other than a full buffer.
+bool SendSome(int fd, const char* data, size_t size, size_t* written) {
+  while (*written < size) {
+    const ssize_t n = send(fd, data + *written, size - *written, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       *written += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -80,11 +81,10 @@ class HttpServer::StreamWriter : public HttpStreamWriter {
   StreamWriter(int fd, const HttpServer& server) : fd_(fd), server_(server) {}
 
   bool Write(const char* data, size_t size) override {
-    const std::string chunk(data, size);
     size_t written = 0;
     const Clock::time_point until = Clock::now() + server_.limits_.writeTimeout;
     while (written < size) {
-      if (server_.stopping_.load() || !SendSome(fd_, chunk, &written)) return false;
+      if (server_.stopping_.load() || !SendSome(fd_, data, size, &written)) return false;
       if (written == size) break;
       if (Clock::now() >= until) return false;
       pollfd p{fd_, POLLOUT, 0};
@@ -380,7 +380,8 @@ bool HttpServer::Admit(Connection& c) {
   if (c.reader.Request().expectContinue) {
     const std::string go = "HTTP/1.1 100 Continue\r\n\r\n";
     size_t written = 0;
-    (void)SendSome(c.fd, go, &written);  // small; a client that misses it sends its body anyway
+    (void)SendSome(c.fd, go.data(), go.size(),
+                   &written);  // small; a client that misses it sends its body anyway
   }
   c.reader.ReadBody();
   c.deadline = Clock::now() + limits_.bodyTimeout;
@@ -484,7 +485,7 @@ void HttpServer::Respond(Connection& c, HttpResponse response, bool close, bool 
 }
 
 void HttpServer::TryWrite(Connection& c) {
-  if (!SendSome(c.fd, c.output, &c.written)) return Close(c.id);
+  if (!SendSome(c.fd, c.output.data(), c.output.size(), &c.written)) return Close(c.id);
   if (c.written < c.output.size()) return Watch(c, EPOLLOUT);
   AfterWrite(c);
 }
