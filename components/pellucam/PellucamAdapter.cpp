@@ -280,11 +280,6 @@ const PellucamApi kRealPellucam = {
 
 }  // namespace
 
-void InstallRealPellucam() {
-  // A producer that was killed left its segment behind; it goes when the library loads.
-  try {
-    RemoveDeadCameraSegment();
-  } catch (...) {
-  }
-  Component<PellucamApi>::Install(&kRealPellucam);
-}
+// Loading only fills the table: the camera's shared memory is first touched by Open (which
+// replaces a segment a killed producer left behind) and by the clients.
+void InstallRealPellucam() { Component<PellucamApi>::Install(&kRealPellucam); }
