@@ -13,15 +13,18 @@
 // then the clock's. SetImageData and LendImageBuffer allocate nothing in steady state.
 #include <time.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "components/pellucam/CameraProblem.h"
 #include "components/pellucam/DeliveryClock.h"
 #include "components/pellucam/SharedMemoryCamera.h"
 #include "platform/ComponentTable.h"
+#include "platform/Os.h"
 #include "platform/Pellucam.h"
 #include "platform/ThreadAnnotations.h"
 
@@ -84,7 +87,10 @@ int32_t Open() {
     std::lock_guard<std::mutex> lock(p.mutex);
     if (p.memory) return S_OK;
     p.memory = SharedMemoryCamera::Create();
-    if (!p.memory) return E_FAIL;
+    if (!p.memory) {
+      DebugOutput("Pellucam: " + DescribeCameraProblem(errno) + "\n");
+      return E_FAIL;
+    }
     p.interval.Reset();
     // A consumer that starts wants the current frame now: the clock delivers it.
     p.pipewire = PipeWireCamera::Start([&p] { p.clock.Kick(); });

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "components/utessary/MediaInput.h"
 #include "components/utessary/MediaObject.h"
 #include "platform/ComponentTable.h"
 #include "platform/Os.h"
@@ -43,6 +44,7 @@ void ForwardLog(void* context, int level, const char* format, va_list args) {
   char line[1024];
   int printPrefix = 1;
   if (av_log_format_line2(context, level, format, args, line, sizeof(line), &printPrefix) < 0) return;
+  NoteFfmpegMessage(line);
   DebugOutput(line);
 }
 
@@ -71,6 +73,7 @@ HRESULT Uninitialize() {
 
 MediaObject NewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
                                  HRESULT* result) {
+  RouteFfmpegLog();
   HRESULT local = E_FAIL;
   HRESULT* out = result != nullptr ? result : &local;
   *out = E_FAIL;

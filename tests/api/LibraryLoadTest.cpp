@@ -29,7 +29,8 @@ std::set<std::string> OpenDescriptors() {
     if (entry->d_name[0] == '.' || entry->d_name == scan) continue;
     char target[512] = {};
     const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    if (readlink(link.c_str(), target, sizeof(target) - 1) > 0) open.insert(std::string(entry->d_name) + " " + target);
+    if (readlink(link.c_str(), target, sizeof(target) - 1) > 0)
+      open.insert(std::string(entry->d_name) + " " + target);
   }
   closedir(dir);
   return open;

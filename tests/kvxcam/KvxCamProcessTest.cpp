@@ -82,6 +82,7 @@ class FailingSourceTest : public ::testing::TestWithParam<FailingSource> {
     dir_ = new TempDir();
     WriteFile(dir_->Path("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
     WriteFile(dir_->Path("broken.png"), {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
+    WriteFile(dir_->Path("three.jpg"), {0xff, 0xd8, 0xff});
     WriteAudioOnly(dir_->Path("tone.wav"));
   }
   static void TearDownTestSuite() {
@@ -114,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailingSource{"Folder", {"--picture", "DIR"}, "it is a folder, not a file"},
         FailingSource{"NotMedia", {"--media", "DIR/notes.txt"}, "it is not a media file kvxcam can play"},
         FailingSource{"AudioOnly", {"--media", "DIR/tone.wav"}, "it has no video stream"},
+        FailingSource{
+            "NoPictureSize", {"--media", "DIR/three.jpg"}, "its video stream gives no picture size"},
         FailingSource{"NotAPicture", {"--picture", "DIR/notes.txt"}, "it is not a picture kvxcam can read"},
         FailingSource{"DamagedPicture", {"--picture", "DIR/broken.png"}, "or it is damaged"},
         FailingSource{"NoSuchDevice", {"--device", "4"}, "there is no capture device 4 (1 found"}),
@@ -137,6 +140,21 @@ TEST(KvxCamRunTest, APortInUseIsRefusedNotShared) {
   EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
       << second.err;
   EXPECT_EQ(second.out, "") << "no address printed";
+}
+
+TEST(KvxCamRunTest, ASecondCameraOfTheUserInTheNamespaceIsToldWhichProcessRunsIt) {
+  const std::string ns = FreshNamespace();
+  KvxCamProcess first({}, {{"PELLUCAM_NAMESPACE", ns}});
+  ASSERT_FALSE(first.url().empty()) << first.Errors();
+  const RunResult second = RunKvxCam({"--seconds", "5"}, {{"PELLUCAM_NAMESPACE", ns}});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("/dev/shm/" + ns + "PellucamCamera-" + std::to_string(geteuid()) +
+                            " is in use: process " + std::to_string(first.pid()) +
+                            " already runs this user's camera"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("MB"), std::string::npos) << "not a matter of memory: " << second.err;
+  EXPECT_EQ(first.Interrupt(), 0);
 }
 
 TEST(KvxCamRunTest, ListsTheDevicesWithTheirSizesAndRates) {
