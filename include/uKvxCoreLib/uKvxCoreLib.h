@@ -33,6 +33,10 @@
  * "The worker" below is the library's own thread, which owns the frames; "waits" means the
  * call posts a command to it and blocks until it answers or the limit runs out. A call that
  * stops waiting leaves its command queued: it is carried out later.
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_UKVXCORELIB_H
 #define UKVXCORELIB_UKVXCORELIB_H
@@ -44,6 +48,8 @@
 #include "KvxResult.h"
 #include "KvxSource.h"
 #include "KvxZoom.h"
+/* Generated with the build (from KvxVersion.h.in); found beside the others once installed. */
+#include <uKvxCoreLib/KvxVersion.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
+#include "tests/kvxcam/ControlTestSupport.h"
 #include "tests/kvxcam/KvxCamProcess.h"
 #include "tests/support/ClipWriter.h"
 #include "tests/support/PictureFixtures.h"
@@ -49,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--picture", "a.png", "--media", "b.mp4"}, {"--picture, --media and --device", "only one"}},
         BadLine{{"--device", "0", "--device", "1"}, {"--device is given twice"}},
         BadLine{{"--port", "8000"}, {"--port", "--serve"}},
+        BadLine{{"--address-file", "/tmp/address"}, {"--address-file", "--serve"}},
         BadLine{{"--serve", "--port", "70000"}, {"--port", "65535"}},
         BadLine{{"--serve", "--listen", "0.0.0.0"}, {"--listen", "every address"}},
         BadLine{{"--serve", "--listen", "my-laptop"}, {"--listen", "IPv4 or IPv6"}},
@@ -65,7 +69,7 @@ TEST(KvxCamHelpTest, HelpListsEveryOptionAndEffect) {
   for (const char* text :
        {"--picture PATH", "--media PATH", "--device INDEX", "--list-devices", "--effect NAME",
         "--zoom L,T,R,B", "--tone B,C", "--seconds N", "--serve", "--port N", "--listen ADDR",
-        "--v4l2 DEVICE", "wave", "tiles", "softfocus", "Exit status"}) {
+        "--address-file PATH", "--v4l2 DEVICE", "wave", "tiles", "softfocus", "Exit status"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }
@@ -131,6 +135,40 @@ TEST(KvxCamRunTest, AFailingSourceLeavesTheServedPageRunningWithTheErrorShown) {
   EXPECT_EQ(cam.Interrupt(), 0);
 }
 
+// With --address-file the token stays out of the output (a service's journal): the address is
+// printed with the file's name, the file only the user may read holds the address with the
+// token, and it goes when kvxcam ends. A folder where others could swap the file is refused.
+TEST(KvxCamRunTest, TheTokenKeptInAFileIsNotPrinted) {
+  TempDir dir;
+  const std::string file = dir.Path("address");
+  KvxCamProcess cam({"--address-file", file}, {});
+  ASSERT_GT(cam.port(), 0) << cam.Errors();
+  EXPECT_EQ(cam.url(), "http://127.0.0.1:" + std::to_string(cam.port()) + "/ (its token is in " + file + ")");
+  EXPECT_EQ(cam.token(), "");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::string written;
+  std::getline(in, written);
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(cam.port()) + "/?token=";
+  ASSERT_EQ(written.rfind(prefix, 0), 0u) << written;
+  const std::string token = written.substr(prefix.size());
+  EXPECT_GE(token.size(), 20u);
+  ApiClient api(cam.port(), token);
+  EXPECT_EQ(api.Status().value("state", ""), "logo");
+  EXPECT_EQ(cam.Errors().find(token), std::string::npos);
+  EXPECT_EQ(cam.Interrupt(), 0);
+  EXPECT_NE(stat(file.c_str(), &st), 0) << "the file outlived kvxcam";
+
+  const std::string open = dir.Path("open");
+  mkdir(open.c_str(), 0777);
+  chmod(open.c_str(), 0777);
+  const RunResult refused = RunKvxCam({"--serve", "--port", "0", "--address-file", open + "/address"}, {});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("others may replace files in " + open), std::string::npos) << refused.err;
+}
+
 TEST(KvxCamRunTest, APortInUseIsRefusedNotShared) {
   KvxCamProcess first({}, {});
   ASSERT_GT(first.port(), 0);
@@ -155,6 +193,20 @@ TEST(KvxCamRunTest, ASecondCameraOfTheUserInTheNamespaceIsToldWhichProcessRunsIt
       << second.err;
   EXPECT_EQ(second.err.find("MB"), std::string::npos) << "not a matter of memory: " << second.err;
   EXPECT_EQ(first.Interrupt(), 0);
+}
+
+// The library says nothing of its own without KVX_DEBUG, even where PipeWire has something to
+// say (here: a client configuration that is not there), and says it with KVX_DEBUG=1.
+TEST(KvxCamRunTest, TheLibraryIsSilentWithoutKvxDebug) {
+  const std::map<std::string, std::string> noConfig = {{"PIPEWIRE_CONFIG_NAME", "kvx-missing-client.conf"}};
+  const RunResult quiet = RunKvxCam({"--seconds", "1"}, noConfig);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  std::map<std::string, std::string> debug = noConfig;
+  debug["KVX_DEBUG"] = "1";
+  const RunResult told = RunKvxCam({"--seconds", "1"}, debug);
+  EXPECT_NE(told.err.find("PipeWire: can't load config kvx-missing-client.conf"), std::string::npos)
+      << told.err;
 }
 
 TEST(KvxCamRunTest, ListsTheDevicesWithTheirSizesAndRates) {

@@ -100,7 +100,8 @@ class Environment : public ::testing::Environment {
     mkdir(PathOf("folder.mp4").c_str(), 0700);
   }
   void TearDown() override {
-    if (!g_dir.empty()) std::system(("rm -rf '" + g_dir + "'").c_str());
+    // A folder left behind only costs space in /tmp.
+    if (!g_dir.empty() && std::system(("rm -rf '" + g_dir + "'").c_str()) != 0) std::perror(g_dir.c_str());
   }
 };
 
