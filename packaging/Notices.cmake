@@ -11,6 +11,10 @@
 set(KVX_PACKAGE_runtime libukvxcorelib1)
 set(KVX_PACKAGE_development libukvxcorelib-dev)
 set(KVX_PACKAGE_tools kvxcam)
+set(KVX_PACKAGED_COMPONENTS runtime development)
+if(KVX_TOOLS)
+  list(APPEND KVX_PACKAGED_COMPONENTS tools)
+endif()
 
 set(kvx_notices ${CMAKE_CURRENT_SOURCE_DIR}/copyright)
 file(GLOB kvx_notice_files CONFIGURE_DEPENDS ${kvx_notices}/*.dep5)
@@ -59,7 +63,7 @@ add_custom_target(kvx_changelog ALL DEPENDS ${kvx_changelog_gz})
 
 # Each package: usr/share/doc/<package>/{copyright, changelog.gz}. Only the packages hold them
 # (EXCLUDE_FROM_ALL: a plain install leaves them out, a package's component install has them).
-foreach(component runtime development tools)
+foreach(component ${KVX_PACKAGED_COMPONENTS})
   set(package ${KVX_PACKAGE_${component}})
   kvx_copyright(${CMAKE_CURRENT_BINARY_DIR}/copyright-${package} ${component})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright-${package} RENAME copyright
@@ -69,6 +73,6 @@ foreach(component runtime development tools)
 endforeach()
 
 # A plain install: the licence, and one copyright file for everything it holds.
-kvx_copyright(${CMAKE_CURRENT_BINARY_DIR}/copyright runtime development tools)
+kvx_copyright(${CMAKE_CURRENT_BINARY_DIR}/copyright ${KVX_PACKAGED_COMPONENTS})
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT notices)

@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # Stripped by CPack itself, once the debug symbols are split into the -dbgsym packages.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_COMPONENTS_ALL ${KVX_PACKAGED_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "uKvxCoreLib developers <maintainers@ukvxcorelib.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
