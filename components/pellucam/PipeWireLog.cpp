@@ -29,7 +29,8 @@ void LogV(void*, spa_log_level, const char*, int, const char*, const char* forma
   Write(format, args);
 }
 
-void LogT(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char* format, ...) {
+void LogT(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char* format,
+          ...) {
   va_list args;
   va_start(args, format);
   Write(format, args);

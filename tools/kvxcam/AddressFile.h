@@ -3,8 +3,9 @@
 // Thread: the main thread, at start and at exit.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 class AddressFile {
  public:
