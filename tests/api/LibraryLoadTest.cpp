@@ -73,7 +73,8 @@ TEST(LibraryLoadTest, LoadingTouchesNoSharedMemoryNorTheHostsFfmpegLog) {
   for (const std::string& fd : after) EXPECT_EQ(before.count(fd), 1u) << "loading left open: " << fd;
   EXPECT_NE(StderrOfAvLog().find("probe line"), std::string::npos) << "loading took over FFmpeg's log";
   EXPECT_NE(dlsym(library, "KVX_Initialize"), nullptr);
-  dlclose(library);
+  // The library stays loaded: unloading it would leave what the libraries it brought allocated
+  // at their start unreachable, which the leak checker reports.
   dead->UnlinkIfOurs();
 }
 
