@@ -3,9 +3,10 @@
 # A package's copyright file is assembled from copyright/: header.dep5 (the project's own
 # files, Expat), then the stanzas of the files that package holds beside them, named
 # <component>-NN-<what>.dep5 (runtime-20-face-cascade.dep5 ...), then the text of each licence
-# those stanzas name (license-<Name>.dep5). A file installed with the library that is not ours
-# (the person-segmentation model, say) brings its own runtime-NN-<name>.dep5 and, for a licence
-# not there yet, its license-<Name>.dep5; nothing else needs to change.
+# those stanzas name (license-<Name>.dep5). A file installed that is not ours (kvxcam's
+# segmentation models: tools-20-segmentation-models.dep5) brings its own <component>-NN-<name>.dep5
+# and, for a licence not there yet nor in Debian's common licences, its license-<Name>.dep5;
+# nothing else needs to change.
 #
 # The packages' names, by install component (Packages.cmake builds them).
 set(KVX_PACKAGE_runtime libukvxcorelib1)

@@ -36,6 +36,8 @@ for f in bin/kvxcam bin/pellucam-view \
          include/uKvxCoreLib/uKvxCoreLib.h include/uKvxCoreLib/KvxEffect.h include/uKvxCoreLib/KvxHelpers.h \
          include/uKvxCoreLib/KvxVersion.h \
          share/uKvxCoreLib/Logo.jpg share/uKvxCoreLib/haarcascade_frontalface_default.xml \
+         share/uKvxCoreLib/selfie_segmentation.onnx share/uKvxCoreLib/selfie_segmentation_landscape.onnx \
+         share/uKvxCoreLib/selfie_segmentation.ORIGIN share/uKvxCoreLib/selfie_segmentation.LICENSE \
          lib/systemd/user/kvxcam.service share/man/man1/kvxcam.1.gz share/man/man1/pellucam-view.1.gz \
          share/doc/uKvxCoreLib/examples/host.c share/doc/uKvxCoreLib/examples/effect.c \
          share/doc/uKvxCoreLib/examples/CMakeLists.txt share/doc/uKvxCoreLib/LICENSE \
@@ -79,6 +81,11 @@ kit_check_logo "$work"
 # ---- The installed tools start from the prefix; the service names the installed kvxcam ------
 "$prefix/bin/kvxcam" --help > /dev/null || fail "installed kvxcam does not start"
 "$prefix/bin/pellucam-view" --help > /dev/null || fail "installed pellucam-view does not start"
+# The installed kvxcam finds the segmentation models in the installed data (a missing model is
+# said on stderr, and the camera goes on without the background).
+PELLUCAM_NAMESPACE="install$$" PELLUCAM_PIPEWIRE=0 "$prefix/bin/kvxcam" --background blur --seconds 1 \
+  > "$work/kvxcam.log" 2>&1 || fail "installed kvxcam --background blur: $(cat "$work/kvxcam.log")"
+if grep -q "not available" "$work/kvxcam.log"; then fail "installed kvxcam: $(cat "$work/kvxcam.log")"; fi
 unit="$prefix/lib/systemd/user/kvxcam.service"
 grep -q "^ExecStart=$prefix/bin/kvxcam --serve --address-file %t/kvxcam/address\$" "$unit" ||
   fail "the user service does not start the installed kvxcam with its address file"

@@ -64,8 +64,10 @@ contents "$dev" usr/include/uKvxCoreLib/uKvxCoreLib\.h usr/include/uKvxCoreLib/K
   "usr/include/uKvxCoreLib/.*|$lib/libuKvxCoreLib\.so|$lib/pkgconfig/.*|$lib/cmake/uKvxCoreLib/.*|usr/share/doc/(uKvxCoreLib|libukvxcorelib-dev)/.*"
 contents "$tools" usr/bin/kvxcam usr/bin/pellucam-view usr/lib/systemd/user/kvxcam\.service \
   usr/share/man/man1/kvxcam\.1\.gz usr/share/man/man1/pellucam-view\.1\.gz \
+  usr/share/uKvxCoreLib/selfie_segmentation\.onnx usr/share/uKvxCoreLib/selfie_segmentation_landscape\.onnx \
+  usr/share/uKvxCoreLib/selfie_segmentation\.ORIGIN usr/share/uKvxCoreLib/selfie_segmentation\.LICENSE \
   usr/share/doc/kvxcam/copyright usr/share/doc/kvxcam/changelog\.gz -- \
-  "usr/bin/.*|usr/lib/systemd/user/.*|usr/share/man/man1/.*|usr/share/doc/kvxcam/(copyright|changelog\.gz)"
+  "usr/bin/.*|usr/lib/systemd/user/.*|usr/share/man/man1/.*|usr/share/doc/kvxcam/(copyright|changelog\.gz)|usr/share/uKvxCoreLib/selfie_segmentation.*"
 # The development link points at the runtime package's library.
 dpkg-deb -c "$dev" | grep -E "libuKvxCoreLib\.so -> libuKvxCoreLib\.so\.1\$" >/dev/null || fail "the development link"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kvxcam/BackgroundEffect.h"
 #include "tools/kvxcam/CameraSettings.h"
 #include "tools/kvxcam/DeviceCatalog.h"
 #include "tools/kvxcam/HostEffect.h"
@@ -34,6 +35,7 @@ struct SettingsChange {
   std::optional<int32_t> contrast;
   std::optional<std::optional<ZoomRect>> zoom;
   std::optional<bool> loop;
+  std::optional<BackgroundSetting> background;
 };
 
 struct SessionStatus {
@@ -59,8 +61,10 @@ class CameraSession {
   CameraSession(const CameraSession&) = delete;
   CameraSession& operator=(const CameraSession&) = delete;
 
-  // Starts the engine with these settings; false with the reason.
-  bool Start(const CameraSettings& settings, std::string* error);
+  // Starts the engine with these settings; false with the reason. A background the camera
+  // cannot draw (its model is missing, its picture does not decode) is left off, with the
+  // reason in `refused` (and as the last error); everything else starts.
+  bool Start(const CameraSettings& settings, std::string* error, std::string* refused = nullptr);
   void Shutdown();
 
   // Each returns false with the reason in words, which also becomes the last error; the camera
@@ -70,7 +74,8 @@ class CameraSession {
   bool Playback(PlaybackAction action, int32_t positionMs, std::string* error);
   // False, with the rule broken, when a value of the change is not one the settings take.
   static bool CheckChange(const SettingsChange& change, std::string* error);
-  // Checks every value first: a change with one bad value changes nothing.
+  // Checks every value first: a change with one bad value changes nothing, nor does one whose
+  // background cannot be drawn.
   bool Apply(const SettingsChange& change, std::string* error);
 
   SessionStatus Status();
@@ -87,7 +92,15 @@ class CameraSession {
   void RedrawIfStill();                                               // calls_ held
   void NoteError(const std::string& error);
   void TickPlayback();
+  // What a background setting needs before it can be used: the segmenter (loaded once) and the
+  // decoded picture. False with the reason.
+  bool PrepareBackground(const BackgroundSetting& background, std::shared_ptr<const cv::Mat>* picture,
+                         std::string* error);  // calls_ held
+  void UseBackground(const BackgroundSetting& background, std::shared_ptr<const cv::Mat> picture);
 
+  // Declared before the host effect, which borrows them, so they outlive it.
+  std::shared_ptr<PersonSegmenter> segmenter_;  // loaded at the first background; calls_
+  BackgroundEffect background_;
   SampleEffects effects_;
   HostEffect host_;
   bool started_ = false;

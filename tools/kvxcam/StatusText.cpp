@@ -13,5 +13,8 @@ std::string StatusLineText(const SessionStatus& s) {
                   s.positionMs % 1000 / 100, s.durationMs / 1000, s.durationMs % 1000 / 100);
     line += numbers;
   }
+  if (s.settings.background.mode != BackgroundSetting::Mode::kNone) {
+    line += std::string(" | background ") + BackgroundModeName(s.settings.background.mode);
+  }
   return line;
 }
