@@ -156,7 +156,8 @@ TEST(KvxCamRunTest, TheTokenKeptInAFileIsNotPrinted) {
   const std::string token = written.substr(prefix.size());
   EXPECT_GE(token.size(), 20u);
   ApiClient api(cam.port(), token);
-  EXPECT_EQ(api.Status().value("state", ""), "logo");
+  EXPECT_TRUE(api.WaitStatus([](const nlohmann::json& status) { return status.contains("state"); }, 10000))
+      << "the token in the file does not open the API";
   EXPECT_EQ(cam.Errors().find(token), std::string::npos);
   EXPECT_EQ(cam.Interrupt(), 0);
   EXPECT_NE(stat(file.c_str(), &st), 0) << "the file outlived kvxcam";
