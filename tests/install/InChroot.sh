@@ -41,7 +41,7 @@ first_luma() {
   runuser -u "$user" -- pellucam-view --size 64x48 --frames 1 --timeout 10000 --y4m - > "$out" 2> "$work/view-$user.err" ||
     { echo "none"; return; }
   local at
-  at="$(grep -a -b -o FRAME "$out" | head -n 1 | cut -d: -f1)"
+  at="$(grep -a -b -o -m 1 FRAME "$out" | cut -d: -f1)"
   od -An -tu1 -j $((at + 6)) -N 1 "$out" | tr -d ' '
 }
 for i in 0 1; do

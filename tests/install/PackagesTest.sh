@@ -85,19 +85,25 @@ dpkg-deb -I "$runtime" shlibs | grep "^libuKvxCoreLib 1 libukvxcorelib1 (>= $ver
 
 # The library's ABI for dpkg-shlibdeps of hosts' packages: each export with the version it came
 # with; the loader's cache is renewed by dpkg's trigger, not by maintainer scripts.
-dpkg-deb -I "$runtime" symbols | grep -q "^ KVX_Initialize@UKVXCORELIB_1 1.0.0$" || fail "no symbols file"
+dpkg-deb -I "$runtime" symbols | grep "^ KVX_Initialize@UKVXCORELIB_1 1.0.0$" >/dev/null || fail "no symbols file"
 [ "$(dpkg-deb -I "$runtime" symbols | grep -c '@UKVXCORELIB_1 ')" -eq 33 ] || fail "the symbols file lists other than the 32 exports"
 [ "$(dpkg-deb -I "$runtime" triggers)" = "activate-noawait ldconfig" ] || fail "no ldconfig trigger"
 for script in postinst postrm; do
   if dpkg-deb -I "$runtime" "$script" >/dev/null 2>&1; then fail "libukvxcorelib1 has a $script"; fi
 done
 # The copyright files: each package's own, with the licence of what is not ours beside ours.
+# (Read whole before grep: grep -q leaving early would break the pipe under pipefail.)
 copyright() { dpkg-deb --fsys-tarfile "$1" | tar -xO "./usr/share/doc/$2/copyright"; }
-copyright "$runtime" libukvxcorelib1 | grep -q "^License: Intel-OpenCV$" || fail "the face cascade's licence is not in libukvxcorelib1's copyright"
-copyright "$runtime" libukvxcorelib1 | grep -q "^Files: usr/share/uKvxCoreLib/Logo.jpg$" || fail "the logo is not in libukvxcorelib1's copyright"
+notices="$(copyright "$runtime" libukvxcorelib1)"
+grep -q "^License: Intel-OpenCV$" <<< "$notices" || fail "the face cascade's licence is not in libukvxcorelib1's copyright"
+grep -q "^Files: usr/share/uKvxCoreLib/Logo.jpg$" <<< "$notices" || fail "the logo is not in libukvxcorelib1's copyright"
+notices="$(copyright "$tools" kvxcam)"
+grep -q "^Files: usr/share/uKvxCoreLib/selfie_segmentation.onnx$" <<< "$notices" ||
+  fail "the segmentation models are not in kvxcam's copyright"
 for p in "$runtime libukvxcorelib1" "$dev libukvxcorelib-dev" "$tools kvxcam"; do
   read -r deb name <<< "$p"
-  copyright "$deb" "$name" | grep -q "^License: Expat$" || fail "$name's copyright lacks the project's licence"
+  notices="$(copyright "$deb" "$name")"
+  grep -q "^License: Expat$" <<< "$notices" || fail "$name's copyright lacks the project's licence"
 done
 
 # Each binary's debug symbols are in its -dbgsym package, under its build id.
@@ -106,7 +112,7 @@ for deb in "$runtime" "$tools" "$runtimeDebug" "$toolsDebug"; do dpkg-deb -x "$d
 for binary in "$root/$lib/libuKvxCoreLib.so.1" "$root/usr/bin/kvxcam" "$root/usr/bin/pellucam-view"; do
   id="$(readelf -n "$binary" | sed -n 's/.*Build ID: //p')"
   [ -n "$id" ] || fail "$binary has no build id"
-  readelf -S "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" | grep -q '\.debug_info' ||
+  readelf -S "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" | grep '\.debug_info' >/dev/null ||
     fail "no debug information for $binary (build id $id)"
 done
 

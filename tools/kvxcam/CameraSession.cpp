@@ -388,6 +388,7 @@ SessionStatus CameraSession::Status() {
     s.source = source_;
     s.sourceLabel = sourceLabel_;
     s.settings = settings_;
+    s.camera = camera_;
     s.lastError = lastError_;
     s.deliveredFps = deliveredFps_;
   }
@@ -448,10 +449,17 @@ void CameraSession::Tick() {
   TickPlayback();
   const auto now = std::chrono::steady_clock::now();
   const uint64_t frames = host_.FramesMade();
+  {
+    std::lock_guard<std::mutex> state(state_);
+    const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
+    if (seconds < 1.0) return;
+    deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
+    sampledFrames_ = frames;
+    sampledAt_ = now;
+  }
+  // Outside the lock: a look maps the camera's memory, and the status need not wait for it.
+  const std::optional<std::string> news = watch_.Look();
   std::lock_guard<std::mutex> state(state_);
-  const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
-  if (seconds < 1.0) return;
-  deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
-  sampledFrames_ = frames;
-  sampledAt_ = now;
+  camera_ = watch_.Health();
+  if (news) lastError_ = *news;
 }

@@ -16,6 +16,7 @@
 
 #include "tools/kvxcam/BackgroundEffect.h"
 #include "tools/kvxcam/CameraSettings.h"
+#include "tools/kvxcam/CameraWatch.h"
 #include "tools/kvxcam/DeviceCatalog.h"
 #include "tools/kvxcam/HostEffect.h"
 #include "tools/kvxcam/SampleEffects.h"
@@ -51,6 +52,7 @@ struct SessionStatus {
   int32_t positionMs = -1;  // a media file's play position and duration; -1 for others
   int32_t durationMs = -1;
   CameraSettings settings;
+  CameraHealth camera;    // what became of the virtual camera's shared memory
   std::string lastError;  // empty when nothing failed
 };
 
@@ -84,7 +86,8 @@ class CameraSession {
   HostEffect& Effect() { return host_; }
 
   // From the main thread about every 100 ms: starts a media file again at its end, notices an
-  // end or a lost device, and measures the delivered frame rate.
+  // end or a lost device, measures the delivered frame rate and, once a second, looks at the
+  // virtual camera's shared memory.
   void Tick();
 
  private:
@@ -113,6 +116,8 @@ class CameraSession {
   CameraSettings settings_;
   std::string lastError_;
   double deliveredFps_ = 0.0;
+  CameraHealth camera_;
+  CameraWatch watch_;  // the ticking thread's only
   uint64_t sampledFrames_ = 0;
   std::chrono::steady_clock::time_point sampledAt_;
 };

@@ -184,6 +184,10 @@ json StatusJson(const SessionStatus& s) {
           {"strength", s.settings.background.strength},
           {"path", s.settings.background.path.empty() ? json(nullptr) : json(s.settings.background.path)}}}}},
       {"effects", effects},
+      {"camera",
+       {{"repairs", s.camera.repairs},
+        {"rebuilds", s.camera.rebuilds},
+        {"problem", s.camera.problem.empty() ? json(nullptr) : json(s.camera.problem)}}},
       {"lastError", s.lastError.empty() ? json(nullptr) : json(s.lastError)},
   };
 }

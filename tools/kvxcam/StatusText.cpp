@@ -16,5 +16,6 @@ std::string StatusLineText(const SessionStatus& s) {
   if (s.settings.background.mode != BackgroundSetting::Mode::kNone) {
     line += std::string(" | background ") + BackgroundModeName(s.settings.background.mode);
   }
+  if (!s.camera.problem.empty()) line += " | " + s.camera.problem;
   return line;
 }
