@@ -25,9 +25,11 @@ namespace {
 
 // The page: the camera's label, the size and two pixels of a frame, then the rate the stream
 // was set up with and, once twenty more frames have come (a still picture goes on arriving
-// only when the camera repeats it), "frames 20", each on a console line starting "CAMTEST". A browser that
-// connects to the portal's PipeWire remote may list its cameras before the session manager has let it see
-// them ("Requested device not found"); the page asks again, as a user would reload.
+// only when the camera repeats it), "frames 20", each on a console line starting "CAMTEST".
+// A browser that connects to the portal's PipeWire remote may list its cameras before the
+// session manager has let it see them ("Requested device not found"), and on a loaded machine
+// may try to start the stream before the node is ready for it ("Could not start video
+// source"); the page asks again, as a user would reload.
 constexpr const char* kPage = R"(<!doctype html><html><body>
 <video id="v" autoplay playsinline muted></video><canvas id="c"></canvas>
 <script>
@@ -39,7 +41,7 @@ async function run() {
       try {
         stream = await navigator.mediaDevices.getUserMedia({video: {width: 640, height: 480}});
       } catch (e) {
-        if (e.name != "NotFoundError" || attempt == 20) throw e;
+        if ((e.name != "NotFoundError" && e.name != "NotReadableError") || attempt == 20) throw e;
         await new Promise(r => setTimeout(r, 500));
       }
     }
