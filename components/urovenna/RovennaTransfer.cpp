@@ -1,7 +1,6 @@
 #include "components/urovenna/RovennaTransfer.h"
 
 #include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +8,9 @@
 #include <memory>
 #include <new>
 
-namespace {
+#include "components/scaling/ArgbScale.h"
 
-// The one scaling filter of the component. libyuv's 32-bit scaler offers point and bilinear
-// sampling (its box filter is only used for exact halvings); bilinear is the one used for
-// every size change, up or down.
-constexpr libyuv::FilterMode kRovennaFilter = libyuv::kFilterBilinear;
+namespace {
 
 // 24-bit and 4:2:2 sources are first converted to 32 bits at their own size, then scaled.
 // The conversion goes into a buffer kept per thread: it grows to the largest image that
@@ -70,15 +66,17 @@ struct Target {
 };
 
 // Puts 32-bit pixels, `width` by |signedHeight| (negative: read from the last row up), onto
-// the target: moved unchanged at the same size, scaled otherwise.
-HRESULT Place32(const uint8_t* src, int32_t srcStride, int32_t width, int32_t signedHeight, const Target& t) {
+// the target: moved unchanged at the same size, scaled bilinear otherwise (up or down, a flat
+// colour kept as it is). `opaque`: every fourth byte is 255 (a converted source).
+HRESULT Place32(const uint8_t* src, int32_t srcStride, int32_t width, int32_t signedHeight, const Target& t,
+                bool opaque) {
   const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
   if (width == t.width && height == t.height) {
     CopyRows(src, srcStride, t.pixels, t.stride, static_cast<size_t>(width) * 4, signedHeight);
     return S_OK;
   }
-  return FromLibyuv(libyuv::ARGBScale(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width,
-                                      t.height, kRovennaFilter));
+  return ScaleArgbBilinear(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width, t.height,
+                           opaque);
 }
 
 // This thread's scratch for a 32-bit image of width by height, or null.
@@ -107,7 +105,7 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
   switch (source.layout) {
     case RovennaLayout::kBgrx32:
       return Place32(srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4, source.stride, sw, signedHeight,
-                     target);
+                     target, false);
 
     case RovennaLayout::kBgr24: {
       const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 3;
@@ -118,7 +116,7 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
       uint8_t* scratch = ScratchFor(sw, sh);
       if (scratch == nullptr) return E_OUTOFMEMORY;
       if (libyuv::RGB24ToARGB(src, source.stride, scratch, sw * 4, sw, sh) != 0) return E_FAIL;
-      return Place32(scratch, sw * 4, sw, signedHeight, target);
+      return Place32(scratch, sw * 4, sw, signedHeight, target, true);
     }
 
     case RovennaLayout::kYuyv16: {
@@ -135,7 +133,7 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
       uint8_t* scratch = ScratchFor(cw, sh);
       if (scratch == nullptr) return E_OUTOFMEMORY;
       if (libyuv::YUY2ToARGB(src, source.stride, scratch, cw * 4, cw, sh) != 0) return E_FAIL;
-      return Place32(scratch + static_cast<ptrdiff_t>(skip) * 4, cw * 4, sw, signedHeight, target);
+      return Place32(scratch + static_cast<ptrdiff_t>(skip) * 4, cw * 4, sw, signedHeight, target, true);
     }
   }
   return E_INVALIDARG;
