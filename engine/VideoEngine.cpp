@@ -182,6 +182,8 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
   if (Succeeded(ComInitialize())) {
     const MediaInitRecord record = MakeMediaInitRecord();
     if (Succeeded(MIInitialize(&record))) {
+      // Nothing plays yet: the camera and the snapshots show the logo from the first frame on.
+      engine->ShowLogoFrame();
       code = engine->WorkerLoop();
       (void)MIUnInitialize();
     }

@@ -305,22 +305,51 @@ TEST_F(EndToEndTest, AStillPictureReachesAClientThatJoinsLateAtTheCamerasRate) {
   EXPECT_LT(seconds, 6.0);
 }
 
-// The logo is shown once when playback stops; it too goes on at the camera's rate, here the
-// engine's first interval of 60 ms. It runs from the copy of this program that sits beside a
-// Logo.jpg (with-logo/): without a logo the camera has no frame to show.
-TEST_F(EndToEndTest, TheLogoReachesAClientThatJoinsLateAtTheCamerasRate) {
+// Whether this is the copy of the program that sits beside a Logo.jpg (with-logo/): only there
+// does the camera have a logo to show.
+bool BesideALogo() {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  ASSERT_GT(n, 0);
+  if (n <= 0) return false;
   const std::string program(self, static_cast<size_t>(n));
-  const std::string logo = program.substr(0, program.rfind('/') + 1) + "Logo.jpg";
-  if (access(logo.c_str(), R_OK) != 0) GTEST_SKIP() << "runs from the copy beside a logo: " << logo;
+  return access((program.substr(0, program.rfind('/') + 1) + "Logo.jpg").c_str(), R_OK) == 0;
+}
+
+// The logo is shown once when playback stops; it too goes on at the camera's rate, here the
+// engine's first interval of 60 ms.
+TEST_F(EndToEndTest, TheLogoReachesAClientThatJoinsLateAtTheCamerasRate) {
+  if (!BesideALogo()) GTEST_SKIP() << "runs from the copy beside a logo";
   ASSERT_EQ(KVX_Stop(), S_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = -1;
   const std::string stream = RunViewerLine("--size 320x240 --frames 10 --timeout 4000 --y4m -", &status);
   ASSERT_EQ(status, 0);
   EXPECT_NEAR(Y4mRate(stream), 1000.0 / 60.0, 0.01);
+}
+
+// With nothing but KVX_Initialize called, a client gets the logo and so does a snapshot.
+TEST_F(EndToEndTest, TheLogoReachesAClientFromTheStart) {
+  if (!BesideALogo()) GTEST_SKIP() << "runs from the copy beside a logo";
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  ASSERT_EQ(RunViewer({"--size", "320x240", "--frames", "1", "--png", out, "--timeout", "4000"}, [] {}), 0);
+  Picture frame;
+  ASSERT_TRUE(ReadPng(out + "/frame-000001.png", frame));
+  EXPECT_GT(frame.Mean(0, frame.height), 20.0);  // the logo, not an unwritten frame
+
+  std::vector<uint8_t> pixels(320 * 240 * 4, 0);
+  ImageDescriptor image;
+  PixelHeader header;
+  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 1);
+  ASSERT_EQ(KVX_DoSnapShot(&image), S_OK);
+  for (int y : {60, 120, 180}) {
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t* p = &pixels[(static_cast<size_t>(y) * 320 + x) * 4];
+      const uint8_t* q = frame.At(x, y);
+      ASSERT_NEAR(p[2], q[0], 8) << x << "," << y;  // the frame the client got
+      ASSERT_NEAR(p[0], q[2], 8) << x << "," << y;
+    }
+  }
 }
 
 // The Y4M stream states the rate the camera delivers at, which follows the source's.

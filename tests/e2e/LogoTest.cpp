@@ -1,6 +1,9 @@
 // The engine starts with the logo beside the host executable decoded for real.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
 #include "platform/uRovenna.h"
@@ -56,6 +59,29 @@ TEST_F(LogoTest, TheLogoIsDecodedIntoTheCaptureBufferAndShownAtTheOutputSize) {
   EXPECT_LT(right[2], 60);
   EXPECT_GE(fakes.framesPushed.load(), 1);
   EXPECT_EQ(fakes.lastPushedBytes.load(), 320u * 240u * 4u);
+}
+
+// Before any other call: the camera has the logo and a snapshot is the logo, not black.
+TEST_F(LogoTest, TheLogoIsShownFromTheFirstFrameAfterInitialize) {
+  WriteFile(dir.Path("Logo.jpg"), EncodeJpeg(400, 300, [](int x, int) {
+              return x < 200 ? Rgba{220, 20, 20, 255} : Rgba{20, 20, 220, 255};
+            }));
+  SetExecutablePathForTest(dir.Path("kvxcam"));
+  ASSERT_NE(Start(), nullptr);
+  Barrier();  // served after whatever the worker did first
+  EXPECT_GE(fakes.framesPushed.load(), 1);
+  std::vector<uint8_t> pixels(320 * 240 * 4, 0);
+  ImageDescriptor image;
+  PixelHeader header;
+  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 1);
+  ASSERT_EQ(KVX_DoSnapShot(&image), S_OK);
+  const uint8_t* left = pixels.data() + 120 * 320 * 4 + 40 * 4;
+  const uint8_t* right = pixels.data() + 120 * 320 * 4 + 280 * 4;
+  EXPECT_GT(left[2], 180);  // red
+  EXPECT_LT(left[0], 60);
+  EXPECT_GT(right[0], 180);  // blue
+  EXPECT_LT(right[2], 60);
+  EXPECT_NE(debug.Text().find("Show Logo\n"), std::string::npos);
 }
 
 TEST_F(LogoTest, ABadLogoDoesNotStopTheEngine) {
