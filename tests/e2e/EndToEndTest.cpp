@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -238,6 +239,36 @@ TEST_F(EndToEndTest, AWideClipIsLetterboxedOnAFourByThreeCamera) {
   EXPECT_LT(frame.Mean(214, 240), 8.0) << "the band below";
   EXPECT_GT(frame.Mean(150, 200), 100.0) << "the picture's grey lower half";
   KVX_Close();
+}
+
+// A picture of one colour stays that colour within a level however it is zoomed: decoded
+// larger for the zoom (twofold, then a width that is no whole ratio) and cropped at ratios that
+// stretch it by a little.
+TEST_F(EndToEndTest, AFlatPictureKeepsItsColourUnderTheZoom) {
+  const Rgba colour{240, 200, 131, 255};
+  WriteFile(dir.Path("flat.png"), EncodePng(
+                                      160, 120, [&](int, int) { return colour; }, false));
+  ASSERT_EQ(Select(kSourceStillImage, dir.Path("flat.png")), S_OK);
+  const uint8_t selector[8] = {};
+  const ZoomRect zooms[] = {{0, 0, 320, 240},   {80, 60, 240, 180}, {82, 62, 237, 178}, {10, 7, 310, 232},
+                            {53, 40, 266, 200}, {0, 0, 319, 239},   {100, 0, 213, 240}, {0, 0, 320, 240}};
+  std::vector<uint8_t> pixels(320 * 240 * 4);
+  ImageDescriptor image;
+  PixelHeader header;
+  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 1);
+  for (const ZoomRect& zoom : zooms) {
+    SCOPED_TRACE(std::to_string(zoom.left) + "," + std::to_string(zoom.top) + "," +
+                 std::to_string(zoom.right) + "," + std::to_string(zoom.bottom));
+    ASSERT_EQ(KVX_SetDigitalZoom(&zoom), S_OK);
+    (void)KVX_GetDevNum(selector);  // answered once the zoomed frame is out
+    std::fill(pixels.begin(), pixels.end(), uint8_t{0});
+    ASSERT_EQ(KVX_DoSnapShot(&image), S_OK);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      ASSERT_NEAR(pixels[i], colour.b, 1) << "pixel " << i / 4;
+      ASSERT_NEAR(pixels[i + 1], colour.g, 1) << "pixel " << i / 4;
+      ASSERT_NEAR(pixels[i + 2], colour.r, 1) << "pixel " << i / 4;
+    }
+  }
 }
 
 TEST_F(EndToEndTest, TheCameraKeepsItsRateWhileTheHostRendersASlowPreview) {
