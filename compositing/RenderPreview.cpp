@@ -19,11 +19,17 @@ HRESULT ProcessPreview(EffectObject* previewEffect, int32_t* flags, ImageDescrip
   return EffectProcess(previewEffect, 0, flags != nullptr ? flags : &unusedFlags, &set) != 0 ? S_OK : E_FAIL;
 }
 
+// An image with pixels to read or write: the host's preview effect is never handed less.
+bool HasPixels(const ImageDescriptor* d) {
+  return d->pixelHeader != nullptr && d->pixelHeader->pixels != nullptr && d->width > 0 && d->height > 0;
+}
+
 }  // namespace
 
 HRESULT EffectCompositor::RenderPreview(ImageDescriptor* source, ImageDescriptor* target,
                                         EffectObject* previewEffect, int32_t* flags) {
   if (source == nullptr || target == nullptr || previewEffect == nullptr) return E_FAIL;
+  if (!HasPixels(source) || !HasPixels(target)) return E_FAIL;
   try {
     if ((EffectGetFlags(previewEffect) & kEffectChoosesInputSize) != 0) {
       return RenderPreviewSized(source, target, previewEffect, flags);
@@ -52,6 +58,8 @@ HRESULT EffectCompositor::RenderPreviewSized(ImageDescriptor* source, ImageDescr
   request.outputHeight = h;
   request.aspect = d;
   EffectNegotiateFormat(previewEffect, &request);
+  // An input size without pixels (or past the frame limits) gives the effect nothing to read.
+  if (!FrameSizeAllowed(request.inputWidth, request.inputHeight)) return E_FAIL;
 
   FrameBuffer temporary;
   if (temporary.ResizeWithDisplay(request.inputWidth, request.inputHeight, source->displayWidth,

@@ -177,7 +177,8 @@ KVX_API int32_t KVX_SetDigitalZoom(const ZoomRect* zoom);
 /* Starts (or resizes) the host's preview at width x height: the library keeps two images of
  * that size, one holding a copy of the captured frame (taken on the worker) and one the
  * preview effect renders into. 0; E_FAIL without an engine or for a size the library refuses
- * (negative, or past 16384 a side or 7680 x 4320 pixels). The caller's thread; no wait. */
+ * (a side of 0 or less, or past 16384 a side or 7680 x 4320 pixels: the preview stays as it
+ * was). The caller's thread; no wait. */
 KVX_API int32_t KVX_BeginPreview(int32_t width, int32_t height);
 
 /* Renders the preview with the host's `previewEffect` into `*image`, on the caller's thread,
@@ -189,8 +190,13 @@ KVX_API int32_t KVX_BeginPreview(int32_t width, int32_t height);
  * was captured since the last one; that copy shows in the next call (the first call after
  * KVX_BeginPreview renders a black frame). The effect's slots are called as KvxEffect.h says
  * (GetFlags, NegotiateFormat, Process; Restart when Process set kRestartPreview).
- * Results: 0 whatever the effect answered; E_FAIL for a null pointer or without an engine;
- * E_POINTER for an effect whose table lacks a slot the library calls (nothing is called). */
+ * The effect is only ever handed images with pixels: a sized effect (kEffectChoosesInputSize)
+ * whose NegotiateFormat asks for a side of 0 or less, or past the frame limits, gets no
+ * Process call for that frame.
+ * Results: 0 whatever the effect answered; E_FAIL for a null pointer, without an engine, or
+ * while no preview is on (before KVX_BeginPreview, after KVX_EndPreview); E_OUTOFMEMORY when
+ * the copy to render from cannot be had; E_POINTER for an effect whose table lacks a slot the
+ * library calls. On every failure nothing is called and `*image` is left as it was. */
 KVX_API int32_t KVX_GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor* image);
 
 /* Ends the preview and frees its images. 0, also without an engine. */
