@@ -206,3 +206,27 @@ int32_t FrameBuffer::ShareFrom(const FrameBuffer& source) {
   displayHeight = source.displayHeight;
   return 1;
 }
+
+int32_t FrameBuffer::KeepDescribedImage() {
+  const PixelHeader* described = imageDescriptor->pixelHeader;
+  if (described == &pixelHeader) return 1;
+  imageDescriptor->pixelHeader = &pixelHeader;
+  if (described == nullptr) {
+    Reset();
+    return 0;
+  }
+  const PixelHeader from = *described;  // read before anything of this buffer changes
+  const uint64_t rows =
+      static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
+  const uint64_t bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
+  if (from.pixels == nullptr || bytes == 0 || bytes > UINT32_MAX ||
+      !AllocatePixels(static_cast<uint32_t>(bytes))) {
+    Reset();
+    return 0;
+  }
+  std::memcpy(pixelHeader.pixels, from.pixels, static_cast<size_t>(bytes));
+  uint8_t* const own = pixelHeader.pixels;
+  pixelHeader = from;
+  pixelHeader.pixels = own;
+  return 1;
+}

@@ -33,6 +33,13 @@ class FrameBuffer {
   // no pixels its header can account for or the memory cannot be had.
   [[nodiscard]] int32_t CopyFrom(const FrameBuffer& source);
 
+  // When the descriptor describes an image in memory that is not this buffer's (a source's
+  // frame in its own memory), copies that image, its pixel header's layout and its stride x
+  // height bytes into this buffer's own memory and points the descriptor back at the buffer's
+  // header; the descriptor's other words stay. Returns 1 (also when there is nothing to copy),
+  // or 0 with the buffer left empty, describing no pixels, when the image cannot be copied.
+  [[nodiscard]] int32_t KeepDescribedImage();
+
   // Replaces the pixels with `bytes` zeroed bytes of this buffer's own allocation, for
   // sources that lay out the image themselves. False (and no pixels, capacity 0) on failure.
   bool AllocatePixels(uint32_t bytes);

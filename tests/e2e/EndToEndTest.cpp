@@ -199,6 +199,43 @@ TEST_F(EndToEndTest, AMediaFilePlaysToItsEndAndThenTheLogoShows) {
   KVX_Close();
 }
 
+// A client that asks for another size while a clip is paused gets the paused frame at its
+// size; the clip neither moves on nor reports another position.
+TEST_F(EndToEndTest, APausedClipKeepsItsFrameAndPositionWhenTheCameraSizeChanges) {
+  ClipSpec spec{"mpeg4", "mp4", 320, 240, 25, 1, 75};
+  ASSERT_TRUE(WriteClip(dir.Path("clip.mp4"), spec));
+  ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(KVX_Pause(), S_OK);
+  std::vector<uint8_t> pixels(320 * 240 * 4);
+  ImageDescriptor image;
+  PixelHeader header;
+  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 0);
+  const auto shownNumber = [&] {
+    std::fill(pixels.begin(), pixels.end(), uint8_t{0});
+    EXPECT_EQ(KVX_DoSnapShot(&image), S_OK);
+    return ReadFrameNumber(image);
+  };
+  int32_t paused = -1, duration = -1;
+  ASSERT_EQ(KVX_GetPlayTime(&paused, &duration), S_OK);
+  const int number = shownNumber();
+  ASSERT_GE(number, 0);
+
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  // 30 frames at the clip's rate outlast two of the engine's 500 ms polls of the size.
+  ASSERT_EQ(RunViewer({"--size", "640x480", "--frames", "30", "--png", out, "--timeout", "4000"}, [] {}), 0);
+  Picture frame;
+  ASSERT_TRUE(ReadPng(FrameFile(out, 30), frame));
+  EXPECT_EQ(frame.width, 640);
+  int32_t position = -1;
+  ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_EQ(position, paused);
+  EXPECT_EQ(shownNumber(), number);
+  KVX_Close();
+}
+
 TEST_F(EndToEndTest, AClientOnlyEverSeesComposedFrames) {
   // A client that waits before anything plays: no logo picture exists here, so the first frame
   // it gets must be the clip's, never an unwritten one.
