@@ -1,5 +1,6 @@
 #include "compositing/FrameBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -149,6 +150,26 @@ void FrameBuffer::Clear() {
     if (image < bytes) bytes = image;
   }
   std::memset(pixelHeader.pixels, 0, static_cast<size_t>(bytes));
+}
+
+void FrameBuffer::ClearOutside(const PixelRect& keep) {
+  const PixelHeader& h = pixelHeader;
+  if (h.pixels == nullptr || h.stride <= 0 || h.width <= 0 || h.height <= 0 || h.bytesPerPixel != 4) return;
+  const int64_t rowBytes = static_cast<int64_t>(h.width) * 4;
+  if (rowBytes > h.stride || capacity < rowBytes) return;
+  // Only the rows the memory holds whole.
+  const int64_t rows = std::min<int64_t>(h.height, (capacity - rowBytes) / h.stride + 1);
+  const int64_t left = std::clamp<int64_t>(keep.left, 0, h.width);
+  const int64_t right = std::clamp<int64_t>(keep.right, left, h.width);
+  for (int64_t row = 0; row < rows; ++row) {
+    uint8_t* p = h.pixels + row * h.stride;
+    if (row < keep.top || row >= keep.bottom) {
+      std::memset(p, 0, static_cast<size_t>(rowBytes));
+      continue;
+    }
+    std::memset(p, 0, static_cast<size_t>(left * 4));
+    std::memset(p + right * 4, 0, static_cast<size_t>((h.width - right) * 4));
+  }
 }
 
 namespace {

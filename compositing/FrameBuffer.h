@@ -27,6 +27,9 @@ class FrameBuffer {
   void Reset();
   // Zeroes every allocated byte (of lent memory, the image's bytes).
   void Clear();
+  // Zeroes the pixels of the image outside `keep` (stored rows, right and bottom exclusive),
+  // within the memory the buffer holds.
+  void ClearOutside(const PixelRect& keep);
   // Makes this buffer a copy of the image `source` holds in its own memory: the descriptor's
   // words, the pixel header's layout and the stride x height pixel bytes, in this buffer's
   // own memory (kept when it is large enough). Returns 1, or 0 with this buffer left empty when `source` has

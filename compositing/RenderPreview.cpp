@@ -4,7 +4,7 @@
 
 #include "compositing/EffectCalls.h"
 #include "compositing/EffectCompositor.h"
-#include "compositing/ZoomArithmetic.h"
+#include "compositing/FittedCopy.h"
 #include "platform/uRovenna.h"
 
 namespace {
@@ -68,14 +68,7 @@ HRESULT EffectCompositor::RenderPreviewSized(ImageDescriptor* source, ImageDescr
   }
   const PixelRect destination{0, 0, request.inputWidth, request.inputHeight};
   // The centred part of the picture that has its display aspect, found on the target's size.
-  PixelRect centred;
-  if (static_cast<double>(w) / static_cast<double>(h) >= d) {
-    const int32_t e = TruncateToInt32(h * d);
-    centred = {w / 2 - e / 2, 0, w / 2 + e / 2, h};
-  } else {
-    const int32_t e = TruncateToInt32(w / d);
-    centred = {0, h / 2 - e / 2, w, h / 2 + e / 2};
-  }
+  const PixelRect centred = CentredArea(w, h, d);
   // A picture that cannot be scaled leaves the temporary black; the effect still renders.
   (void)ResizeMapDibWithRect(*temporary.imageDescriptor, &destination, *source, &centred);
   return ProcessPreview(previewEffect, flags, temporary.imageDescriptor, target);
