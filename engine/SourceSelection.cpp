@@ -152,8 +152,8 @@ HRESULT VideoEngine::SelectSource(const int32_t* kind, const SourceDescriptor* d
 
 HRESULT VideoEngine::SetDigitalZoom(ZoomRect zoom) {
   if (!compositor_) return E_FAIL;
-  // The compositor refuses a rectangle it cannot zoom by (no width, or a zooming one of no
-  // height); the zoom and the scale in force then stay. A full-width rectangle is no zoom,
+  // The compositor refuses a rectangle it cannot zoom by (no width, a zooming one of no
+  // height, or one with no part inside the frame); the zoom and the scale in force then stay. A full-width rectangle is no zoom,
   // whatever its height.
   const int32_t result = compositor_->SetZoom(&zoom);
   if (Failed(result)) return result;

@@ -79,7 +79,9 @@ KVX_API int32_t KVX_Release(void);
  * At the end of a video the camera shows the logo, unless KVX_EnableLoop(0) was called, in
  * which case the last frame stays. The library never restarts a stream by itself. */
 KVX_API int32_t KVX_Run(void);
-/* Pauses: the frame stays on the camera (an effect asking kRedrawAgain keeps moving on it). */
+/* Pauses: the frame stays on the camera (an effect asking kRedrawAgain keeps moving on it),
+ * also when a client of the camera asks for another size: the paused frame is drawn again at
+ * that size, and the position stays where it was. */
 KVX_API int32_t KVX_Pause(void);
 /* Stops: a video goes back to its start, a webcam stops streaming, the camera shows the logo
  * (a still picture stays). */
@@ -89,10 +91,15 @@ KVX_API int32_t KVX_Stop(void);
 KVX_API int32_t KVX_Close(void);
 
 /* Moves a media file to `*positionMs` (milliseconds) and shows the frame there; waits up to
- * 8000 ms. Results: the source's (0 done, also for a picture, which has nothing to seek;
- * E_FAIL for a webcam, a file that cannot seek, or no source); E_ENGINE_TIMEOUT when the
- * worker did not answer in time (the seek happens later) or the call was made from the
- * worker; E_FAIL for a null pointer or without an engine. */
+ * 8000 ms. Paused, KVX_GetPlayTime then reads the position sought. Stopped, the frame is shown
+ * but KVX_GetPlayTime reads the duration as the position (as always while stopped) until
+ * KVX_Run, which plays on from the position sought. A position at or past the end answers 0
+ * and shows no new frame; the next KVX_Run then ends at once, as at the end of the file.
+ * Results: the source's (0 done, also for a picture, which has nothing to seek; E_INVALIDARG
+ * for a negative position in a media file, with nothing changed; E_FAIL for a webcam, a file
+ * that cannot seek, or no source); E_ENGINE_TIMEOUT when the worker did not answer in time
+ * (the seek happens later) or the call was made from the worker; E_FAIL for a null pointer or
+ * without an engine. */
 KVX_API int32_t KVX_Seek(const int32_t* positionMs);
 
 /* The play position and duration of the source, in milliseconds, without waiting (the
@@ -167,9 +174,13 @@ KVX_API int32_t KVX_CreateDevSetupDlg(const uintptr_t* parentWindow);
 
 /* Zooms into `*zoom` (KvxZoom.h: 320 x 240 reference frame). Returns without waiting; the
  * next frame shows it (a stopped or paused frame is redrawn, a picture is decoded again at a
- * larger size so the zoom stays sharp). The zoom stays until changed, across sources.
+ * larger size so the zoom stays sharp). The zoom stays until changed, across sources. Where
+ * it comes among the stages of a frame, and so what the host's effect sees, is said under
+ * "Effects and enhancement" below. A rectangle may reach beyond the frame: the part of the
+ * picture inside it is stretched over the whole output.
  * Results: 0; E_FAIL for a null pointer, a zooming rectangle of no width or no height (or one
- * whose width overflows), or without an engine (the zoom in force stays). */
+ * whose width overflows), one with no part inside the 320 x 240 frame, or without an engine
+ * (the zoom in force stays). */
 KVX_API int32_t KVX_SetDigitalZoom(const ZoomRect* zoom);
 
 /* ---- Preview and snapshot --------------------------------------------------------------- */
@@ -219,7 +230,14 @@ KVX_API int32_t KVX_DoSnapShot(ImageDescriptor* image);
  * engine. */
 KVX_API int32_t KVX_EnableLogoShow(int32_t flag);
 
-/* ---- Effects and enhancement -------------------------------------------------------------- */
+/* ---- Effects and enhancement --------------------------------------------------------------
+ * Every frame is made in this order, each stage as it is switched on: the captured picture is
+ * fitted at its display aspect onto the camera's output size (black bars around a picture of
+ * another shape); the digital zoom, when the effect's flags have kEffectZoomFirst (or no effect
+ * runs); the face-tracking focus; the automatic levels and gamma; brightness and contrast; the
+ * host's effect (KvxEffect.h: at the input size it chose, with kEffectChoosesInputSize); and
+ * last the digital zoom, when an effect runs without kEffectZoomFirst, cropping and scaling the
+ * effect's output. So the effect sees the picture after the focus, the levels and the tone. */
 
 /* Selects the host's effect: `*effect` when `effect` is not null and `*use` is non-zero,
  * otherwise none. On the worker, the effect replaced (if any) gets Detach and the new one

@@ -143,6 +143,18 @@ TEST_F(CompositionImageTest, AFittedCopyLeavesNothingOfTheEarlierFrame) {
   }
 }
 
+// A zoom rectangle that reaches beyond the frame shows the part of the picture inside it,
+// stretched over the whole output: here the left half, as wide as the whole.
+TEST_F(CompositionImageTest, AZoomReachingBeyondTheFrameShowsItsPartInsideStretched) {
+  const ZoomRect beyond{-80, 0, 160, 240};
+  ASSERT_EQ(compositor.SetZoom(&beyond), 0);
+  Frame();
+  EXPECT_TRUE(IsColour(output, 40, 30, kRed));
+  EXPECT_TRUE(IsColour(output, 280, 30, kRed));
+  EXPECT_TRUE(IsColour(output, 40, 210, kBlue));
+  EXPECT_TRUE(IsColour(output, 280, 210, kBlue));
+}
+
 TEST_F(CompositionImageTest, ToneBrightensTheFrame) {
   const int32_t brighter = 75, neutral = 50;
   EXPECT_EQ(compositor.SetTone(&brighter, &neutral), 0);

@@ -236,6 +236,73 @@ TEST_F(EndToEndTest, APausedClipKeepsItsFrameAndPositionWhenTheCameraSizeChanges
   KVX_Close();
 }
 
+// KVX_EnumDev's answers, case by case as its header lists them.
+TEST_F(EndToEndTest, EnumDevAnswersAsItsHeaderSays) {
+  const uint8_t selector[8] = {};
+  const int32_t devices = KVX_GetDevNum(selector);
+  ASSERT_GE(devices, 1);  // the test pattern at least
+  std::vector<SourceDescriptor> list(static_cast<size_t>(devices));
+  const auto listed = reinterpret_cast<uintptr_t>(list.data());
+  struct Case {
+    const char* name;
+    int32_t count;
+    uintptr_t list;
+    int32_t result, countAfter;
+  };
+  const Case cases[] = {{"only the number", 0, 0, S_OK, devices},
+                        {"the whole list", devices, listed, S_OK, devices},
+                        {"an array too small", devices - 1, listed, E_OUTOFMEMORY, devices},
+                        {"no array for a capacity", 5, 0, E_POINTER, devices},
+                        {"a negative count", -1, listed, E_INVALIDARG, 0},
+                        {"a very negative count", INT32_MIN, 0, E_INVALIDARG, 0}};
+  for (const Case& c : cases) {
+    int32_t count = c.count;
+    EXPECT_EQ(KVX_EnumDev(selector, &count, c.list), c.result) << c.name;
+    EXPECT_EQ(count, c.countAfter) << c.name;
+  }
+  const uint8_t unknown[8] = {9};
+  int32_t count = 4;
+  EXPECT_EQ(KVX_EnumDev(unknown, &count, listed), E_INVALIDARG);
+  EXPECT_EQ(count, 0);
+}
+
+// KVX_Seek's answers as its header gives them: a negative position is refused and changes
+// nothing; a seek while stopped shows the frame there and answers 0 while the position reads
+// the duration (as always while stopped) until KVX_Run plays on from the frame sought.
+TEST_F(EndToEndTest, SeekAnswersAsItsHeaderSays) {
+  ClipSpec spec{"mpeg4", "mp4", 320, 240, 25, 1, 75};
+  ASSERT_TRUE(WriteClip(dir.Path("clip.mp4"), spec));
+  ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
+  std::vector<uint8_t> pixels(320 * 240 * 4);
+  ImageDescriptor image;
+  PixelHeader header;
+  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 0);
+  const auto shownNumber = [&] {
+    std::fill(pixels.begin(), pixels.end(), uint8_t{0});
+    EXPECT_EQ(KVX_DoSnapShot(&image), S_OK);
+    return ReadFrameNumber(image);
+  };
+  ASSERT_EQ(KVX_Stop(), S_OK);
+  const int32_t sought = 2000;
+  ASSERT_EQ(KVX_Seek(&sought), S_OK);
+  EXPECT_EQ(shownNumber(), 50);  // 2 s at 25 frames a second
+  int32_t position = -1, duration = -1;
+  ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_EQ(position, duration);
+
+  const int32_t negative = -500;
+  EXPECT_EQ(KVX_Seek(&negative), E_INVALIDARG);
+  EXPECT_EQ(shownNumber(), 50);
+
+  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_EQ(KVX_Pause(), S_OK);
+  ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_GE(position, sought);
+  EXPECT_LT(position, duration);
+  EXPECT_GE(shownNumber(), 50);
+  KVX_Close();
+}
+
 TEST_F(EndToEndTest, AClientOnlyEverSeesComposedFrames) {
   // A client that waits before anything plays: no logo picture exists here, so the first frame
   // it gets must be the clip's, never an unwritten one.

@@ -86,6 +86,8 @@ TEST_F(PreviewSnapshotTest, APreviewFrameWithoutAPreviewIsRefusedAndCallsNoEffec
       ASSERT_EQ(reinterpret_cast<const uint8_t*>(bytes)[i], 0x5A) << when << ": the host's image was written";
     EXPECT_FALSE(engine->IsQueued(kCmdCopyPreview)) << when;
   };
+  // A captured frame for the preview copies (with its aspect, which a sized effect is told).
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile);
   CountingPreview plain;
   refused(plain, E_FAIL, "before KVX_BeginPreview");
   ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
@@ -104,6 +106,7 @@ TEST_F(PreviewSnapshotTest, APreviewFrameWithoutAPreviewIsRefusedAndCallsNoEffec
   CountingPreview sized;
   sized.flags = kEffectChoosesInputSize;
   EXPECT_EQ(KVX_GetPreviewFrame(&sized, &image), S_OK);  // the call succeeds, nothing is rendered
+  Barrier();
   sized.inputWidth = 80;
   sized.inputHeight = 60;
   EXPECT_EQ(KVX_GetPreviewFrame(&sized, &image), S_OK);
