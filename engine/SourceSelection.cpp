@@ -153,8 +153,8 @@ HRESULT VideoEngine::SelectSource(const int32_t* kind, const SourceDescriptor* d
 HRESULT VideoEngine::SetDigitalZoom(ZoomRect zoom) {
   if (!compositor_) return E_FAIL;
   // The compositor refuses a rectangle it cannot zoom by (no width, a zooming one of no
-  // height, or one with no part inside the frame); the zoom and the scale in force then stay. A full-width
-  // rectangle is no zoom, whatever its height.
+  // height, or one with no part inside the frame); the zoom and the scale in force then stay.
+  // A full-width rectangle is no zoom, whatever its height.
   const int32_t result = compositor_->SetZoom(&zoom);
   if (Failed(result)) return result;
   const double requested = 320.0 / static_cast<double>(static_cast<int64_t>(zoom.right) - zoom.left);
