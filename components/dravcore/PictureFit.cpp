@@ -94,10 +94,9 @@ bool FinishPicture(ArgbImage& image, int32_t boxWidth, int32_t boxHeight, Decode
   const std::vector<uint8_t>* fitted = &image.pixels;
   if (storedWidth != w || storedHeight != h) {
     scaled.resize(static_cast<size_t>(storedWidth) * static_cast<size_t>(storedHeight) * 4u);
-    // Bilinear, up or down, as every scale of the library: a flat colour stays as it is. The
-    // colours are opaque from here on (the last step drops the fourth byte).
+    // Bilinear, up or down, as every scale of the library: a flat colour stays as it is.
     if (Failed(ScaleArgbBilinear(image.pixels.data(), w * 4, w, h, scaled.data(), storedWidth * 4,
-                                 storedWidth, storedHeight, true))) {
+                                 storedWidth, storedHeight))) {
       return false;
     }
     std::vector<uint8_t>().swap(image.pixels);  // the full decode is no longer needed

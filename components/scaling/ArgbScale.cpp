@@ -1,7 +1,6 @@
 #include "components/scaling/ArgbScale.h"
 
-#include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
+#include <libyuv/rotate_argb.h>
 #include <libyuv/scale_argb.h>
 
 #include <cstddef>
@@ -11,8 +10,7 @@
 
 namespace {
 
-// The channel planes of one scale: the source's four, then the destination's four.
-class ChannelPlanes {
+class WorkingMemory {
  public:
   uint8_t* Get(size_t bytes) {
     if (bytes > size_) {
@@ -29,50 +27,62 @@ class ChannelPlanes {
   size_t size_ = 0;
 };
 
-thread_local ChannelPlanes tPlanes;
+thread_local WorkingMemory tMemory;
+
+// Rows only: the filter the 32-bit scaler rounds exactly.
+bool ScaleRows(const uint8_t* src, int32_t srcStride, int32_t width, int32_t height, uint8_t* dst,
+               int32_t dstStride, int32_t dstHeight) {
+  return libyuv::ARGBScale(src, srcStride, width, height, dst, dstStride, width, dstHeight,
+                           libyuv::kFilterBilinear) == 0;
+}
+
+// The width of `height` rows scaled as rows are: turned a quarter clockwise (columns become
+// rows, in order), those rows scaled, and turned back. `work` holds height x (width + dstWidth)
+// pixels.
+bool ScaleColumns(const uint8_t* src, int32_t srcStride, int32_t width, int32_t height, uint8_t* dst,
+                  int32_t dstStride, int32_t dstWidth, uint8_t* work) {
+  uint8_t* turned = work;
+  uint8_t* scaled = work + static_cast<size_t>(height) * static_cast<size_t>(width) * 4;
+  const int32_t turnedStride = height * 4;
+  return libyuv::ARGBRotate(src, srcStride, turned, turnedStride, width, height, libyuv::kRotate90) == 0 &&
+         ScaleRows(turned, turnedStride, height, width, scaled, turnedStride, dstWidth) &&
+         libyuv::ARGBRotate(scaled, turnedStride, dst, dstStride, height, dstWidth, libyuv::kRotate270) == 0;
+}
+
+// An even whole ratio on both axes: libyuv averages or picks whole pixels, exactly.
+bool EvenShrink(int32_t from, int32_t to) { return from % to == 0 && (from / to) % 2 == 0; }
 
 }  // namespace
 
 HRESULT ScaleArgbBilinear(const uint8_t* src, int32_t srcStride, int32_t width, int32_t signedHeight,
-                          uint8_t* dst, int32_t dstStride, int32_t dstWidth, int32_t dstHeight, bool opaque) {
+                          uint8_t* dst, int32_t dstStride, int32_t dstWidth, int32_t dstHeight) {
   const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
   if (src == nullptr || dst == nullptr || width <= 0 || height <= 0 || dstWidth <= 0 || dstHeight <= 0)
     return E_INVALIDARG;
-  if (width == dstWidth) {
+  if (width == dstWidth || (EvenShrink(width, dstWidth) && EvenShrink(height, dstHeight))) {
     return libyuv::ARGBScale(src, srcStride, width, signedHeight, dst, dstStride, dstWidth, dstHeight,
                              libyuv::kFilterBilinear) == 0
                ? S_OK
                : E_FAIL;
   }
-  const uint64_t srcBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  const uint64_t dstBytes = static_cast<uint64_t>(dstWidth) * static_cast<uint64_t>(dstHeight);
-  const int channels = opaque ? 3 : 4;
-  const uint64_t all = (srcBytes + dstBytes) * static_cast<uint64_t>(channels);
-  // libyuv addresses a plane with int arithmetic; all of them must fit this address space.
-  if (srcBytes > INT32_MAX || dstBytes > INT32_MAX || all > SIZE_MAX) return E_OUTOFMEMORY;
-  const auto srcPlane = static_cast<size_t>(srcBytes);
-  const auto dstPlane = static_cast<size_t>(dstBytes);
-  uint8_t* planes = tPlanes.Get(static_cast<size_t>(all));
-  if (planes == nullptr) return E_OUTOFMEMORY;
-  uint8_t* from[4] = {};
-  uint8_t* to[4] = {};
-  for (int c = 0; c < channels; ++c) {
-    from[c] = planes + static_cast<size_t>(c) * srcPlane;
-    to[c] = planes + static_cast<size_t>(channels) * srcPlane + static_cast<size_t>(c) * dstPlane;
-  }
-  // A source read from its last row up is split from there, with a negative stride (libyuv's
-  // own negative height would move a discarded fourth plane's null pointer). libyuv names the
-  // bytes of a 32-bit pixel from the last: B, G, R, A in memory are its "ARGB".
+  // A source read from its last row up is read from there with a negative stride.
   const uint8_t* first = signedHeight < 0 ? src + static_cast<ptrdiff_t>(height - 1) * srcStride : src;
   const int32_t step = signedHeight < 0 ? -srcStride : srcStride;
-  libyuv::SplitARGBPlane(first, step, from[2], width, from[1], width, from[0], width, from[3], width, width,
-                         height);
-  for (int c = 0; c < channels; ++c) {
-    libyuv::ScalePlane(from[c], width, width, height, to[c], dstWidth, dstWidth, dstHeight,
-                       libyuv::kFilterBilinear);
-  }
-  // A null fourth plane: discarded by the split, 255 in the merge.
-  libyuv::MergeARGBPlane(to[2], dstWidth, to[1], dstWidth, to[0], dstWidth, to[3], dstWidth, dst, dstStride,
-                         dstWidth, dstHeight);
-  return S_OK;
+  // The width is scaled on the fewer rows: after a shrinking height, before a growing one.
+  const bool rowsFirst = dstHeight < height;
+  const int64_t rows = rowsFirst ? dstHeight : height;
+  const int64_t between = rowsFirst ? width : dstWidth;  // the width of the picture in between
+  const uint64_t pixels = static_cast<uint64_t>(rows) * static_cast<uint64_t>(width + dstWidth + between);
+  // libyuv addresses an image with int arithmetic; all of it must fit this address space.
+  if (rows * (width + dstWidth) * 4 > INT32_MAX || pixels * 4 > SIZE_MAX) return E_OUTOFMEMORY;
+  uint8_t* work = tMemory.Get(static_cast<size_t>(pixels * 4));
+  if (work == nullptr) return E_OUTOFMEMORY;
+  uint8_t* middle = work + static_cast<size_t>(rows) * static_cast<size_t>(width + dstWidth) * 4;
+  const auto middleStride = static_cast<int32_t>(between * 4);
+  const bool done =
+      rowsFirst ? ScaleRows(first, step, width, height, middle, middleStride, dstHeight) &&
+                      ScaleColumns(middle, middleStride, width, dstHeight, dst, dstStride, dstWidth, work)
+                : ScaleColumns(first, step, width, height, middle, middleStride, dstWidth, work) &&
+                      ScaleRows(middle, middleStride, dstWidth, height, dst, dstStride, dstHeight);
+  return done ? S_OK : E_FAIL;
 }

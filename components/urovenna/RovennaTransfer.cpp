@@ -67,16 +67,14 @@ struct Target {
 
 // Puts 32-bit pixels, `width` by |signedHeight| (negative: read from the last row up), onto
 // the target: moved unchanged at the same size, scaled bilinear otherwise (up or down, a flat
-// colour kept as it is). `opaque`: every fourth byte is 255 (a converted source).
-HRESULT Place32(const uint8_t* src, int32_t srcStride, int32_t width, int32_t signedHeight, const Target& t,
-                bool opaque) {
+// colour kept as it is).
+HRESULT Place32(const uint8_t* src, int32_t srcStride, int32_t width, int32_t signedHeight, const Target& t) {
   const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
   if (width == t.width && height == t.height) {
     CopyRows(src, srcStride, t.pixels, t.stride, static_cast<size_t>(width) * 4, signedHeight);
     return S_OK;
   }
-  return ScaleArgbBilinear(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width, t.height,
-                           opaque);
+  return ScaleArgbBilinear(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width, t.height);
 }
 
 // This thread's scratch for a 32-bit image of width by height, or null.
@@ -105,7 +103,7 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
   switch (source.layout) {
     case RovennaLayout::kBgrx32:
       return Place32(srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 4, source.stride, sw, signedHeight,
-                     target, false);
+                     target);
 
     case RovennaLayout::kBgr24: {
       const uint8_t* src = srcRows + static_cast<ptrdiff_t>(sourceRect.left) * 3;
@@ -116,7 +114,7 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
       uint8_t* scratch = ScratchFor(sw, sh);
       if (scratch == nullptr) return E_OUTOFMEMORY;
       if (libyuv::RGB24ToARGB(src, source.stride, scratch, sw * 4, sw, sh) != 0) return E_FAIL;
-      return Place32(scratch, sw * 4, sw, signedHeight, target, true);
+      return Place32(scratch, sw * 4, sw, signedHeight, target);
     }
 
     case RovennaLayout::kYuyv16: {
@@ -133,7 +131,7 @@ HRESULT RovennaTransfer(const RovennaImage& destination, const PixelRect& destin
       uint8_t* scratch = ScratchFor(cw, sh);
       if (scratch == nullptr) return E_OUTOFMEMORY;
       if (libyuv::YUY2ToARGB(src, source.stride, scratch, cw * 4, cw, sh) != 0) return E_FAIL;
-      return Place32(scratch + static_cast<ptrdiff_t>(skip) * 4, cw * 4, sw, signedHeight, target, true);
+      return Place32(scratch + static_cast<ptrdiff_t>(skip) * 4, cw * 4, sw, signedHeight, target);
     }
   }
   return E_INVALIDARG;

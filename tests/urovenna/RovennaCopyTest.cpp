@@ -116,8 +116,9 @@ TEST_P(RovennaCopyPairs, AFlatColourStaysFlatWhenScaled) {
   struct Size {
     int32_t w, h;
   };
-  const Size sources[] = {{6, 5}, {38, 29}};  // whole 4:2:2 pairs
-  const Size targets[] = {{12, 10}, {13, 11}, {80, 61}, {4, 3}, {3, 5}, {37, 60}, {90, 29}};
+  const Size sources[] = {{6, 5}, {38, 29}, {40, 32}};  // whole 4:2:2 pairs
+  const Size targets[] = {{12, 10}, {13, 11}, {80, 61}, {4, 3}, {3, 5},
+                          {37, 60}, {90, 29}, {20, 16}, {10, 8}};
   for (const uint8_t level : {uint8_t{131}, uint8_t{200}, uint8_t{255}, uint8_t{1}}) {
     for (const Size& from : sources) {
       TestImage src(layout, from.w, from.h, srcBottomUp);
