@@ -3,7 +3,7 @@
 // libyuv's 32-bit scaler blends two columns with weights that sum to 127/128 and truncates, so
 // a scale that changes the width darkens a picture by up to two levels (a grey 131 comes out
 // 129, 255 comes out 253); blending rows it rounds exactly. So the width is scaled as rows are:
-// the picture is turned a quarter (libyuv's rotation), its rows scaled, and turned back; the
+// bands of the picture are turned a quarter (libyuv's rotation), scaled, and turned back; the
 // height is scaled directly, before the width when it shrinks and after it when it grows, so
 // that the turned picture is the smaller one. The sampling positions are the 32-bit scaler's.
 // Shrinks by an even whole ratio on both axes, which libyuv makes by averaging or picking whole
