@@ -100,7 +100,7 @@ for host in "$work/host-pkgconfig" "$work/examples-cmake/kvx-host"; do
   done
 done
 
-# ---- No source, no Logo.jpg beside the host: the installed logo ----------------------------
+# ---- No source, no Logo.jpg beside the host, nothing called: the installed logo ---------
 "$work/logo-probe" "$work/logo.bgrx" || fail "logo-probe"
 for check in "160 120 30 140 250" "5 5 48 32 24" "228 120 170 150 0"; do   # x y B G R
   read -r x y b g r <<< "$check"
