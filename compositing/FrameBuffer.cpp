@@ -174,25 +174,23 @@ void FrameBuffer::ClearOutside(const PixelRect& keep) {
 
 namespace {
 
+// The bytes the stored rows of an image take: stride x |height| (none without a stride).
+uint64_t StoredBytes(const PixelHeader& image) {
+  const uint64_t rows =
+      static_cast<uint64_t>(image.height < 0 ? -static_cast<int64_t>(image.height) : image.height);
+  return image.stride > 0 ? static_cast<uint64_t>(image.stride) * rows : 0;
+}
+
 // The bytes of the image a buffer's header accounts for within its memory; false when it has
 // none or the header claims more than the memory holds.
 bool HeldBytes(const FrameBuffer& source, uint64_t* bytes) {
-  const PixelHeader& from = source.pixelHeader;
-  const uint64_t rows =
-      static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
-  *bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
-  return from.pixels != nullptr && *bytes <= source.capacity && *bytes <= UINT32_MAX;
+  *bytes = StoredBytes(source.pixelHeader);
+  return source.pixelHeader.pixels != nullptr && *bytes <= source.capacity && *bytes <= UINT32_MAX;
 }
 
 }  // namespace
 
-int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
-  const PixelHeader& from = source.pixelHeader;
-  uint64_t bytes = 0;
-  if (!HeldBytes(source, &bytes)) {
-    Reset();
-    return 0;
-  }
+int32_t FrameBuffer::TakeImage(const PixelHeader& from, uint64_t bytes) {
   if (pixelHeader.pixels == nullptr || capacity < bytes || lent_) {
     if (!AllocatePixels(static_cast<uint32_t>(bytes))) {
       Reset();
@@ -203,6 +201,16 @@ int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
   uint8_t* const own = pixelHeader.pixels;
   pixelHeader = from;
   pixelHeader.pixels = own;
+  return 1;
+}
+
+int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
+  uint64_t bytes = 0;
+  if (!HeldBytes(source, &bytes)) {
+    Reset();
+    return 0;
+  }
+  if (TakeImage(source.pixelHeader, bytes) == 0) return 0;
   *imageDescriptor = *source.imageDescriptor;
   imageDescriptor->pixelHeader = &pixelHeader;
   displayWidth = source.displayWidth;
@@ -232,22 +240,11 @@ int32_t FrameBuffer::KeepDescribedImage() {
   const PixelHeader* described = imageDescriptor->pixelHeader;
   if (described == &pixelHeader) return 1;
   imageDescriptor->pixelHeader = &pixelHeader;
-  if (described == nullptr) {
+  const PixelHeader from = described != nullptr ? *described : PixelHeader{};  // read before anything changes
+  const uint64_t bytes = StoredBytes(from);
+  if (from.pixels == nullptr || bytes == 0 || bytes > UINT32_MAX || from.pixels == pixelHeader.pixels) {
     Reset();
     return 0;
   }
-  const PixelHeader from = *described;  // read before anything of this buffer changes
-  const uint64_t rows =
-      static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
-  const uint64_t bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
-  if (from.pixels == nullptr || bytes == 0 || bytes > UINT32_MAX ||
-      !AllocatePixels(static_cast<uint32_t>(bytes))) {
-    Reset();
-    return 0;
-  }
-  std::memcpy(pixelHeader.pixels, from.pixels, static_cast<size_t>(bytes));
-  uint8_t* const own = pixelHeader.pixels;
-  pixelHeader = from;
-  pixelHeader.pixels = own;
-  return 1;
+  return TakeImage(from, bytes);
 }

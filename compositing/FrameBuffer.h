@@ -72,6 +72,10 @@ class FrameBuffer {
   // The header and descriptor of a fresh width x height image at the pixels.
   void LayOut(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
   void FreePixels();
+  // Copies the `bytes` stored bytes of the image `from` describes into this buffer's own
+  // memory (kept when it is large enough) and lays the header out as `from`'s. Returns 1, or 0
+  // with the buffer left empty when the memory cannot be had.
+  [[nodiscard]] int32_t TakeImage(const PixelHeader& from, uint64_t bytes);
 
   // Used when the image transfer component gives no descriptor, so that a FrameBuffer always
   // has one.

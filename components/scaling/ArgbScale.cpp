@@ -5,29 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
+
+#include "components/scaling/ScratchMemory.h"
 
 namespace {
 
-class WorkingMemory {
- public:
-  uint8_t* Get(size_t bytes) {
-    if (bytes > size_) {
-      data_.reset();
-      size_ = 0;
-      data_.reset(new (std::nothrow) uint8_t[bytes]);
-      if (data_ != nullptr) size_ = bytes;
-    }
-    return data_.get();
-  }
-
- private:
-  std::unique_ptr<uint8_t[]> data_;
-  size_t size_ = 0;
-};
-
-thread_local WorkingMemory tMemory;
+thread_local ScratchMemory tMemory;
 
 // Rows only: the filter the 32-bit scaler rounds exactly.
 bool ScaleRows(const uint8_t* src, int32_t srcStride, int32_t width, int32_t height, uint8_t* dst,

@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "components/scaling/ArgbScale.h"
+#include "components/scaling/ScratchMemory.h"
 
 namespace {
 
@@ -18,24 +17,7 @@ namespace {
 // stream of frames allocates nothing here (libyuv's scaler still takes a two-row buffer of
 // its own on each call). The worker thread and a host thread taking a snapshot each have
 // their own.
-class ConversionScratch {
- public:
-  uint8_t* Get(size_t bytes) {
-    if (bytes > size_) {
-      data_.reset();
-      size_ = 0;
-      data_.reset(new (std::nothrow) uint8_t[bytes]);
-      if (data_ != nullptr) size_ = bytes;
-    }
-    return data_.get();
-  }
-
- private:
-  std::unique_ptr<uint8_t[]> data_;
-  size_t size_ = 0;
-};
-
-thread_local ConversionScratch tScratch;
+thread_local ScratchMemory tScratch;
 
 HRESULT FromLibyuv(int result) { return result == 0 ? S_OK : E_FAIL; }
 

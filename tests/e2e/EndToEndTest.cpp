@@ -122,6 +122,15 @@ class EndToEndTest : public ::testing::Test {
       d.path[i] = static_cast<char16_t>(path[i]);
     return KVX_SelectSource(&kind, &d);
   }
+  // The number of the clip frame the camera shows now, read from a snapshot (-1: none).
+  static int ShownFrameNumber() {
+    std::vector<uint8_t> pixels(320 * 240 * 4, 0);
+    ImageDescriptor image;
+    PixelHeader header;
+    KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 0);
+    EXPECT_EQ(KVX_DoSnapShot(&image), S_OK);
+    return ReadFrameNumber(image);
+  }
   TempDir dir;
   static inline int counter_ = 0;
 };
@@ -208,18 +217,10 @@ TEST_F(EndToEndTest, APausedClipKeepsItsFrameAndPositionWhenTheCameraSizeChanges
   ASSERT_EQ(KVX_Run(), S_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   ASSERT_EQ(KVX_Pause(), S_OK);
-  std::vector<uint8_t> pixels(320 * 240 * 4);
-  ImageDescriptor image;
-  PixelHeader header;
-  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 0);
-  const auto shownNumber = [&] {
-    std::fill(pixels.begin(), pixels.end(), uint8_t{0});
-    EXPECT_EQ(KVX_DoSnapShot(&image), S_OK);
-    return ReadFrameNumber(image);
-  };
+
   int32_t paused = -1, duration = -1;
   ASSERT_EQ(KVX_GetPlayTime(&paused, &duration), S_OK);
-  const int number = shownNumber();
+  const int number = ShownFrameNumber();
   ASSERT_GE(number, 0);
 
   const std::string out = dir.Path("frames");
@@ -232,7 +233,7 @@ TEST_F(EndToEndTest, APausedClipKeepsItsFrameAndPositionWhenTheCameraSizeChanges
   int32_t position = -1;
   ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
   EXPECT_EQ(position, paused);
-  EXPECT_EQ(shownNumber(), number);
+  EXPECT_EQ(ShownFrameNumber(), number);
   KVX_Close();
 }
 
@@ -273,33 +274,25 @@ TEST_F(EndToEndTest, SeekAnswersAsItsHeaderSays) {
   ClipSpec spec{"mpeg4", "mp4", 320, 240, 25, 1, 75};
   ASSERT_TRUE(WriteClip(dir.Path("clip.mp4"), spec));
   ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
-  std::vector<uint8_t> pixels(320 * 240 * 4);
-  ImageDescriptor image;
-  PixelHeader header;
-  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 0);
-  const auto shownNumber = [&] {
-    std::fill(pixels.begin(), pixels.end(), uint8_t{0});
-    EXPECT_EQ(KVX_DoSnapShot(&image), S_OK);
-    return ReadFrameNumber(image);
-  };
+
   ASSERT_EQ(KVX_Stop(), S_OK);
   const int32_t sought = 2000;
   ASSERT_EQ(KVX_Seek(&sought), S_OK);
-  EXPECT_EQ(shownNumber(), 50);  // 2 s at 25 frames a second
+  EXPECT_EQ(ShownFrameNumber(), 50);  // 2 s at 25 frames a second
   int32_t position = -1, duration = -1;
   ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
   EXPECT_EQ(position, duration);
 
   const int32_t negative = -500;
   EXPECT_EQ(KVX_Seek(&negative), E_INVALIDARG);
-  EXPECT_EQ(shownNumber(), 50);
+  EXPECT_EQ(ShownFrameNumber(), 50);
 
   ASSERT_EQ(KVX_Run(), S_OK);
   ASSERT_EQ(KVX_Pause(), S_OK);
   ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
   EXPECT_GE(position, sought);
   EXPECT_LT(position, duration);
-  EXPECT_GE(shownNumber(), 50);
+  EXPECT_GE(ShownFrameNumber(), 50);
   KVX_Close();
 }
 
