@@ -53,9 +53,11 @@ extern "C" {
 
 /* Starts the engine: the worker thread, the virtual camera (published at 320 x 240 until a
  * client asks for another size), the logo, and a 500 ms poll of the size the camera's clients
- * want. `hostWindow` points at an opaque pointer-sized handle of the host's (0 when it has
- * none; null reads as 0); it is handed back to the graph event callback. The host needs no
- * message loop: the poll runs on a thread of the library's.
+ * want. The logo is the camera's first frame (and what KVX_DoSnapShot copies), before any
+ * other call; it stays until a source shows something. `hostWindow` points at an opaque
+ * pointer-sized handle of the host's (0 when it has none; null reads as 0); it is handed back
+ * to the graph event callback. The host needs no message loop: the poll runs on a thread of
+ * the library's.
  * Results: 0, also when an engine already exists (the first one stays and the argument is not
  * read); E_FAIL when the virtual camera, the media decoder or the worker cannot be started
  * (no engine exists then). A missing logo is not an error. Blocks until the engine is built
