@@ -45,7 +45,7 @@ Colour At(const PixelHeader& image, int x, int y) {
 // sizes match (black otherwise).
 class InputWatcher : public EffectObject {
  public:
-  int32_t GetFlags() override { return flags; }
+  int32_t GetFlags() override { return flags.load(); }
   int32_t NegotiateFormat(EffectFormatRequest* request) override {
     aspect = request->aspect;
     request->inputWidth = 160;
@@ -76,7 +76,7 @@ class InputWatcher : public EffectObject {
     }
     return 1;
   }
-  int32_t flags = 0;
+  std::atomic<int32_t> flags{0};  // the test changes it while frames may be drawn
   std::mutex mutex;
   int32_t width = 0, height = 0;
   Colour seen[4] = {};  // top left, top right, bottom left, bottom right
