@@ -19,12 +19,12 @@ Aspect DisplayAspectOf(const ImageDescriptor& d) {
 
 }  // namespace
 
-PixelRect CentredArea(int32_t width, int32_t height, double aspect) {
-  if (static_cast<double>(width) / height >= aspect) {
-    const auto e = static_cast<int32_t>(std::min<double>(width, height * aspect));
+PixelRect CentredArea(int32_t width, int32_t height, int64_t aspectWidth, int64_t aspectHeight) {
+  if (static_cast<int64_t>(width) * aspectHeight >= static_cast<int64_t>(height) * aspectWidth) {
+    const auto e = static_cast<int32_t>(std::min<int64_t>(width, height * aspectWidth / aspectHeight));
     return PixelRect{width / 2 - e / 2, 0, width / 2 + e / 2, height};
   }
-  const auto e = static_cast<int32_t>(std::min<double>(height, width / aspect));
+  const auto e = static_cast<int32_t>(std::min<int64_t>(height, width * aspectHeight / aspectWidth));
   return PixelRect{0, height / 2 - e / 2, width, height / 2 + e / 2};
 }
 
@@ -39,13 +39,22 @@ PixelRect FittedArea(const ImageDescriptor& destination, const ImageDescriptor& 
       from.width * to.height == to.width * from.height) {
     return PixelRect{0, 0, w, h};
   }
-  return CentredArea(w, h, static_cast<double>(from.width) / static_cast<double>(from.height));
+  return CentredArea(w, h, from.width, from.height);
 }
 
 void CopyFitted(FrameBuffer& destination, const ImageDescriptor& source) {
-  const PixelRect area = FittedArea(*destination.imageDescriptor, source);
   const ImageDescriptor& d = *destination.imageDescriptor;
-  if (area.left > 0 || area.top > 0 || area.right < d.width || area.bottom < std::abs(d.height))
-    destination.ClearOutside(area);
+  PixelRect keep = FittedArea(d, source);
+  const bool pillars = keep.left > 0 || keep.right < d.width;
+  const bool bands = keep.top > 0 || keep.bottom < std::abs(d.height);
+  if (pillars) {
+    ++keep.left;
+    --keep.right;
+  }
+  if (bands) {
+    ++keep.top;
+    --keep.bottom;
+  }
+  if (pillars || bands) destination.ClearOutside(keep);
   (void)RovennaCopyImage(*destination.imageDescriptor, source, 1);
 }

@@ -68,7 +68,7 @@ HRESULT EffectCompositor::RenderPreviewSized(ImageDescriptor* source, ImageDescr
   }
   const PixelRect destination{0, 0, request.inputWidth, request.inputHeight};
   // The centred part of the picture that has its display aspect, found on the target's size.
-  const PixelRect centred = CentredArea(w, h, d);
+  const PixelRect centred = CentredArea(w, h, source->displayWidth, source->displayHeight);
   // A picture that cannot be scaled leaves the temporary black; the effect still renders.
   (void)ResizeMapDibWithRect(*temporary.imageDescriptor, &destination, *source, &centred);
   return ProcessPreview(previewEffect, flags, temporary.imageDescriptor, target);

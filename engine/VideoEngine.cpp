@@ -24,6 +24,9 @@ std::vector<VideoEngine*> g_abandoned;
 
 constexpr char16_t kLogoName[] = u"Logo.jpg";
 
+// How long KVX_Initialize waits for the worker's first frame.
+constexpr uint32_t kFirstFrameWaitMs = 3000;
+
 MediaInitRecord MakeMediaInitRecord() {
   MediaInitRecord record{};
   record.size = static_cast<int32_t>(sizeof(MediaInitRecord));
@@ -63,7 +66,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     responseEvent_.reset(new (std::nothrow) Event(true, false));
     if (!responseEvent_) return E_FAIL;
     callGate_.reset(new (std::nothrow) Event(false, true));
-    if (!callGate_) return E_FAIL;
+    firstFrame_.reset(new (std::nothrow) Event(true, false));
+    if (!callGate_ || !firstFrame_) return E_FAIL;
 
     const MediaInitRecord record = MakeMediaInitRecord();
     if (Failed(MIInitialize(&record))) return E_FAIL;
@@ -94,6 +98,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
 
     if (EngineFaultsForTest().failQueueInit || Failed(queue_.InitQueue())) return E_FAIL;
     if (Failed(StartWorker())) return E_FAIL;
+    // Bounded: a worker that cannot draw in time still serves its commands afterwards.
+    (void)firstFrame_->Wait(kFirstFrameWaitMs);
 
     pollTimer_.reset(new (std::nothrow) PollTimer(PollTimerProc, EngineLimitsForTest().pollPeriodMs));
     if (pollTimer_) timerId_ = pollTimer_->Start();
@@ -184,6 +190,7 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
     if (Succeeded(MIInitialize(&record))) {
       // Nothing plays yet: the camera and the snapshots show the logo from the first frame on.
       engine->ShowLogoFrame();
+      engine->firstFrame_->Set();
       code = engine->WorkerLoop();
       (void)MIUnInitialize();
     }
@@ -192,6 +199,7 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
   // Nobody is left to answer: wake any caller still waiting.
   engine->workerEnded_.store(true, std::memory_order_release);
   if (engine->responseEvent_) engine->responseEvent_->Set();
+  if (engine->firstFrame_) engine->firstFrame_->Set();
   return code;
 }
 

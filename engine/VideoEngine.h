@@ -144,6 +144,9 @@ class VideoEngine {
   // none (the frame is then composed in outputBuffer_).
   bool LendCameraFrame(int32_t width, int32_t height);
   void Pace(uint32_t startTick);
+  // After the worker's first frame was pushed (or found nothing to push): lets KVX_Initialize
+  // return.
+  void MarkFirstFrameOut();
   void PostRedrawIfIdle(int32_t flags);
 
   // Source selection and size negotiation (worker).
@@ -228,6 +231,10 @@ class VideoEngine {
   std::unique_ptr<PollTimer> pollTimer_;
   // Signalled while no synchronous call is in flight; a caller takes it by waiting on it.
   std::unique_ptr<Event> callGate_;
+  // Set by the worker once its first frame (the logo) is out, or when it ends without one:
+  // KVX_Initialize returns only then, so the camera and a snapshot show the logo from the start.
+  std::unique_ptr<Event> firstFrame_;
+  bool firstFrameOut_ = false;  // worker only
   bool comInitialized_ = false;
   bool mediaInitialized_ = false;
   bool oxtellStarted_ = false;

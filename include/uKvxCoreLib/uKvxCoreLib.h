@@ -61,7 +61,8 @@ extern "C" {
  * Results: 0, also when an engine already exists (the first one stays and the argument is not
  * read); E_FAIL when the virtual camera, the media decoder or the worker cannot be started
  * (no engine exists then). A missing logo is not an error. Blocks until the engine is built
- * (a few milliseconds, plus decoding the logo). */
+ * and its first frame is out (a few milliseconds, plus decoding the logo; at most 3 s more for
+ * a worker that cannot draw). */
 KVX_API int32_t KVX_Initialize(const uintptr_t* hostWindow);
 
 /* Stops playback, ends the worker (waiting up to 3000 ms) and frees everything; the virtual

@@ -131,20 +131,28 @@ TEST_F(CompositionImageTest, AFittedCopyLeavesNothingOfTheEarlierFrame) {
     ASSERT_EQ(earlier.Resize(c.dstW, c.dstH), 1);
     std::memset(earlier.pixelHeader.pixels, 0x5A, earlier.capacity);
     CopyFitted(earlier, *picture.imageDescriptor);
+    // The picture's edge may fall a pixel either way as the transfer rounds it; away from it,
+    // the picture inside and black outside.
     const PixelRect area = FittedArea(*earlier.imageDescriptor, *picture.imageDescriptor);
     for (int32_t row = 0; row < c.dstH; ++row) {
       for (int32_t x = 0; x < c.dstW; ++x) {
         const uint8_t* p =
             earlier.pixelHeader.pixels + static_cast<size_t>(row) * earlier.pixelHeader.stride + x * 4;
-        const bool inside = x >= area.left && x < area.right && row >= area.top && row < area.bottom;
-        ASSERT_EQ(p[1], inside ? 0xFF : 0x00) << "stored row " << row << " x " << x;
+        ASSERT_TRUE(p[1] == 0xFF || p[1] == 0x00)
+            << "stored row " << row << " x " << x << " kept the earlier frame";
+        const bool inside = x > area.left && x + 1 < area.right && row > area.top && row + 1 < area.bottom;
+        const bool outside = x + 1 < area.left || x > area.right || row + 1 < area.top || row > area.bottom;
+        if (inside) {
+          ASSERT_EQ(p[1], 0xFF) << "stored row " << row << " x " << x;
+        }
+        if (outside) {
+          ASSERT_EQ(p[1], 0x00) << "stored row " << row << " x " << x;
+        }
       }
     }
   }
 }
 
-// A zoom rectangle that reaches beyond the frame shows the part of the picture inside it,
-// stretched over the whole output: here the left half, as wide as the whole.
 TEST_F(CompositionImageTest, AZoomReachingBeyondTheFrameShowsItsPartInsideStretched) {
   const ZoomRect beyond{-80, 0, 160, 240};
   ASSERT_EQ(compositor.SetZoom(&beyond), 0);
