@@ -204,7 +204,7 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
 }
 
 VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bool presetResult,
-                                          uint32_t waitMs) {
+                                          uint32_t waitMs, const std::atomic<bool>* ownAnswer) {
   if (workerThread_ && workerThread_->IsCurrent()) {
     // Called back on the worker itself (from inside an effect or a source): the worker cannot
     // answer its own call, so it is refused rather than left to hang.
@@ -228,10 +228,26 @@ VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bo
   if (clears) queue_.ClearQueue();
   if (presetResult) lastResult_ = E_ENGINE_TIMEOUT;
   queue_.Post(command);
-  if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
-  WaitResult r = responseEvent_->Wait(answerWaitMs);
-  if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
-  return r == WaitResult::kSignalled ? Answer::kAnswered : Answer::kTimedOut;
+  return WaitForAnswer(answerWaitMs, ownAnswer);
+}
+
+VideoEngine::Answer VideoEngine::WaitForAnswer(uint32_t waitMs, const std::atomic<bool>* ownAnswer) {
+  const uint32_t start = TickCount();
+  for (;;) {
+    if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
+    const uint32_t waited = TickCount() - start;
+    const uint32_t left = waitMs == kInfinite ? kInfinite : (waited < waitMs ? waitMs - waited : 0);
+    const WaitResult r = responseEvent_->Wait(left);
+    if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
+    if (r != WaitResult::kSignalled) return Answer::kTimedOut;
+    if (ownAnswer == nullptr || ownAnswer->load(std::memory_order_acquire)) return Answer::kAnswered;
+    // The late answer of a call that stopped waiting earlier, not this call's: the worker
+    // marks this one's before it answers, so after the reset either the mark shows or the
+    // answer is still to come.
+    responseEvent_->Reset();
+    if (ownAnswer->load(std::memory_order_acquire)) return Answer::kAnswered;
+    if (left == 0) return Answer::kTimedOut;
+  }
 }
 
 HRESULT EngineInitialize(const HostWindow* hostWindow) {

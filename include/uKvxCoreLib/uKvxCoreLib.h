@@ -137,7 +137,8 @@ KVX_API int32_t KVX_GetDevNum(const uint8_t* selector);
  *   - list 0 with *count non-zero: E_POINTER (*count the number of devices).
  *   - a negative *count or an unknown category: E_INVALIDARG (*count 0).
  *   - the worker did not answer in time: E_ENGINE_TIMEOUT, *count 0 (the array may still be
- *     written later: keep it alive for 10 s, or until a later call answered).
+ *     written later: keep it alive for 10 s, or until a later call answered). With any other
+ *     result the library is done with the array when the call returns.
  *   - null selector or count, or no engine: E_FAIL, nothing written. */
 KVX_API int32_t KVX_EnumDev(const uint8_t* selector, int32_t* count, uintptr_t list);
 
