@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -95,6 +96,18 @@ const std::vector<OptionSpec>& Options() {
            return false;
          }
          o.source = SourceChoice{SourceChoiceKind::kDevice, static_cast<int32_t>(n), {}};
+         return true;
+       }},
+      {"--fps", "N", "the capture device's frame rate, 1 to 120 (the nearest it offers)",
+       [](const std::string& v, CamOptions& o, std::string& why) {
+         char* end = nullptr;
+         const double rate = std::strtod(v.c_str(), &end);
+         if (v.empty() || end != v.c_str() + v.size() || !(rate >= 1.0 && rate <= 120.0)) {
+           why = "\"" + v +
+                 "\" is not a frame rate; give frames a second from 1 to 120 (for example 30 or 29.97)";
+           return false;
+         }
+         o.fps = v;
          return true;
        }},
       {"--list-devices", nullptr, "list the capture devices with their sizes and rates, then exit",
@@ -240,8 +253,8 @@ bool CheckCombination(const std::set<std::string>& given, const CamOptions& o, s
     *error = "--picture, --media and --device each choose the source: give only one of them";
     return false;
   }
-  if (o.listDevices && given.size() > 1) {
-    *error = "--list-devices lists the capture devices and exits: give it alone";
+  if (o.listDevices && given.size() > (has("--fps") ? 2u : 1u)) {
+    *error = "--list-devices lists the capture devices and exits: give it alone (or with --fps)";
     return false;
   }
   for (const char* name : {"--port", "--listen"}) {

@@ -15,6 +15,7 @@ struct CamOptions {
   std::optional<SourceChoice> source;  // none: the logo
   bool listDevices = false;
   CameraSettings settings;
+  std::string fps;      // the capture device's rate as given (frames a second); empty: as it offers
   int64_t seconds = 0;  // 0: until interrupted
   bool serve = false;
   int32_t port = kDefaultControlPort;  // 0: any free port

@@ -5,6 +5,7 @@
 // v4l2loopback device so every program sees the camera.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,8 @@ void CatchSignals() {
   stop.sa_handler = OnSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+  // The terminal closing ends kvxcam the same way, so that the camera goes with it.
+  sigaction(SIGHUP, &stop, nullptr);
   // A reader that goes away (a browser, the loopback device's) ends with a write error.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -123,7 +126,7 @@ int Run(const CamOptions& options, Console& console) {
     if (options.seconds > 0 && now - start >= std::chrono::seconds(options.seconds)) break;
     if (console.HasStatusLine() && now - lastStatus >= std::chrono::seconds(1)) {
       lastStatus = now;
-      console.Status(StatusLineText(session.Status()));
+      console.Status(StatusLineText(session.Status(), console.Columns()));
     }
   }
   console.EndStatus();
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
   }
   Console console(isatty(STDERR_FILENO) == 1);
   CatchSignals();
+  // The capture proxy lists and takes only this rate from now on (read when a device opens).
+  if (!options.fps.empty()) setenv("NIMBREL_FRAME_RATE", options.fps.c_str(), 1);
   try {
     return options.listDevices ? ListDevices(console) : Run(options, console);
   } catch (const std::exception& e) {

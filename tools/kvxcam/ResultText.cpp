@@ -96,3 +96,8 @@ std::string DescribeSourceFailure(const SourceChoice& choice, int32_t code) {
   }
   return SourceName(choice) + " did not open: " + reason;
 }
+
+std::string DescribeFileProblem(const SourceChoice& choice, const std::string& problem) {
+  return std::string(choice.kind == SourceChoiceKind::kMedia ? "the media file " : "the picture ") +
+         choice.path + " did not open: " + problem;
+}
