@@ -6,11 +6,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "tests/kvxcam/ControlTestSupport.h"
@@ -51,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--picture", "a.png", "--media", "b.mp4"}, {"--picture, --media and --device", "only one"}},
         BadLine{{"--device", "0", "--device", "1"}, {"--device is given twice"}},
         BadLine{{"--port", "8000"}, {"--port", "--serve"}},
+        BadLine{{"--address-file", "/tmp/address"}, {"--address-file", "--serve"}},
         BadLine{{"--serve", "--port", "70000"}, {"--port", "65535"}},
         BadLine{{"--serve", "--listen", "0.0.0.0"}, {"--listen", "every address"}},
         BadLine{{"--serve", "--listen", "my-laptop"}, {"--listen", "IPv4 or IPv6"}},
@@ -69,7 +72,8 @@ TEST(KvxCamHelpTest, HelpListsEveryOptionAndEffect) {
   for (const char* text :
        {"--picture PATH", "--media PATH", "--device INDEX", "--list-devices", "--effect NAME",
         "--zoom L,T,R,B", "--tone B,C", "--seconds N", "--serve", "--port N", "--listen ADDR",
-        "--v4l2 DEVICE", "--fps N", "wave", "tiles", "softfocus", "Exit status"}) {
+        "--address-file PATH", "--v4l2 DEVICE", "--fps N", "wave", "tiles", "softfocus",
+        "Exit status"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }
@@ -86,6 +90,7 @@ class FailingSourceTest : public ::testing::TestWithParam<FailingSource> {
     dir_ = new TempDir();
     WriteFile(dir_->Path("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
     WriteFile(dir_->Path("broken.png"), {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
+    WriteFile(dir_->Path("three.jpg"), {0xff, 0xd8, 0xff});
     WriteAudioOnly(dir_->Path("tone.wav"));
   }
   static void TearDownTestSuite() {
@@ -118,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailingSource{"Folder", {"--picture", "DIR"}, "it is a folder, not a file"},
         FailingSource{"NotMedia", {"--media", "DIR/notes.txt"}, "it is not a media file kvxcam can play"},
         FailingSource{"AudioOnly", {"--media", "DIR/tone.wav"}, "it has no video stream"},
+        FailingSource{
+            "NoPictureSize", {"--media", "DIR/three.jpg"}, "its video stream gives no picture size"},
         FailingSource{"NotAPicture", {"--picture", "DIR/notes.txt"}, "it is not a picture kvxcam can read"},
         FailingSource{"DamagedPicture", {"--picture", "DIR/broken.png"}, "or it is damaged"},
         FailingSource{"NoSuchDevice", {"--device", "4"}, "there is no capture device 4 (1 found"}),
@@ -132,6 +139,41 @@ TEST(KvxCamRunTest, AFailingSourceLeavesTheServedPageRunningWithTheErrorShown) {
   EXPECT_EQ(cam.Interrupt(), 0);
 }
 
+// With --address-file the token stays out of the output (a service's journal): the address is
+// printed with the file's name, the file only the user may read holds the address with the
+// token, and it goes when kvxcam ends. A folder where others could swap the file is refused.
+TEST(KvxCamRunTest, TheTokenKeptInAFileIsNotPrinted) {
+  TempDir dir;
+  const std::string file = dir.Path("address");
+  KvxCamProcess cam({"--address-file", file}, {});
+  ASSERT_GT(cam.port(), 0) << cam.Errors();
+  EXPECT_EQ(cam.url(), "http://127.0.0.1:" + std::to_string(cam.port()) + "/ (its token is in " + file + ")");
+  EXPECT_EQ(cam.token(), "");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::string written;
+  std::getline(in, written);
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(cam.port()) + "/?token=";
+  ASSERT_EQ(written.rfind(prefix, 0), 0u) << written;
+  const std::string token = written.substr(prefix.size());
+  EXPECT_GE(token.size(), 20u);
+  ApiClient api(cam.port(), token);
+  EXPECT_TRUE(api.WaitStatus([](const nlohmann::json& status) { return status.contains("state"); }, 10000))
+      << "the token in the file does not open the API";
+  EXPECT_EQ(cam.Errors().find(token), std::string::npos);
+  EXPECT_EQ(cam.Interrupt(), 0);
+  EXPECT_NE(stat(file.c_str(), &st), 0) << "the file outlived kvxcam";
+
+  const std::string open = dir.Path("open");
+  mkdir(open.c_str(), 0777);
+  chmod(open.c_str(), 0777);
+  const RunResult refused = RunKvxCam({"--serve", "--port", "0", "--address-file", open + "/address"}, {});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("others may replace files in " + open), std::string::npos) << refused.err;
+}
+
 TEST(KvxCamRunTest, APortInUseIsRefusedNotShared) {
   KvxCamProcess first({}, {});
   ASSERT_GT(first.port(), 0);
@@ -141,6 +183,35 @@ TEST(KvxCamRunTest, APortInUseIsRefusedNotShared) {
   EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
       << second.err;
   EXPECT_EQ(second.out, "") << "no address printed";
+}
+
+TEST(KvxCamRunTest, ASecondCameraOfTheUserInTheNamespaceIsToldWhichProcessRunsIt) {
+  const std::string ns = FreshNamespace();
+  KvxCamProcess first({}, {{"PELLUCAM_NAMESPACE", ns}});
+  ASSERT_FALSE(first.url().empty()) << first.Errors();
+  const RunResult second = RunKvxCam({"--seconds", "5"}, {{"PELLUCAM_NAMESPACE", ns}});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("/dev/shm/" + ns + "PellucamCamera-" + std::to_string(geteuid()) +
+                            " is in use: process " + std::to_string(first.pid()) +
+                            " already runs this user's camera"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("MB"), std::string::npos) << "not a matter of memory: " << second.err;
+  EXPECT_EQ(first.Interrupt(), 0);
+}
+
+// The library says nothing of its own without KVX_DEBUG, even where PipeWire has something to
+// say (here: a client configuration that is not there), and says it with KVX_DEBUG=1.
+TEST(KvxCamRunTest, TheLibraryIsSilentWithoutKvxDebug) {
+  const std::map<std::string, std::string> noConfig = {{"PIPEWIRE_CONFIG_NAME", "kvx-missing-client.conf"}};
+  const RunResult quiet = RunKvxCam({"--seconds", "1"}, noConfig);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  std::map<std::string, std::string> debug = noConfig;
+  debug["KVX_DEBUG"] = "1";
+  const RunResult told = RunKvxCam({"--seconds", "1"}, debug);
+  EXPECT_NE(told.err.find("PipeWire: can't load config kvx-missing-client.conf"), std::string::npos)
+      << told.err;
 }
 
 TEST(KvxCamRunTest, ListsTheDevicesWithTheirSizesAndRates) {

@@ -202,6 +202,16 @@ const std::vector<OptionSpec>& Options() {
          o.listen = v;
          return true;
        }},
+      {"--address-file", "PATH",
+       "keep the control page's address with its token in PATH (mode 0600); print it without",
+       [](const std::string& v, CamOptions& o, std::string& why) {
+         if (v.empty()) {
+           why = "needs a file path such as $XDG_RUNTIME_DIR/kvxcam/address";
+           return false;
+         }
+         o.addressFile = v;
+         return true;
+       }},
       {"--v4l2", "DEVICE",
        "also feed a v4l2loopback device (e.g. /dev/video10) so any program sees the camera",
        [](const std::string& v, CamOptions& o, std::string& why) {
@@ -257,7 +267,7 @@ bool CheckCombination(const std::set<std::string>& given, const CamOptions& o, s
     *error = "--list-devices lists the capture devices and exits: give it alone (or with --fps)";
     return false;
   }
-  for (const char* name : {"--port", "--listen"}) {
+  for (const char* name : {"--port", "--listen", "--address-file"}) {
     if (has(name) && !o.serve) {
       *error = std::string(name) + " sets up the control page: add --serve";
       return false;
@@ -362,8 +372,9 @@ std::string CamUsage() {
     }
   }
   usage +=
-      "\nWith --serve, open the address kvxcam prints (http://127.0.0.1:PORT/?token=...) in a\n"
-      "browser: a live preview and every control, and a JSON API under /api/ (see README).\n"
+      "\nWith --serve, open the address kvxcam prints (http://127.0.0.1:PORT/?token=...; with\n"
+      "--address-file, the one in that file) in a browser: a live preview and every control,\n"
+      "and a JSON API under /api/ (see README).\n"
       "Set NIMBREL_TEST_PATTERN=1 for a built-in test-pattern camera, KVX_DEBUG=1 for the\n"
       "library's debug output. Exit status: 0 done, 1 the camera or its source failed,\n"
       "2 a command line that cannot be followed.\n";

@@ -20,7 +20,8 @@ struct CamOptions {
   bool serve = false;
   int32_t port = kDefaultControlPort;  // 0: any free port
   std::string listen = "127.0.0.1";
-  std::string v4l2Device;  // empty: no loopback device
+  std::string addressFile;  // empty: the address with its token is printed
+  std::string v4l2Device;   // empty: no loopback device
   std::string v4l2Format = "YUYV";
   int32_t v4l2Width = 640;
   int32_t v4l2Height = 480;

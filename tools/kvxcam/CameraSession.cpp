@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "components/pellucam/CameraProblem.h"
 #include "tools/kvxcam/ImageCodecs.h"
 #include "tools/kvxcam/ResultText.h"
 #include "tools/kvxcam/SegmentationModel.h"
@@ -63,8 +64,10 @@ bool CameraSession::Start(const CameraSettings& settings, std::string* error, st
   const uintptr_t window = 0;
   const int32_t r = KVX_Initialize(&window);
   if (r < 0) {
-    *error = "the video engine did not start: " + DescribeResult(r) +
-             " (the virtual camera needs about 25 MB of shared memory in /dev/shm)";
+    // The library says only that it did not start; the camera's shared memory is what fails
+    // in practice, and what stops it can be seen from here.
+    const std::string camera = DescribeCameraProblem(0);
+    *error = camera.empty() ? "the video engine did not start: " + DescribeResult(r) : camera;
     return false;
   }
   started_ = true;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/kvxcam/AddressFile.h"
 #include "tools/kvxcam/CamOptions.h"
 #include "tools/kvxcam/CameraSession.h"
 #include "tools/kvxcam/Console.h"
@@ -87,6 +88,7 @@ int Run(const CamOptions& options, Console& console) {
   // Declared after the session, so they end before it does.
   std::unique_ptr<PreviewPump> pump;
   std::unique_ptr<ControlServer> server;
+  AddressFile addressFile;  // removed at the end, while the server still answers
   if (options.serve) {
     pump = std::make_unique<PreviewPump>(session.Effect());
     server = std::make_unique<ControlServer>(session, *pump);
@@ -94,7 +96,17 @@ int Run(const CamOptions& options, Console& console) {
       console.Error(error);
       return 1;
     }
-    console.Message(server->Url());  // the first line of output: scripts and tests read it
+    // The first line of output (scripts and tests read it): the address, with its token unless
+    // the token is kept in a file.
+    const std::string url = server->Url();
+    if (options.addressFile.empty()) {
+      console.Message(url);
+    } else if (addressFile.Write(options.addressFile, url, &error)) {
+      console.Message(url.substr(0, url.find('?')) + " (its token is in " + options.addressFile + ")");
+    } else {
+      console.Error(error);
+      return 1;
+    }
     if (!IsLoopback(options.listen)) {
       console.Warning("the control page listens on " + options.listen +
                       ": anyone who can reach that address and learns the token controls the camera");

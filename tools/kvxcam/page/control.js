@@ -38,7 +38,8 @@ function showConnection(kind) {
   }
   note.textContent = kind === 'restarted'
       ? 'kvxcam has restarted, so this page is no longer let in. To use it again, open the address ' +
-        'kvxcam gave when it started (the one that ends in ?token=…).'
+        'kvxcam gave when it started (the one that ends in ?token=…; as a user service it is kept in ' +
+        'the file the journal names).'
       : 'kvxcam does not answer: it may have stopped. Start it again and open the address it gives; ' +
         'this page keeps trying meanwhile.';
   render(status, true);  // the controls show what the camera last did; the badge says what happened
