@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows builds and their tests under wine (scripts/test.sh --windows): cross-builds the
 # field libraries once (cached), builds build-windows/ (32-bit) and build-windows/x64/ (the
-# 64-bit camera filter) and runs their suites through ctest. Each build has a wine prefix of
+# 64-bit camera filter), packages them (ZIP and installer) and runs their suites through ctest. Each build has a wine prefix of
 # its own inside build-windows/ (wine/ 32-bit, wine64/ 64-bit, which runs the 32-bit producer
 # beside the 64-bit filter), made once and kept; their servers are started here and stopped
 # at the end, so parallel runs never meet.
@@ -10,6 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/build.sh --windows
+bash scripts/package-windows.sh  # the installer's test runs it
 build="$root/build-windows"
 jobs="${KVX_JOBS:-$(nproc)}"
 
