@@ -12,7 +12,8 @@ struct Rgba {
 };
 using PixelFunction = std::function<Rgba(int x, int y)>;
 
-// A fresh directory under /tmp, removed with everything in it at the end of its scope.
+// A fresh directory in the temporary folder, removed with everything in it at the end of its
+// scope.
 class TempDir {
  public:
   TempDir();
@@ -33,7 +34,8 @@ enum class ExifOrder { kLittle, kBig };
 std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixel, int orientation = 0,
                                 ExifOrder order = ExifOrder::kLittle, bool camera = false);
 std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel, bool alpha);
-// "bmp" or "tiff", through libavcodec; empty when the encoder is missing.
+// "bmp" or "tiff", through libavcodec; empty when the encoder is missing (the Windows build's
+// FFmpeg decodes only).
 std::vector<uint8_t> EncodeWithFfmpeg(const char* codec, int width, int height, const PixelFunction& pixel);
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
