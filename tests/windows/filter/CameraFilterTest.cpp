@@ -277,6 +277,43 @@ TEST(CameraFilterTest, StreamConfigListsTheCamerasSizeFirstAndRefusesOthers) {
   DeleteMediaType(first);
 }
 
+// Another client wants a wider camera (1280x720): the filter scales the camera's frames to
+// the size its program connected with, keeping their aspect (black bars above and below).
+TEST(CameraFilterTest, ACameraOfAnotherSizeIsScaledToTheConnectionKeepingItsAspect) {
+  CameraReader other;
+  ASSERT_TRUE(other.Connect());
+  other.RequestSize(1280, 720);
+  CameraAndSink g({PixelFormat::kRgb32, 320, 240});
+  ASSERT_TRUE(g.created);
+  ASSERT_EQ(g.graph.ConnectDirect(nullptr), S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.graph.Run()));
+  ASSERT_TRUE(Eventually([] { return CameraAt(1280, 720); }, 10000));
+  // 16:9 in 4:3: the picture fills rows 30 to 209; the engine fitted the 4:3 test picture
+  // into the 16:9 camera frame between bars of its own.
+  auto letterboxed = [](const ViewerFrame& f) {
+    auto dark = [](const uint8_t* p) { return p[0] < 30 && p[1] < 30 && p[2] < 30; };
+    const uint8_t* top = f.At(160, 70);
+    const uint8_t* bottom = f.At(160, 170);
+    return f.width == 320 && dark(f.At(160, 10)) && dark(f.At(160, 229)) && top[1] > 150 && top[0] < 60 &&
+           bottom[0] > 150 && bottom[1] < 60;
+  };
+  EXPECT_TRUE(EventuallyShows(*g.sink, letterboxed, 10000));
+}
+
+// A program that sets another format while connected gets the pin connected again in it.
+TEST(CameraFilterTest, SetFormatOnAConnectedPinConnectsItAgainInThatFormat) {
+  CameraAndSink g({PixelFormat::kYuy2, 0, 0});
+  ASSERT_TRUE(g.created);
+  const MediaType first(VideoFormat{PixelFormat::kYuy2, 320, 240, true, kDefaultTimePerFrame});
+  ASSERT_EQ(g.graph.ConnectDirect(&first.get()), S_OK);
+  ASSERT_EQ(g.sink->Connected().width, 320);
+  ComPtr<IAMStreamConfig> config = g.graph.StreamConfig();
+  MediaType wanted(VideoFormat{PixelFormat::kYuy2, 640, 480, true, kDefaultTimePerFrame});
+  EXPECT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&wanted.get())), S_OK);
+  EXPECT_EQ(g.sink->Connected().width, 640);
+  EXPECT_EQ(g.sink->Connected().height, 480);
+}
+
 // Without a producer the camera shows its placeholder (and never hangs); a producer that
 // starts later is shown without connecting again; one that dies is noticed, and the
 // placeholder comes back.
