@@ -4,10 +4,10 @@
 
 #include "tools/pellucam-filter/Enumerators.h"
 #include "tools/pellucam-filter/PellucamFilter.h"
+#include "tools/pellucam-filter/PinIdentity.h"
 
 namespace {
 
-constexpr wchar_t kPinName[] = L"Capture";
 // Samples in flight between the camera and the input pin.
 constexpr long kBuffers = 3;
 
@@ -160,28 +160,14 @@ HRESULT STDMETHODCALLTYPE CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 }
 
 HRESULT STDMETHODCALLTYPE CapturePin::QueryPinInfo(PIN_INFO* info) {
-  if (info == nullptr) return E_POINTER;
-  info->pFilter = &filter_;
-  filter_.AddRef();
-  info->dir = PINDIR_OUTPUT;
-  std::memset(info->achName, 0, sizeof(info->achName));
-  std::memcpy(info->achName, kPinName, sizeof(kPinName));
-  return S_OK;
+  return DescribePin(info, &filter_, PINDIR_OUTPUT, kCapturePinName);
 }
 
 HRESULT STDMETHODCALLTYPE CapturePin::QueryDirection(PIN_DIRECTION* direction) {
-  if (direction == nullptr) return E_POINTER;
-  *direction = PINDIR_OUTPUT;
-  return S_OK;
+  return PinDirection(direction, PINDIR_OUTPUT);
 }
 
-HRESULT STDMETHODCALLTYPE CapturePin::QueryId(LPWSTR* id) {
-  if (id == nullptr) return E_POINTER;
-  *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(kPinName)));
-  if (*id == nullptr) return E_OUTOFMEMORY;
-  std::memcpy(*id, kPinName, sizeof(kPinName));
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE CapturePin::QueryId(LPWSTR* id) { return PinId(id, kCapturePinName); }
 
 HRESULT STDMETHODCALLTYPE CapturePin::QueryAccept(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;

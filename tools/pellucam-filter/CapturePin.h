@@ -13,6 +13,8 @@
 
 class PellucamFilter;
 
+inline constexpr wchar_t kCapturePinName[] = L"Capture";  // its name and its id
+
 class CapturePin final : public IPin, public IAMStreamConfig, public IKsPropertySet {
  public:
   explicit CapturePin(PellucamFilter& filter);

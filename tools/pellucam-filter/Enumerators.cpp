@@ -8,9 +8,10 @@
 
 namespace {
 
-// The shared part: reference count, position, Skip and Reset over `items_`. `Item` is
-// what the list holds; `Base` the COM interface; `Hand` gives one item out.
-template <typename Base, typename Item, typename Out>
+// The shared part: reference count, position, Next, Skip, Reset and Clone over `items_`.
+// `Derived` is the enumerator itself; `Base` its COM interface; `Item` what the list holds;
+// `Out` what Next hands out, one item at a time through Derived::Hand.
+template <typename Derived, typename Base, typename Item, typename Out>
 class Enumerator : public Base {
  public:
   explicit Enumerator(std::shared_ptr<const std::vector<Item>> items, ULONG position = 0)
@@ -61,6 +62,11 @@ class Enumerator : public Base {
     position_ = 0;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE Clone(Base** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = new (std::nothrow) Derived(items_, position_);
+    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
 
  protected:
   virtual REFIID Iid() const = 0;
@@ -72,28 +78,19 @@ class Enumerator : public Base {
   std::atomic<ULONG> refs_{1};
 };
 
-class PinEnumerator final : public Enumerator<IEnumPins, ComPtr<IPin>, IPin> {
+class PinEnumerator final : public Enumerator<PinEnumerator, IEnumPins, ComPtr<IPin>, IPin> {
  public:
   using Enumerator::Enumerator;
-  HRESULT STDMETHODCALLTYPE Clone(IEnumPins** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) PinEnumerator(items_, position_);
-    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
-  }
 
  protected:
   REFIID Iid() const override { return IID_IEnumPins; }
   IPin* Hand(const ComPtr<IPin>& pin) const override { return ComPtr<IPin>(pin).Detach(); }
 };
 
-class MediaTypeEnumerator final : public Enumerator<IEnumMediaTypes, MediaType, AM_MEDIA_TYPE> {
+class MediaTypeEnumerator final
+    : public Enumerator<MediaTypeEnumerator, IEnumMediaTypes, MediaType, AM_MEDIA_TYPE> {
  public:
   using Enumerator::Enumerator;
-  HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) MediaTypeEnumerator(items_, position_);
-    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
-  }
 
  protected:
   REFIID Iid() const override { return IID_IEnumMediaTypes; }

@@ -113,7 +113,7 @@ HRESULT STDMETHODCALLTYPE PellucamFilter::EnumPins(IEnumPins** pins) {
 
 HRESULT STDMETHODCALLTYPE PellucamFilter::FindPin(LPCWSTR id, IPin** pin) {
   if (id == nullptr || pin == nullptr) return E_POINTER;
-  if (std::wcscmp(id, L"Capture") != 0) {
+  if (std::wcscmp(id, kCapturePinName) != 0) {
     *pin = nullptr;
     return VFW_E_NOT_FOUND;
   }

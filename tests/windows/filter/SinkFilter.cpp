@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/pellucam-filter/Enumerators.h"
+#include "tools/pellucam-filter/PinIdentity.h"
 
 namespace {
 
@@ -62,28 +63,14 @@ HRESULT STDMETHODCALLTYPE SinkPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 }
 
 HRESULT STDMETHODCALLTYPE SinkPin::QueryPinInfo(PIN_INFO* info) {
-  if (info == nullptr) return E_POINTER;
-  info->pFilter = &filter_;
-  filter_.AddRef();
-  info->dir = PINDIR_INPUT;
-  std::memset(info->achName, 0, sizeof(info->achName));
-  std::memcpy(info->achName, kPinName, sizeof(kPinName));
-  return S_OK;
+  return DescribePin(info, &filter_, PINDIR_INPUT, kPinName);
 }
 
 HRESULT STDMETHODCALLTYPE SinkPin::QueryDirection(PIN_DIRECTION* direction) {
-  if (direction == nullptr) return E_POINTER;
-  *direction = PINDIR_INPUT;
-  return S_OK;
+  return PinDirection(direction, PINDIR_INPUT);
 }
 
-HRESULT STDMETHODCALLTYPE SinkPin::QueryId(LPWSTR* id) {
-  if (id == nullptr) return E_POINTER;
-  *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(kPinName)));
-  if (*id == nullptr) return E_OUTOFMEMORY;
-  std::memcpy(*id, kPinName, sizeof(kPinName));
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE SinkPin::QueryId(LPWSTR* id) { return PinId(id, kPinName); }
 
 HRESULT STDMETHODCALLTYPE SinkPin::QueryAccept(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
