@@ -320,6 +320,9 @@ TEST(CameraFilterTest, SetFormatOnAConnectedPinConnectsItAgainInThatFormat) {
 TEST(CameraFilterTest, ThePlaceholderUntilAProducerStartsAndAgainOnceItDied) {
   const std::string alone = g_environment->name() + "alone";
   UseNamespace(alone);
+  struct Restore {
+    ~Restore() { UseNamespace(g_environment->name()); }
+  } restore;
   CameraAndSink g({PixelFormat::kRgb32, 640, 480});
   ASSERT_TRUE(g.created);
   ASSERT_EQ(g.graph.ConnectDirect(nullptr), S_OK);
@@ -332,7 +335,6 @@ TEST(CameraFilterTest, ThePlaceholderUntilAProducerStartsAndAgainOnceItDied) {
   producer.Kill();
   EXPECT_TRUE(EventuallyShows(*g.sink, LooksLikeThePlaceholder, 10000));
   EXPECT_EQ(g.graph.Stop(), S_OK);
-  UseNamespace(g_environment->name());
 }
 
 }  // namespace
