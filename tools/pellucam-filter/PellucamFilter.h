@@ -7,13 +7,15 @@
 
 #include <atomic>
 
+#include "components/pellucam/CameraName.h"
 #include "tools/pellucam-filter/CapturePin.h"
 #include "tools/pellucam-filter/ComPtr.h"
 
 // The filter's class: one for the 32-bit and the 64-bit filter.
 inline constexpr GUID kPellucamFilterClsid = {
     0xf6d729af, 0x1379, 0x4150, {0xbc, 0xcd, 0x9b, 0x96, 0xbb, 0xab, 0x8a, 0x4f}};
-inline constexpr wchar_t kPellucamFilterName[] = L"Pellucam Virtual Camera";
+// Listed under the camera's own name (wchar_t and char16_t are the same units on Windows).
+inline const wchar_t* const kPellucamFilterName = reinterpret_cast<const wchar_t*>(kPellucamDeviceName);
 
 class PellucamFilter final : public IBaseFilter, public IAMFilterMiscFlags {
  public:
