@@ -4,6 +4,7 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -36,14 +37,16 @@ bool SampleWriter::Write(const CameraPicture& picture, uint8_t* out, size_t capa
   }
   RowsView view = TopDown(picture);
   if (picture.width != w || picture.height != h) {
-    // Fit the camera's picture into the connected size, keeping its aspect.
+    // Fit the camera's picture into the connected size, keeping its aspect (at least two
+    // pixels a side, never more than the size).
     int fitW = w;
     int fitH = static_cast<int>(static_cast<int64_t>(picture.height) * w / picture.width) & ~1;
-    if (fitH > h || fitH <= 0) {
+    if (fitH > h) {
       fitH = h;
       fitW = static_cast<int>(static_cast<int64_t>(picture.width) * h / picture.height) & ~1;
-      if (fitW <= 0) fitW = 2;
     }
+    fitW = std::clamp(fitW, 2, w);
+    fitH = std::clamp(fitH, 2, h);
     const int left = (w - fitW) / 2;
     const int top = (h - fitH) / 2;
     if (fitW != w || fitH != h) libyuv::ARGBRect(scaled_.data(), w * 4, 0, 0, w, h, 0xFF000000u);
