@@ -164,8 +164,16 @@ void ReportRead(const Sinks& sinks, int64_t written, uint32_t rateNum, uint32_t 
   }
 }
 
+// Opens the camera again after its producer made it anew in another segment; false when it
+// does not come back within the timeout.
+bool Reconnect(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera) {
+  std::fprintf(stderr, "pellucam-view: the camera was made anew; opening it again\n");
+  camera = OpenCamera(o.timeoutMs);
+  return camera != nullptr && camera->RequestSize(o.width, o.height) >= 0;
+}
+
 // Reads the camera's frames into the sinks until the count, a stop or an end; the exit status.
-int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
+int ViewFrames(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera, Sinks& sinks) {
   std::vector<uint8_t> frame(PellucamClient::MaxFrameBytes());
   FrameNormaliser normaliser(o.width, o.height);
   // 0: the first wait returns at once with the frame the camera shows now.
@@ -175,14 +183,19 @@ int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
   uint32_t rateDen = 1;
   RateLines rates(o.statsSeconds);
   while (!g_stop.load() && (o.frames < 0 || written < o.frames)) {
-    const HRESULT waited = camera.WaitDelivery(lastDelivery, o.timeoutMs);
+    const HRESULT waited = camera->WaitDelivery(lastDelivery, o.timeoutMs);
     if (waited == S_FALSE) {
       std::fprintf(stderr, "pellucam-view: no frame for %u ms\n", o.timeoutMs);
       return 1;
     }
+    if (waited < 0 && camera->CameraMoved() && !g_stop.load()) {
+      if (!Reconnect(o, camera)) return 1;
+      lastDelivery = 0;
+      continue;
+    }
     if (waited < 0) {
       if (g_stop.load()) break;
-      if (camera.ProducerGone()) {
+      if (camera->ProducerGone()) {
         std::fprintf(stderr,
                      "pellucam-view: the camera's producer has gone (it ended without closing the camera)\n");
         return 1;
@@ -192,7 +205,7 @@ int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
       return written > 0 ? 0 : 1;
     }
     PellucamFrameInfo info{};
-    const HRESULT read = camera.ReadFrame(frame.data(), frame.size(), &info);
+    const HRESULT read = camera->ReadFrame(frame.data(), frame.size(), &info);
     if (read == S_FALSE) continue;
     if (read != S_OK) {
       std::fprintf(stderr, "pellucam-view: the camera holds a frame that cannot be read\n");
@@ -239,7 +252,7 @@ int Run(const ViewOptions& o) {
     std::fprintf(stderr, "pellucam-view: the camera cannot carry %dx%d\n", o.width, o.height);
     return 1;
   }
-  return ViewFrames(o, *camera, sinks);
+  return ViewFrames(o, camera, sinks);
 }
 
 }  // namespace
