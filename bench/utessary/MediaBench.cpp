@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -139,6 +140,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  if (std::system(("rm -rf '" + std::string(dir) + "'").c_str()) != 0) std::perror(dir);
   return 0;
 }

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
-FaceDetector::FaceDetector(cv::CascadeClassifier cascade, bool threaded) : cascade_(std::move(cascade)) {
+FaceDetector::FaceDetector(cv::CascadeClassifier cascade, bool threaded) {
+  {
+    std::lock_guard<std::mutex> hold(cascadeLock_);
+    cascade_ = std::move(cascade);
+  }
   if (threaded) thread_ = std::thread([this] { Run(); });
 }
 
@@ -18,6 +22,7 @@ FaceDetector::~FaceDetector() {
 }
 
 FaceDetector::Result FaceDetector::Find(const cv::Mat& grey, uint32_t frame) {
+  std::lock_guard<std::mutex> hold(cascadeLock_);
   cv::equalizeHist(grey, equalised_);
   faces_.clear();
   // Faces from 32 pixels of the small picture (an eighth of its width) up: the smallest windows

@@ -4,8 +4,9 @@
 // replaces the one still pending.
 // Threads: constructed and destroyed by the renderer's owner; Detect, Submit and TakeResult are
 // called by one thread at a time (the renderer holds its lock). The detector thread touches only
-// the pending and working pictures and the result, under `lock_`, and the cascade, which only it
-// uses once it runs. The destructor stops and joins it.
+// the pending and working pictures and the result, under `lock_`. The cascade and its working
+// memory are used under `cascadeLock_`, so that Detect may also run while the thread exists (it
+// waits for the thread's detection in progress, if any). The destructor stops and joins it.
 #pragma once
 
 #include <condition_variable>
@@ -45,9 +46,10 @@ class FaceDetector {
   void Run();
   Result Find(const cv::Mat& grey, uint32_t frame);
 
-  cv::CascadeClassifier cascade_;
-  std::vector<cv::Rect> faces_;
-  cv::Mat equalised_;
+  std::mutex cascadeLock_;
+  cv::CascadeClassifier cascade_ KVX_GUARDED_BY(cascadeLock_);
+  std::vector<cv::Rect> faces_ KVX_GUARDED_BY(cascadeLock_);
+  cv::Mat equalised_ KVX_GUARDED_BY(cascadeLock_);
 
   std::mutex lock_;
   std::condition_variable wake_;

@@ -6,6 +6,7 @@
 #include "components/ostrel/FaceFocusRenderer.h"
 #include "platform/ComponentTable.h"
 #include "platform/Ostrel.h"
+#include "tests/fakes/TestClock.h"
 
 namespace {
 
@@ -76,9 +77,18 @@ TEST(FaceFocusRendererTest, RefusesFramesItCannotReadAndWritesNothing) {
   EXPECT_EQ(frames.destination[0], 0xAA);
 }
 
+// Two frames in a row (no rest between them): the renderer tracks from one frame to the next.
+void Track(FaceFocusRenderer& renderer, Frames& frames) {
+  for (int i = 0; i < 2; ++i)
+    renderer.Render(frames.source.data(), frames.destination.data(), frames.width, frames.height,
+                    frames.stride);
+}
+
 TEST(FaceFocusRendererTest, AHeldFaceIsFramedAndItsSurroundingsDarkenedUntilItIsLost) {
+  TestClock clock;  // frames without rests between them
   FaceFocusRenderer renderer;
   Frames frames(640, 480, 200);
+  Track(renderer, frames);
   // A face tracked at x 200..360, picture rows 100..260 (stored rows 220..380), then a frame in
   // which the detector finds nothing.
   renderer.Tracker().Update(true, FaceBox{200, 100, 160, 160});
@@ -101,6 +111,38 @@ TEST(FaceFocusRendererTest, AHeldFaceIsFramedAndItsSurroundingsDarkenedUntilItIs
   EXPECT_GT(rendered, FaceTracker::kHoldFrames);
   renderer.Render(frames.source.data(), frames.destination.data(), 640, 480, frames.stride);
   EXPECT_TRUE(frames.RowsEqualAndPaddingKept());
+}
+
+// A paused clip or a still picture is drawn again only when a setting changes (face focus
+// turned on, the zoom removed), and then perhaps not again for a long while. What was tracked
+// before the rest belongs to another picture: it is dropped and the frame is judged on its own,
+// at once, as the detector thread's answer would come after the last frame.
+TEST(FaceFocusRendererTest, AFrameAfterARestForgetsWhatWasTrackedAndDetectsOnItself) {
+  for (const auto mode :
+       {FaceFocusRenderer::DetectionMode::kThread, FaceFocusRenderer::DetectionMode::kInline}) {
+    TestClock clock;
+    FaceFocusRenderer renderer(std::string(), mode);
+    Frames frames(320, 240);
+    Track(renderer, frames);
+    ASSERT_TRUE(renderer.CascadeLoaded());
+    // A face held from the moving frames before (at another zoom, say).
+    renderer.Tracker().Update(true, FaceBox{40, 40, 80, 80});
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_TRUE(renderer.Tracker().HasFace()) << "a miss or two does not lose a held face";
+    EXPECT_FALSE(frames.RowsEqualAndPaddingKept()) << "the held box is drawn while frames come";
+
+    clock.Advance(FaceFocusRenderer::kRestMs);
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_FALSE(renderer.Tracker().HasFace()) << "the picture has no face: nothing is tracked";
+    EXPECT_TRUE(frames.RowsEqualAndPaddingKept()) << "no box is left beside where a face was";
+    // The next frame, right after, is judged on its own too; then tracking goes on as before.
+    renderer.Tracker().Update(true, FaceBox{40, 40, 80, 80});
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_FALSE(renderer.Tracker().HasFace());
+    renderer.Tracker().Update(true, FaceBox{40, 40, 80, 80});
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_TRUE(renderer.Tracker().HasFace());
+  }
 }
 
 TEST(FaceTrackerTest, SmoothsNearbyDetectionsSnapsToDistantOnesAndHoldsThroughMisses) {
