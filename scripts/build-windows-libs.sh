@@ -67,6 +67,10 @@ step() { echo "windows-libs: $1 ($((SECONDS - start)) s)" >&2; }
 
 for s in "${sources[@]}"; do fetch "$s"; done
 step "sources fetched"
+# Each library's copyright and licence notices, as its Debian source carries them, go with it:
+# the Windows package ships the libraries' binaries.
+mkdir -p "$prefix/share/licenses"
+for s in "${sources[@]}"; do cp "$(srcdir "$s-")/debian/copyright" "$prefix/share/licenses/$s.copyright"; done
 
 finish() {
   # The DLLs carry gcc's runtime inside them, as ours do: a host loads them from a folder of

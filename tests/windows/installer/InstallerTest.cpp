@@ -44,7 +44,9 @@ TEST(InstallerTest, InstallsForTheUserRegistersBothFiltersAndUninstallsLeavingNo
   for (const wchar_t* file :
        {L"\\bin\\uKvxCoreLib.dll", L"\\bin\\PellucamFilter.dll", L"\\bin\\PellucamFilter64.dll",
         L"\\bin\\Logo.jpg", L"\\lib\\uKvxCoreLib.lib", L"\\lib\\libuKvxCoreLib.dll.a",
-        L"\\include\\uKvxCoreLib\\uKvxCoreLib.h", L"\\README.md", L"\\Uninstall.exe"}) {
+        L"\\include\\uKvxCoreLib\\uKvxCoreLib.h", L"\\README.md", L"\\LICENSE",
+        L"\\licenses\\THIRD-PARTY.txt", L"\\licenses\\ffmpeg.copyright",
+        L"\\licenses\\gcc-mingw-w64.copyright", L"\\Uninstall.exe"}) {
     EXPECT_TRUE(Exists(dir + file)) << std::wstring(file).c_str();
   }
   const std::wstring server = FilterClassKey() + L"\\InprocServer32";
