@@ -72,8 +72,7 @@ TEST(KvxCamHelpTest, HelpListsEveryOptionAndEffect) {
   for (const char* text :
        {"--picture PATH", "--media PATH", "--device INDEX", "--list-devices", "--effect NAME",
         "--zoom L,T,R,B", "--tone B,C", "--seconds N", "--serve", "--port N", "--listen ADDR",
-        "--address-file PATH", "--v4l2 DEVICE", "--fps N", "wave", "tiles", "softfocus",
-        "Exit status"}) {
+        "--address-file PATH", "--v4l2 DEVICE", "--fps N", "wave", "tiles", "softfocus", "Exit status"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }
