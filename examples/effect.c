@@ -13,7 +13,8 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL Detach(EffectObject* self KVX_EFFEC
   return 0;
 }
 
-/* No flags: Process gets its input at the output's size, and the zoom is applied first. */
+/* No flags: Process gets its input at the output's size, and a digital zoom crops and scales
+ * the effect's output afterwards (kEffectZoomFirst would zoom its input instead). */
 KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self KVX_EFFECT_PAD) {
   (void)self;
   return 0;
