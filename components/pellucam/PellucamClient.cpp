@@ -123,10 +123,12 @@ HRESULT PellucamClient::RequestSize(int32_t width, int32_t height) {
   return S_OK;
 }
 
-HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
-  if (info == nullptr) return E_POINTER;
+namespace {
+
+// The newest frame of the segment at `base` (see PellucamClient::ReadFrame); its pixels are
+// copied only when `buffer` is given and holds them.
+HRESULT ReadNewest(uint8_t* base, uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
   std::memset(info, 0, sizeof(*info));
-  uint8_t* base = memory_->data();
   const PellucamHeader* header = SegmentHeader(base);
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     const uint64_t latest = header->latestFrame.load(std::memory_order_acquire);
@@ -163,6 +165,33 @@ HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFram
     return S_OK;
   }
   return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
+  if (info == nullptr) return E_POINTER;
+  return ReadNewest(memory_->data(), buffer, capacity, info);
+}
+
+HRESULT PellucamClient::PeekNewest(PellucamFrameInfo* info) {
+  if (info == nullptr) return E_POINTER;
+  std::memset(info, 0, sizeof(*info));
+  try {
+    std::unique_ptr<SharedMemory> memory =
+        SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
+    if (!memory) return E_FAIL;
+    const PellucamHeader* header = SegmentHeader(memory->data());
+    if (!SegmentHeaderValid(memory->data()) ||
+        header->producerState.load(std::memory_order_acquire) != kProducerOpen ||
+        !ProducerHold::Held(*memory)) {
+      return E_FAIL;
+    }
+    const HRESULT r = ReadNewest(memory->data(), nullptr, 0, info);
+    return r == E_NOT_SUFFICIENT_BUFFER ? S_OK : r;
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 HRESULT PellucamClient::WaitFrame(uint64_t afterFrame, uint32_t ms) {

@@ -115,13 +115,15 @@ class EffectObject;
 typedef struct EffectObject EffectObject;
 #endif
 
-/* The slots' function types: each takes the object first. */
-KVX_EXTENSION typedef void(KVX_EFFECT_CALL* EffectReservedSlot)(EffectObject* self);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectSlot)(EffectObject* self);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectNegotiateSlot)(EffectObject* self,
+/* The slots' function types: each takes the object first (and, for MSVC, the pad after it:
+ * KvxPlatform.h). */
+KVX_EXTENSION typedef void(KVX_EFFECT_CALL* EffectReservedSlot)(EffectObject* self KVX_EFFECT_PAD);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectSlot)(EffectObject* self KVX_EFFECT_PAD);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectNegotiateSlot)(EffectObject* self KVX_EFFECT_PAD,
                                                                     EffectFormatRequest* request);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectProcessSlot)(EffectObject* self, int32_t reserved,
-                                                                  int32_t* flags, EffectFrameSet* frames);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectProcessSlot)(EffectObject* self KVX_EFFECT_PAD,
+                                                                  int32_t reserved, int32_t* flags,
+                                                                  EffectFrameSet* frames);
 
 /* The table of a C effect: 11 slots. */
 typedef struct EffectObjectVtbl {

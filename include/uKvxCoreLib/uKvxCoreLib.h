@@ -1,13 +1,16 @@
 /* uKvxCoreLib: the video core of a webcam-effects application, as a host program uses it.
  *
  *   #include <uKvxCoreLib/uKvxCoreLib.h>      cc host.c $(pkg-config --cflags --libs uKvxCoreLib)
+ *   Windows: uKvxCoreLib.dll with its import libraries in bin/ (uKvxCoreLib.lib for MSVC,
+ *   libuKvxCoreLib.dll.a for mingw), or LoadLibraryW and GetProcAddress.
  *
  * The library takes frames from a webcam, a media file or a still picture, runs the host's
  * effect, the digital zoom, the face-tracking focus, brightness and contrast and the automatic
  * levels and gamma on every frame, and publishes the result on a virtual camera that other
- * programs open (pellucam-view, or a v4l2loopback device it feeds). While nothing plays, the
- * camera shows a logo: "Logo.jpg" from the host executable's folder, else the one installed
- * with the library (<prefix>/share/uKvxCoreLib/Logo.jpg).
+ * programs open (pellucam-view, a v4l2loopback device it feeds, a PipeWire camera; on Windows
+ * the DirectShow camera filter). While nothing plays, the camera shows a logo: "Logo.jpg" from
+ * the host executable's folder, else the one installed with the library
+ * (<prefix>/share/uKvxCoreLib/Logo.jpg; on Windows the one beside uKvxCoreLib.dll).
  *
  * A session:
  *   KVX_Initialize(&window)                  start the engine and its worker thread
@@ -146,8 +149,9 @@ KVX_API int32_t KVX_EnableLoop(int32_t flag);
 /* ---- Webcams -------------------------------------------------------------------------------
  * `selector` points at the 8 bytes of a KvxDeviceSelector: all zero lists video capture
  * devices, the only category. Devices are the V4L2 capture nodes (/dev/video0, ...) in number
- * order, then the built-in test pattern when the environment has NIMBREL_TEST_PATTERN=1. Both
- * calls wait up to 10000 ms for the worker. */
+ * order (on Windows, Media Foundation's video capture devices by their device links), then the
+ * built-in test pattern when the environment has NIMBREL_TEST_PATTERN=1. Both calls wait up to
+ * 10000 ms for the worker. */
 
 /* The number of devices. Returns the count (not a result code): 0 also without an engine, for
  * a null selector, an unknown category, or when the worker did not answer in time. */

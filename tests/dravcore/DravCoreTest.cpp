@@ -1,9 +1,9 @@
 // The real picture component on pictures the tests write themselves.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,6 +147,11 @@ TEST_F(DravCoreTest, OtherFormatsDecodeThroughFfmpeg) {
       const int h = w / 2;
       const std::vector<uint8_t> file =
           EncodeWithFfmpeg(codec, w, h, [&](int x, int y) { return Quadrants(x, y, w, h); });
+#ifdef _WIN32
+      // The Windows build's FFmpeg has no encoders: its host test decodes BMP, TIFF and WebP
+      // pictures the build machine's ffmpeg made.
+      if (file.empty()) GTEST_SKIP() << "no " << codec << " encoder in the Windows build";
+#endif
       ASSERT_FALSE(file.empty()) << codec;
       ASSERT_TRUE(Decode(Write(std::string("p.") + codec, file), w, w)) << codec;
       EXPECT_EQ(width, w) << codec;
@@ -209,7 +214,7 @@ TEST_F(DravCoreTest, BadFilesFailTheOpenAndLeaveNoPicture) {
   corruptPng[corruptPng.size() / 2] ^= 0x5A;  // inside the image data: its CRC no longer holds
   std::vector<uint8_t> corruptJpeg(jpeg.begin(), jpeg.begin() + 200);
   corruptJpeg.resize(jpeg.size(), 0x37);
-  mkdir(dir.Path("folder.jpg").c_str(), 0700);
+  std::filesystem::create_directory(dir.Path("folder.jpg"));
   const std::string good = Write("good.jpg", jpeg);
   auto Bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
 
