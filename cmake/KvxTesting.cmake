@@ -21,24 +21,10 @@ elseif(NOT KVX_LAYOUT_ONLY)
   find_package(GTest REQUIRED)
 endif()
 
-# GoogleTest's headers, precompiled once for all the test programs: reading them is most of a
-# small test file's compile time. A file whose flags differ from these (other definitions the
-# headers see, another optimisation level) reads them as usual; nothing warns about it.
-if(NOT KVX_LAYOUT_ONLY)
-  add_executable(kvx_test_headers ${CMAKE_SOURCE_DIR}/tests/support/PrecompiledTestHeaders.cpp)
-  target_link_libraries(kvx_test_headers PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(kvx_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  set_target_properties(kvx_test_headers PROPERTIES PCH_WARN_INVALID OFF)
-endif()
-
 function(kvx_add_test name)
   cmake_parse_arguments(ARG "" "LABEL;SHARDS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(TARGET kvx_test_headers)
-    target_precompile_headers(${name} REUSE_FROM kvx_test_headers)
-    set_target_properties(${name} PROPERTIES PCH_WARN_INVALID OFF)
-  endif()
   if(CMAKE_CROSSCOMPILING)
     # One run of the whole binary under the emulator (wine): starting it once per case
     # would cost more than the cases.

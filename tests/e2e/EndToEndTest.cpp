@@ -63,12 +63,7 @@ int RunViewer(const std::vector<std::string>& args, const std::function<void()>&
 
 // Runs pellucam-view with `args` through the shell and returns what it prints.
 std::string RunViewerLine(const std::string& args, int* status) {
-  // Appended in place: GCC 12 at -O2 takes the inlined temporary of `a + " " + b` for an
-  // out-of-bounds copy (-Warray-bounds) in some builds.
-  std::string command = KVX_PELLUCAM_VIEW;
-  command += ' ';
-  command += args;
-  return RunCommand(command, status);
+  return RunCommand(std::string(KVX_PELLUCAM_VIEW) + " " + args, status);
 }
 
 // The frame rate a Y4M stream states in its header ("F30000:1001"), or 0.
