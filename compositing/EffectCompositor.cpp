@@ -157,7 +157,7 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
               out->width,
               out->height < 0 ? -out->height : out->height,
               settings,
-              BufferPair{output, nullptr, nullptr}};
+              BufferPair{output, &scratch, nullptr, nullptr}};
   EffectObject* e = effect.load();
   if (effectEnabled.load() == 0 || e == nullptr || !effectLock) return ComposePlain(frame);
 
