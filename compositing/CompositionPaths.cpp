@@ -171,6 +171,14 @@ void EffectCompositor::EffectStage(Frame& frame) {
   frame.pair.Swap();
 }
 
+void EffectCompositor::LookStage(Frame& frame) {
+  StageImages images(frame.output, frame.output);
+  int32_t unusedFlags = 0;
+  int32_t* flags = frame.redrawFlags != nullptr ? frame.redrawFlags : &unusedFlags;
+  ScopedLock lock(*effectLock);
+  if (EffectObject* e = effect.load()) GuardedCall([&] { EffectProcess(e, 0, flags, &images.set); });
+}
+
 void EffectCompositor::ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored) {
   const float mx = static_cast<float>(frame.outW) / kZoomReferenceWidth;
   const float my = static_cast<float>(frame.outH) / kZoomReferenceHeight;

@@ -166,6 +166,12 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
     ScopedLock lock(*effectLock);
     GuardedCall([&] { flags = EffectGetFlags(e); });
   }
+  if ((flags & kEffectLooksOnly) != 0) {
+    // The frame passes as it comes: nothing is copied for the effect, which only looks at it.
+    ComposePlain(frame);
+    LookStage(frame);
+    return 0;
+  }
   const bool choosesSize = (flags & kEffectChoosesInputSize) != 0;
   const bool zoomFirst = (flags & kEffectZoomFirst) != 0;
   if (!choosesSize) {

@@ -135,6 +135,8 @@ class EffectCompositor {
   void ZoomStage(Frame& frame);
   void MiddleStages(Frame& frame);  // face focus, automatic enhancement, tone, as switched on
   void EffectStage(Frame& frame);
+  // The effect shown the composed output as its input and output, for an effect that only looks.
+  void LookStage(Frame& frame);
   void ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored);
   void NegotiateFormat(Frame& frame);
   int32_t MiddleWriteStages(const FrameSettings& settings) const;

@@ -408,3 +408,25 @@ TEST_F(CompositorTest, TonePassedTheInputWritesTheOutputWithEachImagesStride) {
     EXPECT_EQ(line[319 * 4], brightened) << "row " << row;
   }
 }
+
+TEST_F(CompositorTest, AnEffectThatOnlyLooksGetsTheComposedFrameAndNothingIsCopiedForIt) {
+  // Its other bits do not count: the frame is composed as with no effect.
+  SelectAndEnable(kEffectLooksOnly | kEffectChoosesInputSize | kEffectZoomFirst);
+  Frame();
+  EXPECT_EQ(Writes(), Strings{"copy>output"});
+  EXPECT_EQ(Processes(), Strings{"output>output"});
+  EXPECT_EQ(compositor.scratch.pixelHeader.pixels, nullptr);
+
+  Tone(80, 50);
+  Zoom({0, 0, 160, 120});
+  effect.calls.clear();
+  Frame();
+  EXPECT_EQ(Writes(), Strings{"map>scratch"});
+  EXPECT_EQ(Processes(), Strings{"output>output"});
+  int negotiations = 0;
+  for (const auto& call : effect.calls) {
+    negotiations += call.what == "NegotiateFormat";
+    EXPECT_TRUE(call.lockHeld) << call.what << " ran outside the effect lock";
+  }
+  EXPECT_EQ(negotiations, 0);
+}

@@ -1,8 +1,6 @@
 // libyuv's conversion of frames at their own size against libswscale's, which it replaces
 // there: the same picture, each colour byte within a few steps (rounding, and at odd heights
 // libswscale's chroma interpolated between rows).
-#include "components/utessary/YuvToBgrx.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "components/utessary/FfmpegHandles.h"
+#include "components/utessary/YuvToBgrx.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -42,7 +41,8 @@ AvFramePtr MakeFrame(AVPixelFormat format, int width, int height) {
       uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
       for (int x = 0; x < samples; ++x) {
         const int pair = interleaved ? x / 2 : x;
-        const int value = luma ? (x * 5 + y * 3) % 256 : 80 + (pair + y) / 8 + (interleaved && x % 2 == 1 ? 60 : 0);
+        const int value =
+            luma ? (x * 5 + y * 3) % 256 : 80 + (pair + y) / 8 + (interleaved && x % 2 == 1 ? 60 : 0);
         row[x] = static_cast<uint8_t>(value);
       }
     }
@@ -54,9 +54,10 @@ AvFramePtr MakeFrame(AVPixelFormat format, int width, int height) {
 std::vector<uint8_t> ByScaler(const AVFrame* frame, int stride) {
   std::vector<uint8_t> out(static_cast<size_t>(stride) * (frame->height + 1));
   SwsContextPtr sws(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                   frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                   nullptr));
-  uint8_t* rows[4] = {out.data() + static_cast<ptrdiff_t>(frame->height - 1) * stride, nullptr, nullptr, nullptr};
+                                   frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr));
+  uint8_t* rows[4] = {out.data() + static_cast<ptrdiff_t>(frame->height - 1) * stride, nullptr, nullptr,
+                      nullptr};
   int strides[4] = {-stride, 0, 0, 0};
   EXPECT_GT(sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, rows, strides), 0);
   return out;
@@ -67,7 +68,8 @@ std::vector<uint8_t> ByScaler(const AVFrame* frame, int stride) {
 TEST_P(YuvToBgrxTest, GivesTheScalersPictureWithinRounding) {
   const FormatCase& c = GetParam();
   ASSERT_TRUE(YuvToBgrxTakes(c.format));
-  for (const auto& [width, height] : {std::pair{64, 48}, std::pair{33, 17}, std::pair{1, 1}, std::pair{322, 7}}) {
+  for (const auto& [width, height] :
+       {std::pair{64, 48}, std::pair{33, 17}, std::pair{1, 1}, std::pair{322, 7}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const AvFramePtr frame = MakeFrame(c.format, width, height);
     ASSERT_NE(frame, nullptr);
@@ -91,7 +93,8 @@ TEST_P(YuvToBgrxTest, GivesTheScalersPictureWithinRounding) {
 INSTANTIATE_TEST_SUITE_P(Formats, YuvToBgrxTest,
                          ::testing::Values(FormatCase{"I420", AV_PIX_FMT_YUV420P},
                                            FormatCase{"FullRangeI420", AV_PIX_FMT_YUVJ420P},
-                                           FormatCase{"NV12", AV_PIX_FMT_NV12}, FormatCase{"NV21", AV_PIX_FMT_NV21}),
+                                           FormatCase{"NV12", AV_PIX_FMT_NV12},
+                                           FormatCase{"NV21", AV_PIX_FMT_NV21}),
                          [](const auto& test) { return test.param.name; });
 
 TEST(YuvToBgrxFormats, OtherFormatsAreLeftToTheScaler) {

@@ -37,7 +37,9 @@ int32_t HostEffect::Detach() {
 
 int32_t HostEffect::GetFlags() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return effect_ != nullptr ? effect_->GetFlags() : 0;
+  // With none chosen the frame passes as it comes: the library copies nothing for it, and this
+  // object still sees (and counts) each frame.
+  return effect_ != nullptr ? effect_->GetFlags() : kEffectLooksOnly;
 }
 
 int32_t HostEffect::NegotiateFormat(EffectFormatRequest* request) {
@@ -61,7 +63,13 @@ int32_t HostEffect::Process(int32_t reserved, int32_t* flags, EffectFrameSet* se
   EffectImage in;
   EffectImage out;
   const bool readable = ReadEffectFrameSet(set, &in, &out);
-  if (effect_ != nullptr) {
+  // A frame handed over to look at (input and output the same image) is left as it is; an effect
+  // chosen since its flags were asked for draws from the next frame on. Two images without an
+  // effect (a library that composes as if the frame were changed) get the picture copied.
+  const bool looking = set != nullptr && set->outputList != nullptr && set->inputImage == set->outputList[0];
+  if (looking) {
+    result = readable ? 1 : 0;
+  } else if (effect_ != nullptr) {
     result = effect_->Process(reserved, flags, set);
   } else if (readable) {
     result = libyuv::ARGBCopy(in.Row(0), in.RowStep(), out.Row(0), out.RowStep(),
