@@ -125,6 +125,22 @@ HRESULT PellucamClient::RequestSize(int32_t width, int32_t height) {
 
 HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
   if (info == nullptr) return E_POINTER;
+  struct Copy {
+    uint8_t* buffer;
+    size_t capacity;
+  } copy{buffer, capacity};
+  const HRESULT r = ReadFrameWith(
+      [](void* context, const uint8_t* pixels, const PellucamFrameInfo& got) {
+        const Copy& c = *static_cast<const Copy*>(context);
+        if (c.buffer != nullptr && got.byteCount <= c.capacity) std::memcpy(c.buffer, pixels, got.byteCount);
+      },
+      &copy, info);
+  if (r == S_OK && (buffer == nullptr || info->byteCount > capacity)) return E_NOT_SUFFICIENT_BUFFER;
+  return r;
+}
+
+HRESULT PellucamClient::ReadFrameWith(FrameConsumer consume, void* context, PellucamFrameInfo* info) {
+  if (info == nullptr || consume == nullptr) return E_POINTER;
   std::memset(info, 0, sizeof(*info));
   uint8_t* base = memory_->data();
   const PellucamHeader* header = SegmentHeader(base);
@@ -152,14 +168,11 @@ HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFram
     const bool sane =
         bits == 32 && PellucamSizeAllowed(got.width, absHeight) && got.stride >= int64_t{got.width} * 4 &&
         int64_t{got.stride} * absHeight == int64_t{got.byteCount} && got.byteCount <= kPellucamFrameCapacity;
-    if (sane && got.byteCount <= capacity && buffer != nullptr) {
-      std::memcpy(buffer, SegmentPixels(base, index), got.byteCount);
-    }
+    if (sane) consume(context, SegmentPixels(base, index), got);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;  // torn: the producer came round
     if (!sane) return E_FAIL;
     *info = got;
-    if (buffer == nullptr || got.byteCount > capacity) return E_NOT_SUFFICIENT_BUFFER;
     return S_OK;
   }
   return E_FAIL;

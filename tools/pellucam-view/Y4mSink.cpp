@@ -45,21 +45,25 @@ class Y4mSink : public FrameSink {
     rateDen_ = denominator;
   }
 
-  bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
+  bool Take(const uint8_t* bgrx, int stride, int width, int height) override {
     if (width != width_ || height != height_) return Fail("the frame is not of the stream's size");
-    if (!headerWritten_) {
-      char header[128];
-      const int n = std::snprintf(header, sizeof(header), "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C420jpeg\n",
-                                  width_, height_, rateNum_, rateDen_);
-      if (!Put(reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(n))) return false;
-      headerWritten_ = true;
-    }
     uint8_t* y = frame_.data() + 6;
     uint8_t* u = y + static_cast<size_t>(width_) * height_;
     uint8_t* v = u + static_cast<size_t>(chromaWidth_) * chromaHeight_;
     std::copy_n("FRAME\n", 6, frame_.data());
     if (libyuv::ARGBToI420(bgrx, stride, y, width_, u, chromaWidth_, v, chromaWidth_, width_, height_) != 0) {
       return Fail("converting a frame to 4:2:0 failed");
+    }
+    return true;
+  }
+
+  bool Emit() override {
+    if (!headerWritten_) {
+      char header[128];
+      const int n = std::snprintf(header, sizeof(header), "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C420jpeg\n",
+                                  width_, height_, rateNum_, rateDen_);
+      if (!Put(reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(n))) return false;
+      headerWritten_ = true;
     }
     return Put(frame_.data(), frame_.size());
   }
