@@ -143,7 +143,9 @@ class VideoEngine {
   // Points cameraFrame_ at the camera's memory for the next frame; false when the camera lends
   // none (the frame is then composed in outputBuffer_).
   bool LendCameraFrame(int32_t width, int32_t height);
-  void Pace(uint32_t startTick);
+  // Sleeps out the rest of the frame interval from `startTick`; an idle frame (the logo, a
+  // redraw) does not when a host's synchronous call waits in the queue.
+  void Pace(uint32_t startTick, bool idleFrame = false);
   void PostRedrawIfIdle(int32_t flags);
 
   // Source selection and size negotiation (worker).

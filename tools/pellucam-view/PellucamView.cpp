@@ -60,8 +60,8 @@ class FrameNormaliser {
     if (info.width == width_ && info.height == height_) return View{src, srcStride};
     // Another client asked for a larger picture, so the camera carries that size.
     image_.resize(static_cast<size_t>(width_) * height_ * 4);
-    const int r = libyuv::ARGBScale(src, srcStride, info.width, info.height, image_.data(), width_ * 4, width_,
-                                    height_, libyuv::kFilterBilinear);
+    const int r = libyuv::ARGBScale(src, srcStride, info.width, info.height, image_.data(), width_ * 4,
+                                    width_, height_, libyuv::kFilterBilinear);
     return View{r == 0 ? image_.data() : nullptr, width_ * 4};
   }
 
