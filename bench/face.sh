@@ -10,16 +10,6 @@ build="${1:-$root/build}"
 cache="${BENCH_CACHE:-$build/bench-cache}"
 bench="$build/bench/ostrel/face_focus_bench"
 [ -x "$bench" ] || { echo "face: build first (scripts/build.sh)" >&2; exit 1; }
-mkdir -p "$cache"
-clip="$cache/Megamind.avi"
-if [ ! -s "$clip" ]; then
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
-  # apt's download user must be able to write where it downloads.
-  chmod 0777 "$work"
-  (cd "$work" && apt-get download -q opencv-doc >/dev/null)
-  dpkg-deb --fsys-tarfile "$work"/opencv-doc_*.deb | tar -x -C "$work" --wildcards '*/Megamind.avi'
-  cp "$(find "$work" -name Megamind.avi | head -n 1)" "$clip"
-fi
+clip="$(bash "$root/scripts/fetch-test-clip.sh" "$cache")"
 "$bench" "$clip"
 "$bench" "$clip" --size 1280x720

@@ -1,5 +1,6 @@
-# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...])
-# One GoogleTest binary whose cases are registered with CTest under the given label.
+# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...] [PROPERTIES ...])
+# One GoogleTest binary whose cases are registered with CTest under the given label (and the
+# further test properties given, such as a fixture they require).
 include(GoogleTest)
 # The 32-bit layout build compiles GoogleTest from its sources itself (tests/layout); a cross
 # build compiles it here from the sources Debian ships, with the cross compiler.
@@ -18,14 +19,14 @@ elseif(NOT KVX_LAYOUT_ONLY)
 endif()
 
 function(kvx_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     # One run of the whole binary under the emulator (wine): starting it once per case
     # would cost more than the cases.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600 ${ARG_PROPERTIES})
     if(KVX_WINDOWS_BIN)
       # wine reads WINEPATH as Windows paths; its Z: drive is the build machine's root.
       string(REPLACE "/" "\\" wine_bin "Z:${KVX_WINDOWS_BIN}")
@@ -33,7 +34,7 @@ function(kvx_add_test name)
     endif()
   else()
     gtest_discover_tests(${name}
-      PROPERTIES LABELS ${ARG_LABEL}
+      PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES}
       DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()

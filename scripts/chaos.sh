@@ -44,8 +44,9 @@ done
 
 bash scripts/deps.sh
 cmake -S . -B "$build" -G Ninja "${config[@]}" > /dev/null
-cmake --build "$build" -j "$(nproc)" --target chaos-host uKvxCoreLib pellucam-view
+cmake --build "$build" -j "$(nproc)" --target chaos-host uKvxCoreLib pellucam-view chaos-fixtures
 args=(--host "$build/tests/chaos/chaos-host" --library "$build/api/libuKvxCoreLib.so"
-      --viewer "$build/tools/pellucam-view/pellucam-view" --seconds "$seconds" "${extra[@]}")
+      --viewer "$build/tools/pellucam-view/pellucam-view" --fixtures-tool "$build/tests/chaos/chaos-fixtures"
+      --seconds "$seconds" "${extra[@]}")
 [ -n "$wrapper" ] && args+=(--wrapper "$wrapper")
 exec bash tests/chaos/run-chaos.sh "${args[@]}"

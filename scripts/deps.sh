@@ -16,7 +16,11 @@ packages=(
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xdg-desktop-portal xdg-desktop-portal-gtk libglib2.0-bin
   valgrind gdb
+  python3-onnx python3-numpy python3-opencv
 )
+# npm fetches the person-segmentation models once (scripts/fetch-segmentation-model.sh); a
+# machine whose Node.js came from elsewhere keeps its own npm.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

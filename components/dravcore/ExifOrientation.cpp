@@ -1,4 +1,4 @@
-// The Exif orientation of a JPEG: the markers are walked up to the image data; the first
+// The Exif orientation of a JPEG: its segments are walked up to the image data; the first
 // APP1 segment that starts with "Exif\0\0" holds a TIFF header whose first directory may
 // carry tag 0x0112. Every offset is checked against the segment before it is read.
 #include <cstring>
@@ -58,29 +58,15 @@ int OrientationFromTiff(const uint8_t* tiff, size_t size) {
 }  // namespace
 
 int JpegExifOrientation(const uint8_t* data, size_t size) {
-  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 1;
-  size_t pos = 2;
-  while (pos + 4 <= size) {
-    if (data[pos] != 0xFF) return 1;
-    const uint8_t marker = data[pos + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++pos;
-      continue;
+  int orientation = 1;
+  WalkJpegSegments(data, size, [&](uint8_t marker, const uint8_t* body, size_t bytes) {
+    if (marker == 0xDA) return false;  // the image data: no Exif before it
+    if (marker == 0xE1 && bytes >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0) {
+      const int found = OrientationFromTiff(body + 6, bytes - 6);
+      orientation = found == 0 ? 1 : found;
+      return false;
     }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
-      pos += 2;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data or the end: no Exif before it
-    const size_t length = (static_cast<size_t>(data[pos + 2]) << 8) | data[pos + 3];
-    if (length < 2 || length > size - pos - 2) return 1;
-    const uint8_t* segment = data + pos + 4;
-    const size_t segmentSize = length - 2;
-    if (marker == 0xE1 && segmentSize >= 6 && std::memcmp(segment, "Exif\0\0", 6) == 0) {
-      const int orientation = OrientationFromTiff(segment + 6, segmentSize - 6);
-      return orientation == 0 ? 1 : orientation;
-    }
-    pos += 2 + length;
-  }
-  return 1;
+    return true;
+  });
+  return orientation;
 }

@@ -1,8 +1,10 @@
 // BMP, WebP, TIFF and GIF through FFmpeg. The bytes are probed in memory and only FFmpeg's
 // single-image demuxers of these formats are accepted, so a file can never make FFmpeg open
-// another file or a URL (as a playlist demuxer would). The decoder is held to
-// kPictureMaxPixels through max_pixels, which FFmpeg checks before allocating a frame; the
-// first decoded frame is converted to B, G, R, A with libswscale at its own size.
+// another file or a URL (as a playlist demuxer would). FFmpeg's decoders hold a picture
+// whole, so the decoder is held to kPictureWholeBytes of B, G, R, A pixels through
+// max_pixels, which FFmpeg checks before allocating a frame; the first decoded frame is
+// converted to B, G, R, A with libswscale, at the fitted size when it shrinks. The reads and
+// the packet loop stop once the deadline has passed.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,14 +22,18 @@ extern "C" {
 
 namespace {
 
+constexpr int64_t kMaxWholePixels = static_cast<int64_t>(kPictureWholeBytes / 4u);
+
 struct MemoryInput {
   const uint8_t* data;
   size_t size;
   size_t position;
+  const DecodeDeadline* deadline;
 };
 
 int ReadPacket(void* opaque, uint8_t* out, int capacity) {
   auto* in = static_cast<MemoryInput*>(opaque);
+  if (in->deadline->Passed()) return AVERROR_EXIT;
   const size_t left = in->size - in->position;
   if (left == 0) return AVERROR_EOF;
   const size_t n = left < static_cast<size_t>(capacity) ? left : static_cast<size_t>(capacity);
@@ -103,9 +109,9 @@ struct Session {
 
 // Reads packets until the decoder gives its first frame; bounded, so a stream of packets
 // that never decodes ends.
-bool DecodeFirstFrame(Session& s, int streamIndex) {
+bool DecodeFirstFrame(Session& s, int streamIndex, const DecodeDeadline& deadline) {
   constexpr int kMaxPackets = 256;
-  for (int i = 0; i < kMaxPackets; ++i) {
+  for (int i = 0; i < kMaxPackets && !deadline.Passed(); ++i) {
     const int read = av_read_frame(s.format, s.packet);
     if (read < 0) {
       avcodec_send_packet(s.codec, nullptr);
@@ -122,19 +128,33 @@ bool DecodeFirstFrame(Session& s, int streamIndex) {
   return false;
 }
 
-// The decoded frame as B, G, R, A at its own size.
-bool ConvertFrame(Session& s, ArgbImage& image) {
-  const int width = s.frame->width;
-  const int height = s.frame->height;
-  if (width <= 0 || height <= 0 ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureMaxPixels) {
+// The decoded frame as B, G, R, A: at the fitted size when that is smaller, else at its own.
+bool ConvertFrame(Session& s, int32_t boxWidth, int32_t boxHeight, ArgbImage& image) {
+  const int sourceWidth = s.frame->width;
+  const int sourceHeight = s.frame->height;
+  int32_t width = 0, height = 0;
+  if (sourceWidth <= 0 || sourceHeight <= 0 ||
+      static_cast<int64_t>(sourceWidth) * static_cast<int64_t>(sourceHeight) > kMaxWholePixels ||
+      !FitInside(sourceWidth, sourceHeight, boxWidth, boxHeight, width, height)) {
     return false;
+  }
+  const bool shrinks = width < sourceWidth;
+  if (!shrinks) {
+    width = sourceWidth;
+    height = sourceHeight;
   }
   const auto pixelFormat = static_cast<AVPixelFormat>(s.frame->format);
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
   if (descriptor == nullptr) return false;
-  s.sws = sws_getContext(width, height, pixelFormat, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                         nullptr, nullptr);
+  // Palettes carry transparency in their entries; colours mixed by shrinking must be
+  // composited first, so a picture with transparency is converted at its own size.
+  const bool alpha = (descriptor->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+  if (alpha) {
+    width = sourceWidth;
+    height = sourceHeight;
+  }
+  s.sws = sws_getContext(sourceWidth, sourceHeight, pixelFormat, width, height, AV_PIX_FMT_BGRA,
+                         shrinks && !alpha ? SWS_AREA : SWS_POINT, nullptr, nullptr, nullptr);
   if (s.sws == nullptr) return false;
   // libswscale's vector code writes whole blocks of pixels, past the end of a row that is not
   // a multiple of the block: its destination gets rows aligned to 64 bytes and a spare row,
@@ -143,7 +163,8 @@ bool ConvertFrame(Session& s, ArgbImage& image) {
   std::vector<uint8_t> converted(static_cast<size_t>(alignedStride) * (static_cast<size_t>(height) + 1u), 0);
   uint8_t* planes[4] = {converted.data(), nullptr, nullptr, nullptr};
   int strides[4] = {alignedStride, 0, 0, 0};
-  if (sws_scale(s.sws, s.frame->data, s.frame->linesize, 0, height, planes, strides) != height) return false;
+  if (sws_scale(s.sws, s.frame->data, s.frame->linesize, 0, sourceHeight, planes, strides) != height)
+    return false;
   image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
   if (libyuv::ARGBCopy(converted.data(), alignedStride, image.pixels.data(), width * 4, width, height) != 0) {
     image.pixels.clear();
@@ -151,21 +172,21 @@ bool ConvertFrame(Session& s, ArgbImage& image) {
   }
   image.width = width;
   image.height = height;
-  // Palettes (GIF) carry transparency in their entries.
-  image.hasAlpha = (descriptor->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+  image.hasAlpha = alpha;
   image.orientation = 1;
   return true;
 }
 
 }  // namespace
 
-bool DecodeWithFfmpeg(const uint8_t* data, size_t size, ArgbImage& image) {
+bool DecodeWithFfmpeg(const uint8_t* data, size_t size, int32_t boxWidth, int32_t boxHeight,
+                      const DecodeDeadline& deadline, ArgbImage& image) {
   if (data == nullptr || size == 0) return false;
   const AVInputFormat* format = Probe(data, size);
   if (!AllowedDemuxer(format)) return false;
 
   Session s;
-  MemoryInput input{data, size, 0};
+  MemoryInput input{data, size, 0, &deadline};
   constexpr int kIoBufferBytes = 32 * 1024;
   auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
   if (ioBuffer == nullptr) return false;
@@ -187,13 +208,13 @@ bool DecodeWithFfmpeg(const uint8_t* data, size_t size, ArgbImage& image) {
   if (decoder == nullptr) return false;
   s.codec = avcodec_alloc_context3(decoder);
   if (s.codec == nullptr || avcodec_parameters_to_context(s.codec, stream->codecpar) < 0) return false;
-  s.codec->max_pixels = static_cast<int64_t>(kPictureMaxPixels);
+  s.codec->max_pixels = kMaxWholePixels;
   s.codec->thread_count = 1;
   if (avcodec_open2(s.codec, decoder, nullptr) < 0) return false;
   s.packet = av_packet_alloc();
   s.frame = av_frame_alloc();
   if (s.packet == nullptr || s.frame == nullptr) return false;
-  if (!DecodeFirstFrame(s, 0)) return false;
+  if (!DecodeFirstFrame(s, 0, deadline)) return false;
 
-  return ConvertFrame(s, image);
+  return ConvertFrame(s, boxWidth, boxHeight, image);
 }

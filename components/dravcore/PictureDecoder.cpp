@@ -22,13 +22,14 @@ bool DecodePictureBytes(const uint8_t* data, size_t size, int32_t boxWidth, int3
   if (data == nullptr || size == 0) return false;
   try {
     ArgbImage image;
+    const DecodeDeadline deadline;
     bool decoded = false;
     if (IsJpeg(data, size)) {
       decoded = DecodeJpeg(data, size, boxWidth, boxHeight, image);
     } else if (IsPng(data, size)) {
-      decoded = DecodePng(data, size, image);
+      decoded = DecodePng(data, size, boxWidth, boxHeight, deadline, image);
     } else {
-      decoded = DecodeWithFfmpeg(data, size, image);
+      decoded = DecodeWithFfmpeg(data, size, boxWidth, boxHeight, deadline, image);
     }
     return decoded && FinishPicture(image, boxWidth, boxHeight, picture);
   } catch (...) {  // memory that cannot be had, or any other library fault

@@ -8,6 +8,9 @@
 // composes the frame there, and SetImageData from that slot only publishes it. The PipeWire
 // consumers' buffers are then written from the published slot, converted to their format, so
 // a frame composed in place costs the producer at most one pass over it.
+// Any process of the user can write the camera's segment: the producer mends a damaged
+// header whenever it touches the camera, and at each format poll it also checks that the
+// segment still has its name, making the camera anew (with its newest frame) when it lost it.
 // Threads: every function may be called from any thread; one mutex guards the back ends, the
 // lend and the frame interval. Lock order: the producer's mutex, then PipeWire's loop lock,
 // then the clock's. SetImageData and LendImageBuffer allocate nothing in steady state.
@@ -22,6 +25,7 @@
 #include "components/pellucam/DeliveryClock.h"
 #include "components/pellucam/SharedMemoryCamera.h"
 #include "platform/ComponentTable.h"
+#include "platform/Os.h"
 #include "platform/Pellucam.h"
 #include "platform/ThreadAnnotations.h"
 
@@ -61,17 +65,58 @@ struct Producer {
   // their mappings stay for the life of the process (the names are gone, clients see them
   // closed).
   std::vector<std::unique_ptr<SharedMemoryCamera>> retired KVX_GUARDED_BY(mutex);
+  // How often the header was found damaged and the camera made anew, for the clients to see.
+  uint32_t repairs KVX_GUARDED_BY(mutex) = 0;
+  uint32_t rebuilds KVX_GUARDED_BY(mutex) = 0;
+  // Called with `mutex` held and a camera: mends a damaged header, and with `checkName` makes
+  // the camera anew when its segment lost its name.
+  void Mend(bool checkName) KVX_REQUIRES(mutex);
+  void Rebuild() KVX_REQUIRES(mutex);
   // Declared last so that it is destroyed first: its thread may be waiting for `mutex`.
   DeliveryClock clock{[this] { Repeat(); }};
 
   void Repeat() {
     std::lock_guard<std::mutex> lock(mutex);
     if (!memory) return;
+    Mend(false);
     memory->Repeat(MonotonicNs());
     CameraFrame newest;
     if (pipewire && memory->Newest(&newest)) pipewire->Deliver(newest);
   }
 };
+
+void Producer::Mend(bool checkName) {
+  if (memory->MendHeader()) {
+    memory->SetHistory(++repairs, rebuilds);
+    DebugOutput(
+        "Pellucam: the camera's shared memory was changed by another process; its header is written again\n");
+  }
+  if (checkName && !memory->StillNamed()) Rebuild();
+}
+
+void Producer::Rebuild() {
+  std::unique_ptr<SharedMemoryCamera> fresh = SharedMemoryCamera::Create();
+  if (!fresh) {
+    // Another producer has the name now, or there is no memory: the next poll tries again.
+    DebugOutput("Pellucam: the camera's shared memory was removed and cannot be made again\n");
+    return;
+  }
+  fresh->SetHistory(repairs, ++rebuilds);
+  CameraFrame newest;
+  if (memory->Newest(&newest)) {
+    // The clients that come back find the picture they had (a still one may not change).
+    const uint32_t bytes = static_cast<uint32_t>(newest.stride) * static_cast<uint32_t>(newest.height);
+    std::memcpy(fresh->TakeSlot(), newest.pixels, bytes);
+    fresh->Publish(newest, bytes);
+  }
+  memory->Close(kProducerMoved);
+  // A borrower may still be writing into the old camera's slot: its mapping stays.
+  if (lent) retired.push_back(std::move(memory));
+  memory = std::move(fresh);
+  lent = false;
+  DebugOutput(
+      "Pellucam: the camera's shared memory was removed by another process; the camera is made anew\n");
+}
 
 Producer& TheProducer() {
   static Producer producer;
@@ -85,6 +130,8 @@ int32_t Open() {
     if (p.memory) return S_OK;
     p.memory = SharedMemoryCamera::Create();
     if (!p.memory) return E_FAIL;
+    p.repairs = 0;
+    p.rebuilds = 0;
     p.interval.Reset();
     // A consumer that starts wants the current frame now: the clock delivers it.
     p.pipewire = PipeWireCamera::Start([&p] { p.clock.Kick(); });
@@ -139,6 +186,7 @@ HRESULT GetFormatList(VideoFormatRecord* list, uint32_t* count) {
   Producer& p = TheProducer();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (!p.memory) return E_FAIL;
+  p.Mend(true);
   const SharedMemoryCamera::ClientScan scan = p.memory->ScanClients();
   uint32_t n = 0;
   auto add = [&](int32_t w, int32_t h) {
@@ -178,6 +226,7 @@ HRESULT SetImageData(const VideoFormatRecord* format, const uint8_t* pixels, uin
   Producer& p = TheProducer();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (!p.memory) return E_FAIL;
+  p.Mend(false);
   uint8_t* slot = p.memory->TakeSlot();
   // While the slot is lent, its borrower is writing there: no other frame goes in.
   if (p.lent && pixels != slot) return E_FAIL;

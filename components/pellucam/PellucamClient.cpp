@@ -194,13 +194,12 @@ HRESULT PellucamClient::WaitBeyond(const std::atomic<uint64_t>& counter, uint64_
   constexpr uint64_t kLivenessCheckMs = 250;
   uint64_t nextLivenessCheck = 0;
   for (;;) {
-    if (counter.load(std::memory_order_acquire) > after) return S_OK;
+    if (counter.load(std::memory_order_acquire) != after) return S_OK;
     const uint64_t now = MonotonicMs();
-    if (header->producerState.load(std::memory_order_acquire) != kProducerOpen) {
-      CameraClosed();  // lets the name go
-      return E_FAIL;
-    }
-    if (now >= nextLivenessCheck) {
+    // A state other than open is a close, or damage that a live producer mends: the kernel
+    // says which.
+    const bool open = header->producerState.load(std::memory_order_acquire) == kProducerOpen;
+    if (!open || now >= nextLivenessCheck) {
       if (CameraClosed()) return E_FAIL;
       nextLivenessCheck = now + kLivenessCheckMs;
     }
@@ -209,7 +208,7 @@ HRESULT PellucamClient::WaitBeyond(const std::atomic<uint64_t>& counter, uint64_
     header->waiters.fetch_add(1, std::memory_order_seq_cst);
     const uint32_t signal = header->frameSignal.load(std::memory_order_seq_cst);
     WaitResult r = WaitResult::kSignalled;
-    if (counter.load(std::memory_order_acquire) <= after) {
+    if (counter.load(std::memory_order_acquire) == after) {
       r = FutexWait(&header->frameSignal, signal, static_cast<uint32_t>(slice));
     }
     header->waiters.fetch_sub(1, std::memory_order_seq_cst);
@@ -231,15 +230,42 @@ bool PellucamClient::ProducerGone() const {
 }
 
 bool PellucamClient::CameraClosed() const {
-  // Replaced by a new producer or removed (!StillNamed), or its producer died without closing.
-  const bool closed =
-      SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire) != kProducerOpen ||
-      !memory_->StillNamed() || !ProducerHold::Held(*memory_);
-  // Nobody can use a closed camera's segment: its name goes. (A dead producer's would stay in
-  // /dev/shm until another producer of this namespace started; on Windows a mapping's name
-  // lives while any client holds it, and would keep the next producer from making the camera.)
-  if (closed) memory_->UnlinkIfOurs();
-  return closed;
+  // The producer ends its hold when it closes the camera and when it dies; a camera that was
+  // removed or replaced (!StillNamed) or moved is gone for this client too. The state word
+  // alone says nothing for sure: anyone can write it.
+  const bool held = ProducerHold::Held(*memory_);
+  // Nobody can use the segment of a producer that let go: its name goes. (A dead producer's
+  // would stay in /dev/shm until another producer of this namespace started; on Windows a
+  // mapping's name lives while any client holds it, and would keep the next producer from
+  // making the camera.) A live producer's segment is never removed.
+  if (!held) memory_->UnlinkIfOurs();
+  return !held || !memory_->StillNamed() || CameraMoved();
+}
+
+bool PellucamClient::CameraMoved() const {
+  // Marked so by its producer; or its name was taken away while the producer lives, which then
+  // makes the camera anew. (A producer that closes marks the camera closed before its name goes.)
+  const uint32_t state = SegmentHeader(memory_->data())->producerState.load(std::memory_order_acquire);
+  return state == kProducerMoved ||
+         (state != kProducerClosed && !memory_->StillNamed() && ProducerHold::Held(*memory_));
+}
+
+PellucamClient::Health PellucamClient::Inspect() {
+  Health health;
+  try {
+    std::unique_ptr<SharedMemory> memory =
+        SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
+    if (!memory) return health;
+    health.present = true;
+    const PellucamHeader* header = SegmentHeader(memory->data());
+    health.whole = SegmentHeaderValid(memory->data()) &&
+                   header->producerState.load(std::memory_order_acquire) == kProducerOpen;
+    health.producerAlive = ProducerHold::Held(*memory);
+    health.repairs = header->repairs.load(std::memory_order_acquire);
+    health.rebuilds = header->rebuilds.load(std::memory_order_acquire);
+  } catch (...) {
+  }
+  return health;
 }
 
 size_t PellucamClient::MaxFrameBytes() { return kPellucamFrameCapacity; }

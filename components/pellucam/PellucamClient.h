@@ -59,20 +59,36 @@ class PellucamClient {
   using FrameConsumer = void (*)(void* context, const uint8_t* pixels, const PellucamFrameInfo& info);
   HRESULT ReadFrameWith(FrameConsumer consume, void* context, PellucamFrameInfo* info);
 
-  // Waits at most `ms` for a frame newer than `afterFrame`. S_OK when there is one, S_FALSE
-  // on timeout, E_FAIL when the camera was closed or the wait failed.
+  // Waits at most `ms` for a frame other than `afterFrame` (0: any frame so far). S_OK when
+  // there is one, S_FALSE on timeout, E_FAIL when the camera was closed or the wait failed.
   HRESULT WaitFrame(uint64_t afterFrame, uint32_t ms);
-  // Waits at most `ms` for a delivery after `afterDelivery` (0: any delivery so far), new
+  // Waits at most `ms` for a delivery other than `afterDelivery` (0: any delivery so far), new
   // frame or repeat; answers as WaitFrame. A camera whose producer has gone delivers nothing.
+  // (Other, not only later: a count someone changed in the segment moves again at the next
+  // delivery, whichever way it was moved.)
   HRESULT WaitDelivery(uint64_t afterDelivery, uint32_t ms);
 
   uint64_t LatestFrameNumber() const;
   uint64_t LatestDelivery() const;
   // True once the producer closed the camera, replaced its segment or died; open again then.
-  // The segment of a producer that died is removed.
+  // The segment of a producer that died is removed; a segment whose producer still holds it
+  // never is, whatever its header says.
   bool CameraClosed() const;
   // True when the producer died without closing the camera (it was killed, say).
   bool ProducerGone() const;
+  // True when the producer made the camera anew in another segment, or is about to (the
+  // segment lost its name while the producer lives): open it again.
+  bool CameraMoved() const;
+
+  // What a look at the camera's segment finds, without opening it as a client.
+  struct Health {
+    bool present = false;  // a segment of the camera's name and size, this user's own
+    bool whole = false;    // its header is one this build writes, with its producer open
+    bool producerAlive = false;
+    uint32_t repairs = 0;   // the producer found the header damaged and wrote it again
+    uint32_t rebuilds = 0;  // the producer made the camera anew after its segment was removed
+  };
+  static Health Inspect();
 
   // The largest frame a camera carries, in bytes.
   static size_t MaxFrameBytes();

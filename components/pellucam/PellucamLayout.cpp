@@ -9,7 +9,14 @@
 #include "platform/SharedMemory.h"
 
 void InitSegmentHeader(uint8_t* base) {
+  SegmentHeader(base)->nextToken.store(1, std::memory_order_relaxed);
+  RewriteSegmentHeader(base);
+}
+
+void RewriteSegmentHeader(uint8_t* base) {
   PellucamHeader* h = SegmentHeader(base);
+  // Clients that open meanwhile see no magic and try again.
+  h->magic.store(0, std::memory_order_release);
   h->version = kPellucamVersion;
   h->headerBytes = kPellucamHeaderBytes;
   h->clientSlotCount = kPellucamClientSlots;
@@ -22,7 +29,6 @@ void InitSegmentHeader(uint8_t* base) {
   h->pixelAreaOffset = kPellucamPixelAreaOffset;
   h->totalBytes = kPellucamTotalBytes;
   h->producerPid.store(static_cast<uint32_t>(getpid()), std::memory_order_relaxed);
-  h->nextToken.store(1, std::memory_order_relaxed);
   h->producerState.store(kProducerOpen, std::memory_order_relaxed);
   h->magic.store(kPellucamMagic, std::memory_order_release);
 }

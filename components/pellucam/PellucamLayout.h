@@ -19,6 +19,11 @@
 // a second as gone and frees it.
 // The producer holds the segment for as long as it lives (ProducerHold.h); the system ends
 // the hold with the process, so a segment nobody holds has no producer.
+// Damage: any process of the user can write the segment. The producer checks what it wrote
+// in the header and writes it again when it changed (counted in `repairs`); when the
+// segment's name is taken away it makes the camera anew in a new segment (counted in
+// `rebuilds`, and the old one marked kProducerMoved so that its clients open the camera
+// again). Clients never remove a segment whose producer still holds it.
 #pragma once
 
 #include <atomic>
@@ -40,6 +45,7 @@ inline constexpr uint32_t kClientLive = 2;
 
 inline constexpr uint32_t kProducerOpen = 1;
 inline constexpr uint32_t kProducerClosed = 2;
+inline constexpr uint32_t kProducerMoved = 3;  // the camera lives on in a new segment: open it again
 
 // Nominal frame intervals the camera keeps, in 100 ns units: 1 ms to 2 s; 30 frames a
 // second until the producer knows better.
@@ -51,18 +57,20 @@ inline constexpr uint32_t kHeartbeatPeriodMs = 200;
 inline constexpr uint32_t kClientStaleMs = 1000;
 
 struct PellucamHeader {
+  // The constant fields too are atomics: the producer writes them again over a damaged header
+  // while its clients may be reading them.
   std::atomic<uint32_t> magic;  // written last by the producer
-  uint32_t version;
-  uint32_t headerBytes;
-  uint32_t clientSlotCount;
-  uint32_t clientSlotBytes;
-  uint32_t frameSlotCount;
-  uint32_t frameSlotBytes;
-  uint32_t frameCapacity;
-  uint64_t clientTableOffset;
-  uint64_t frameTableOffset;
-  uint64_t pixelAreaOffset;
-  uint64_t totalBytes;
+  std::atomic<uint32_t> version;
+  std::atomic<uint32_t> headerBytes;
+  std::atomic<uint32_t> clientSlotCount;
+  std::atomic<uint32_t> clientSlotBytes;
+  std::atomic<uint32_t> frameSlotCount;
+  std::atomic<uint32_t> frameSlotBytes;
+  std::atomic<uint32_t> frameCapacity;
+  std::atomic<uint64_t> clientTableOffset;
+  std::atomic<uint64_t> frameTableOffset;
+  std::atomic<uint64_t> pixelAreaOffset;
+  std::atomic<uint64_t> totalBytes;
   std::atomic<uint32_t> producerState;
   std::atomic<uint32_t> frameSignal;  // futex word: advanced after every frame
   std::atomic<uint32_t> waiters;      // clients asleep on frameSignal (a hint for the producer)
@@ -71,6 +79,8 @@ struct PellucamHeader {
   std::atomic<uint64_t> nextToken;       // hands out client claim tokens
   std::atomic<uint64_t> deliveries;      // frames delivered, repeats included; 0 before any
   std::atomic<uint64_t> deliveryTimeNs;  // CLOCK_MONOTONIC of the latest delivery
+  std::atomic<uint32_t> repairs;         // the producer found this header damaged and wrote it again
+  std::atomic<uint32_t> rebuilds;        // the producer made the camera anew, its segment removed
 };
 
 struct alignas(64) PellucamClientSlot {
@@ -124,6 +134,9 @@ inline uint8_t* SegmentPixels(uint8_t* base, uint32_t slot) {
 
 // Writes the constant fields and, last, the magic (the producer, on a zeroed segment).
 void InitSegmentHeader(uint8_t* base);
+// Writes the constant fields, the producer's pid and state and, last, the magic again over a
+// header someone changed; the counters are the producer's to write.
+void RewriteSegmentHeader(uint8_t* base);
 // True when the header's constant fields are exactly those of this version.
 bool SegmentHeaderValid(const uint8_t* base);
 

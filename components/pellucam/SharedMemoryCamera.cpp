@@ -1,6 +1,7 @@
 #include "components/pellucam/SharedMemoryCamera.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -35,19 +36,52 @@ std::unique_ptr<SharedMemoryCamera> SharedMemoryCamera::Create() {
 
 SharedMemoryCamera::SharedMemoryCamera(std::unique_ptr<SharedMemory> memory,
                                        std::unique_ptr<ProducerHold> hold)
-    : memory_(std::move(memory)), hold_(std::move(hold)) {}
+    : memory_(std::move(memory)), hold_(std::move(hold)), pid_(static_cast<uint32_t>(getpid())) {}
 
 SharedMemoryCamera::~SharedMemoryCamera() { Close(); }
 
-void SharedMemoryCamera::Close() {
+void SharedMemoryCamera::Close(uint32_t state) {
   if (closed_) return;
   closed_ = true;
   PellucamHeader* h = SegmentHeader(memory_->data());
-  h->producerState.store(kProducerClosed, std::memory_order_release);
+  h->producerState.store(state, std::memory_order_release);
   h->frameSignal.fetch_add(1, std::memory_order_release);
   FutexWakeAll(&h->frameSignal);
   memory_->UnlinkIfOurs();
   hold_.reset();  // the next producer may take the camera while this mapping still lives
+}
+
+bool SharedMemoryCamera::MendHeader() {
+  if (closed_) return false;
+  uint8_t* base = memory_->data();
+  PellucamHeader* h = SegmentHeader(base);
+  const bool whole = SegmentHeaderValid(base) &&
+                     h->producerState.load(std::memory_order_relaxed) == kProducerOpen &&
+                     h->producerPid.load(std::memory_order_relaxed) == pid_ &&
+                     h->latestFrame.load(std::memory_order_relaxed) == frameNumber_ &&
+                     h->deliveries.load(std::memory_order_relaxed) == deliveries_ &&
+                     h->repairs.load(std::memory_order_relaxed) == repairs_ &&
+                     h->rebuilds.load(std::memory_order_relaxed) == rebuilds_;
+  if (whole) return false;
+  RewriteSegmentHeader(base);
+  h->latestFrame.store(frameNumber_, std::memory_order_release);
+  h->deliveries.store(deliveries_, std::memory_order_release);
+  h->repairs.store(repairs_, std::memory_order_release);
+  h->rebuilds.store(rebuilds_, std::memory_order_release);
+  // Clients asleep on a signal that was changed under them wake and look again.
+  h->frameSignal.fetch_add(1, std::memory_order_seq_cst);
+  FutexWakeAll(&h->frameSignal);
+  return true;
+}
+
+bool SharedMemoryCamera::StillNamed() const { return memory_->StillNamed(); }
+
+void SharedMemoryCamera::SetHistory(uint32_t repairs, uint32_t rebuilds) {
+  repairs_ = repairs;
+  rebuilds_ = rebuilds;
+  PellucamHeader* h = SegmentHeader(memory_->data());
+  h->repairs.store(repairs, std::memory_order_release);
+  h->rebuilds.store(rebuilds, std::memory_order_release);
 }
 
 uint64_t SharedMemoryCamera::LiveClientSize(uint32_t i, bool* live) {

@@ -44,10 +44,18 @@ class SharedMemoryCamera {
   // Delivers the newest frame again (nothing new came within the frame interval), also while
   // the next frame is being written into its slot.
   void Repeat(uint64_t nowNs);
-  // Marks the camera closed, wakes every waiting client, removes the segment's name and ends
-  // the producer's hold; the mapping stays valid while the object lives. Once is enough;
-  // again does nothing.
-  void Close();
+  // Marks the camera closed (or, with kProducerMoved, moved to a new segment), wakes every
+  // waiting client, removes the segment's name if it is still this camera's and ends the
+  // producer's hold; the mapping stays valid while the object lives. Once is enough; again
+  // does nothing.
+  void Close(uint32_t state = kProducerClosed);
+  // Compares what this producer wrote in the header with what is there, and writes it again
+  // when it differs. True when it was damaged (it is whole again now).
+  bool MendHeader();
+  // False once the segment's name has been removed or given to another segment.
+  bool StillNamed() const;
+  // The counts the header carries for the clients to see.
+  void SetHistory(uint32_t repairs, uint32_t rebuilds);
   // The newest frame, its pixels in the segment; false before the first.
   bool Newest(CameraFrame* frame) const;
 
@@ -69,6 +77,9 @@ class SharedMemoryCamera {
   std::unique_ptr<ProducerHold> hold_;  // null once closed
   uint64_t frameNumber_ = 0;            // ours, never read back from the segment
   uint64_t deliveries_ = 0;
+  uint32_t pid_ = 0;
+  uint32_t repairs_ = 0;
+  uint32_t rebuilds_ = 0;
   bool closed_ = false;
   uint32_t takenSlot_ = 0;
   bool slotTaken_ = false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <vector>
@@ -172,4 +173,29 @@ bool MediaInput::OpenDecoder(int threads, HRESULT* result) {
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
   *result = S_OK;
   return true;
+}
+
+int64_t MediaInput::MeasureVideoEnd(int64_t startTs) {
+  // A file without an index would be read whole to find its end.
+  if (!seekable || stream == nullptr || avformat_index_get_entries_count(stream) <= 0) return AV_NOPTS_VALUE;
+  // The packets of the last group of pictures and what follows it: a few seconds' worth.
+  constexpr int kMaxPackets = 4096;
+  AVFormatContext* f = format.get();
+  int64_t end = AV_NOPTS_VALUE;
+  if (avformat_seek_file(f, videoStream, INT64_MIN, INT64_MAX, INT64_MAX, 0) >= 0) {
+    AvPacketPtr packet(av_packet_alloc());
+    for (int i = 0; packet != nullptr && i < kMaxPackets && av_read_frame(f, packet.get()) >= 0; ++i) {
+      const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      int64_t packetEnd;
+      if (packet->stream_index == videoStream && pts != AV_NOPTS_VALUE &&
+          !__builtin_add_overflow(pts, std::max<int64_t>(packet->duration, 0), &packetEnd)) {
+        end = end == AV_NOPTS_VALUE ? packetEnd : std::max(end, packetEnd);
+      }
+      av_packet_unref(packet.get());
+    }
+  }
+  if (avformat_seek_file(f, videoStream, INT64_MIN, startTs, startTs, 0) < 0) {
+    av_seek_frame(f, videoStream, startTs, AVSEEK_FLAG_BACKWARD);
+  }
+  return end;
 }

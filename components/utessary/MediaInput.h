@@ -39,6 +39,12 @@ class MediaInput {
   // Opens the decoder of the video stream; false (and `result`) on failure.
   bool OpenDecoder(int threads, HRESULT* result);
 
+  // Where the video stream's last packet ends (its time plus its duration, in the stream's
+  // time base), read from the packets after the stream's last indexed keyframe;
+  // AV_NOPTS_VALUE for a file that cannot seek or has no index. Leaves the demuxer at
+  // `startTs`, where the stream begins. Before anything is decoded only.
+  int64_t MeasureVideoEnd(int64_t startTs);
+
   AvFormatContextPtr format;
   AvCodecContextPtr decoder;
   AVStream* stream = nullptr;  // the video stream (format's), null without video

@@ -15,6 +15,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "components/utessary/DisplayOrientation.h"
+#include "platform/JpegStructure.h"
+
 namespace {
 
 constexpr AVRational kMilliseconds{1, 1000};
@@ -58,6 +61,14 @@ int DecodingThreads(const AVStream* stream) {
   return static_cast<int>(std::clamp(std::ceil(pixelRate / kPixelsPerThread), 1.0, 4.0));
 }
 
+// A JPEG picture whose scans would take too long to decode (a progressive one may repeat its
+// scans thousands of times for a few bytes each) counts as damaged and is never decoded.
+bool JpegPacketAllowed(const AVPacket& packet) {
+  JpegSurvey survey;
+  SurveyJpeg(packet.data, static_cast<size_t>(packet.size), survey);
+  return JpegWorkAllowed(survey);
+}
+
 void CopyName(char* out, size_t capacity, const char* name) {
   std::memset(out, 0, capacity);
   if (name != nullptr) std::strncpy(out, name, capacity - 1);
@@ -77,7 +88,8 @@ std::unique_ptr<MediaObjectImpl> MediaObjectImpl::Create(const char16_t* path, u
   if (object->input_ == nullptr) return nullptr;
   if (*result == kMediaNoVideo) {
     const int64_t duration = object->input_->format->duration;
-    object->durationMs_ = duration > 0 ? ClampToInt32(av_rescale(duration, 1000, AV_TIME_BASE)) : 0;
+    object->durationKnown_ = duration > 0;
+    object->durationMs_ = duration > 0 ? av_rescale(duration, 1000, AV_TIME_BASE) : 0;
     return object;
   }
   *result = object->Probe(packedSize, probeOnly);
@@ -133,7 +145,21 @@ HRESULT MediaObjectImpl::LearnTiming() {
       av_q2d(sampleAspect_) > 20.0) {
     sampleAspect_ = AVRational{1, 1};
   }
+  size_t matrixBytes = 0;
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixBytes);
+  if (matrix != nullptr && matrixBytes >= 9 * sizeof(int32_t)) {
+    int32_t words[9];
+    std::memcpy(words, matrix, sizeof(words));
+    orientation_ = OrientationFromDisplayMatrix(words);
+  }
+  // A picture turned a quarter shows its pixels' height across.
+  if (OrientationTurns(orientation_)) sampleAspect_ = AVRational{sampleAspect_.den, sampleAspect_.num};
   hasIndex_ = avformat_index_get_entries_count(stream) > 0;
+  jpegFrames_ = stream->codecpar->codec_id == AV_CODEC_ID_MJPEG;
+  // A stream that starts late and states no duration of its own: the container's duration
+  // may be its length or the time of its end (some muxers write the latter), so the end is
+  // read from the stream itself.
+  if (stream->duration <= 0 && startTs_ != 0) endTs_ = input_->MeasureVideoEnd(startTs_);
   return S_OK;
 }
 
@@ -141,8 +167,9 @@ HRESULT MediaObjectImpl::DecodeFirstFrames() {
   // The first frames show that the stream decodes at all and whether it holds one frame
   // (a still image) or more; they are handed out again before anything new is decoded.
   if (!DecodeNext(replay_[0].get(), &replayPts_[0])) return kMediaUnsupported;
-  width_ = replay_[0]->width;
-  height_ = replay_[0]->height;
+  const bool turns = OrientationTurns(orientation_);
+  width_ = turns ? replay_[0]->height : replay_[0]->width;
+  height_ = turns ? replay_[0]->width : replay_[0]->height;
   if (!FrameSizeAllowed(width_, height_)) return kMediaTooLarge;
   const bool second = DecodeNext(replay_[1].get(), &replayPts_[1]);
   replayCount_ = second ? 2 : 1;
@@ -162,16 +189,23 @@ void MediaObjectImpl::LearnDuration() {
   } else {
     const AVStream* stream = input_->stream;
     int64_t duration = kNoPts;
+    int64_t length;
     if (stream->duration > 0) {
       duration = av_rescale_q(stream->duration, timeBase_, kMilliseconds);
+    } else if (endTs_ != kNoPts && !__builtin_sub_overflow(endTs_, startTs_, &length) && length > 0) {
+      duration = av_rescale_q(length, timeBase_, kMilliseconds);
     } else if (input_->format->duration > 0) {
       duration = av_rescale(input_->format->duration, 1000, AV_TIME_BASE);
     }
     // Without a known duration the video plays until its frames end.
-    durationMs_ = duration == kNoPts ? INT32_MAX : ClampToInt32(duration);
+    durationKnown_ = duration != kNoPts && duration > 0;
+    durationMs_ = durationKnown_ ? duration : 0;
   }
-  seekBlocked_ = !input_->seekable || isImage_ || durationMs_ == INT32_MAX;
+  if (isImage_) durationKnown_ = true;
+  seekBlocked_ = !input_->seekable || isImage_ || !durationKnown_;
 }
+
+int32_t MediaObjectImpl::DurationMs() const { return durationKnown_ ? ClampToInt32(durationMs_) : INT32_MAX; }
 
 MediaObjectImpl::~MediaObjectImpl() {
   {
@@ -190,7 +224,7 @@ void MediaObjectImpl::FillInfo(MediaObjectInfo* info) const {
   info->isImage = isImage_ ? 1 : 0;
   info->width = width_;
   info->height = height_;
-  info->durationMs = durationMs_;
+  info->durationMs = DurationMs();
   info->frameRateMilli = static_cast<int32_t>(std::lround(frameRate_ * 1000.0));
   info->sampleAspectNum = sampleAspect_.num;
   info->sampleAspectDen = sampleAspect_.den;
@@ -206,6 +240,13 @@ void MediaObjectImpl::FillInfo(MediaObjectInfo* info) const {
 bool MediaObjectImpl::AllocatePool(int32_t width, int32_t height, int slots) {
   std::unique_ptr<PixelPool> pool = PixelPool::Create(width, height, slots);
   if (pool == nullptr) return false;
+  std::unique_ptr<PixelPool> stored;
+  if (orientation_ != 1) {
+    const bool turns = OrientationTurns(orientation_);
+    stored = PixelPool::Create(turns ? height : width, turns ? width : height, 1);
+    if (stored == nullptr) return false;
+  }
+  storedPool_ = std::move(stored);
   // The frame handed out last may still be in use (a redraw of a paused clip after a size
   // change): its memory stays until a new frame takes its place.
   if (current_.slot >= 0 && pool_ != nullptr) retiredPool_ = std::move(pool_);
@@ -273,7 +314,8 @@ bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
       av_packet_unref(packet_.get());
       continue;
     }
-    r = avcodec_send_packet(decoder, packet_.get());
+    r = jpegFrames_ && !JpegPacketAllowed(*packet_) ? AVERROR_INVALIDDATA
+                                                    : avcodec_send_packet(decoder, packet_.get());
     av_packet_unref(packet_.get());
     if (r < 0 && r != AVERROR(EAGAIN) && ++errors > kMaxPacketErrors) {
       decoderEnded_ = true;
@@ -284,26 +326,36 @@ bool MediaObjectImpl::DecodeNext(AVFrame* out, int64_t* pts) {
 
 bool MediaObjectImpl::Convert(const AVFrame* frame, int slot) {
   if (pool_ == nullptr || slot < 0 || slot >= pool_->Images()) return false;
+  if (orientation_ == 1) return Scale(frame, pool_->Image(slot), pool_->Stride(), outWidth_, outHeight_);
+  // At the stored orientation first, then turned into the slot.
+  const bool turns = OrientationTurns(orientation_);
+  const int32_t storedWidth = turns ? outHeight_ : outWidth_;
+  const int32_t storedHeight = turns ? outWidth_ : outHeight_;
+  return storedPool_ != nullptr &&
+         Scale(frame, storedPool_->Image(0), storedPool_->Stride(), storedWidth, storedHeight) &&
+         OrientBottomUp(storedPool_->Image(0), storedPool_->Stride(), storedWidth, storedHeight, orientation_,
+                        pool_->Image(slot), pool_->Stride());
+}
+
+bool MediaObjectImpl::Scale(const AVFrame* frame, uint8_t* out, int32_t stride, int32_t width,
+                            int32_t height) {
   // At its own size a common YUV frame converts in one pass through libyuv.
-  if (frame->width == outWidth_ && frame->height == outHeight_ && YuvToBgrxTakes(frame->format))
-    return ConvertYuvToBgrx(frame, pool_->Image(slot), pool_->Stride(), /*bottomUp=*/true);
-  const ScalerKey key{frame->width, frame->height, frame->format, outWidth_, outHeight_};
+  if (frame->width == width && frame->height == height && YuvToBgrxTakes(frame->format))
+    return ConvertYuvToBgrx(frame, out, stride, /*bottomUp=*/true);
+  const ScalerKey key{frame->width, frame->height, frame->format, width, height};
   if (sws_ == nullptr || key != scalerKey_) {
     // Built once per source format and output size and kept: libswscale's own cache does not
     // recognise formats it stores under another name (BGR0 as BGRA, full-range YUV as YUV),
     // and a context rebuilt each frame costs dozens of allocations.
-    sws_.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                              outWidth_, outHeight_, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                              nullptr));
+    sws_.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+                              height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     scalerKey_ = key;
     ++scalerBuilds_;
     if (sws_ == nullptr) return false;
   }
   // Rows bottom-up: the picture's top row goes to the last stored row. The pool's rows are
   // padded for the blocks the scaler writes.
-  const int stride = pool_->Stride();
-  uint8_t* destination[4] = {pool_->Image(slot) + static_cast<ptrdiff_t>(outHeight_ - 1) * stride, nullptr,
-                             nullptr, nullptr};
+  uint8_t* destination[4] = {out + static_cast<ptrdiff_t>(height - 1) * stride, nullptr, nullptr, nullptr};
   int destinationStride[4] = {-stride, 0, 0, 0};
   return sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, destination,
                    destinationStride) > 0;

@@ -1,6 +1,10 @@
 // A media object of the media library: one opened file, its video decoder, the frames
 // converted to 32-bit BGRX rows bottom-up at the output size, and a decode-ahead thread.
 //
+// A stream whose display matrix turns, mirrors or flips it is shown so: its frames are
+// converted at their stored orientation and then turned into the output, and the file's frame
+// size and pixel aspect are those of the picture as shown.
+//
 // Frames are chosen by position: the frame shown at a position is the last one whose
 // presentation time is not after it. Moving ahead decodes forward from the last decoded
 // frame; moving back, or more than kForwardDecodeMs ahead with a keyframe in between, seeks
@@ -50,7 +54,8 @@ class MediaObjectImpl {
 
   bool HasVideo() const { return hasVideo_; }
   bool IsImage() const { return isImage_; }
-  int32_t DurationMs() const { return durationMs_; }
+  // As the exports carry it: INT32_MAX at most, and for a duration not known.
+  int32_t DurationMs() const;
   double FrameRate() const { return frameRate_; }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -76,13 +81,16 @@ class MediaObjectImpl {
   MediaObjectImpl() = default;
   HRESULT Probe(uint32_t packedSize, bool probeOnly);
   // The steps of Probe.
-  HRESULT LearnTiming();        // time base, start, rate, sample aspect
+  HRESULT LearnTiming();        // time base, start, rate, sample aspect, orientation
   HRESULT DecodeFirstFrames();  // into replay_: the size, and a still image or a video
   void LearnDuration();
 
   // Decode side (decodeMutex_ held).
   bool DecodeNext(AVFrame* out, int64_t* pts) KVX_REQUIRES(decodeMutex_);
   bool Convert(const AVFrame* frame, int slot) KVX_REQUIRES(decodeMutex_);
+  // Scales and converts `frame` into width x height rows, bottom-up, at `out`.
+  bool Scale(const AVFrame* frame, uint8_t* out, int32_t stride, int32_t width, int32_t height)
+      KVX_REQUIRES(decodeMutex_);
   bool SeekDemuxer(int64_t targetTs) KVX_REQUIRES(decodeMutex_);
   // To a keyframe whose first frame shows by the target.
   bool SeekBefore(int64_t targetTs) KVX_REQUIRES(decodeMutex_);
@@ -126,15 +134,20 @@ class MediaObjectImpl {
   bool hasVideo_ = false;
   bool isImage_ = false;
   bool seekBlocked_ = true;
-  int32_t durationMs_ = 0;
+  // Times inside are 64 bits; only what the exports carry is held to 32.
+  int64_t durationMs_ = 0;
+  bool durationKnown_ = false;
+  int64_t endTs_ = kNoPts;  // where the video's last packet ends, when it was measured
   double frameRate_ = 0.0;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  AVRational sampleAspect_{1, 1};
+  AVRational sampleAspect_{1, 1};  // of the picture as shown
+  int orientation_ = 1;            // DisplayOrientation.h
   AVRational timeBase_{1, 1000};
   int64_t startTs_ = 0;
   int64_t frameDurationTs_ = 1;
   bool hasIndex_ = false;
+  bool jpegFrames_ = false;  // each packet a JPEG picture, its scans checked before decoding
 
   // Shared with the decode-ahead thread (queueMutex_).
   std::mutex decodeMutex_ KVX_ACQUIRED_BEFORE(queueMutex_);
@@ -142,6 +155,7 @@ class MediaObjectImpl {
   std::condition_variable wake_;
   std::unique_ptr<PixelPool> pool_;
   std::unique_ptr<PixelPool> retiredPool_;  // holds the frame handed out before a size change
+  std::unique_ptr<PixelPool> storedPool_;   // a frame at its stored orientation, when it turns
   std::vector<int> freeSlots_ KVX_GUARDED_BY(queueMutex_);
   std::vector<Ready> ready_ KVX_GUARDED_BY(queueMutex_);
   Ready current_ KVX_GUARDED_BY(queueMutex_){kNoPts, -1, false};

@@ -141,12 +141,16 @@ KVX_API int32_t KVX_EnumDev(const uint8_t* selector, int32_t* count, uintptr_t l
  * nothing else and answers 0. Otherwise pending ticks are dropped, the source is created here
  * at the camera's output size and opened on the worker; this call waits for that without a
  * time limit (it ends early when the worker has ended). Playback does not start: a webcam or a
- * video waits for KVX_Run while the camera shows the logo; a picture is shown at once.
- * Results: 0; E_FAIL for a kind that is not 0, 1 or 2, a null pointer, no engine, or a call
- * from the worker; the new source's negative result when it cannot be opened (a path not
- * terminated within its 260 units, a file that cannot be read or decoded, a webcam that cannot
- * be opened: KVX_E_NO_DEVICE, KVX_E_ACCESS_DENIED, KVX_E_FORMAT_REFUSED, ...). A failed
- * selection keeps the source installed before it, not playing until the next KVX_Run. */
+ * video waits for KVX_Run while the camera shows the logo; a picture is shown at once, and
+ * a video turned by its display matrix is shown turned. Opening is bounded: a picture's decode
+ * ends within a few seconds or fails, a JPEG whose scans would take longer than that is refused
+ * before it is decoded, and the memory a picture takes follows the size it is shown at, not
+ * the size its header claims. Results: 0; E_FAIL for a kind that is not 0, 1 or 2, a null
+ * pointer, no engine, or a call from the worker; the new source's negative result when it
+ * cannot be opened (a path not terminated within its 260 units, a file that cannot be read or
+ * decoded, a webcam that cannot be opened: KVX_E_NO_DEVICE, KVX_E_ACCESS_DENIED,
+ * KVX_E_FORMAT_REFUSED, ...). A failed selection keeps the source installed before it, not
+ * playing until the next KVX_Run. */
 KVX_API int32_t KVX_SelectSource(const int32_t* kind, const SourceDescriptor* descriptor);
 
 /* Sets the callback (a KvxGraphEventCallback cast to uintptr_t) that webcam sources selected

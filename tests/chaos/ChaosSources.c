@@ -15,7 +15,8 @@ typedef struct ChaosPath {
   const char* file; /* under the fixtures folder; absolute when it starts with '/' */
 } ChaosPath;
 
-/* The runner (run-chaos.sh) makes every fixture named here. */
+/* The runner (run-chaos.sh) makes every fixture named here; the hostile ones with the
+ * fixtures tool (ChaosFixtures.cpp). */
 static const ChaosPath kPaths[] = {
     {"missing", "missing.mp4"},
     {"folder", "folder"},
@@ -37,6 +38,15 @@ static const ChaosPath kPaths[] = {
     {"picture-png", "picture.png"},
     {"large-picture", "large.jpg"},
     {"damaged-picture", "damaged.jpg"},
+    {"many-scans", "many-scans.jpg"},
+    {"many-scans-5760", "many-scans-5760.jpg"},
+    {"cmyk", "cmyk.jpg"},
+    {"ycck", "ycck.jpg"},
+    {"huge-header", "huge-header.png"},
+    {"flat-9000", "flat-9000.png"},
+    {"interlaced-6000", "interlaced-6000.png"},
+    {"turned-clip", "turned.mp4"},
+    {"late-clip", "late.mkv"},
 };
 enum { kPathCount = sizeof(kPaths) / sizeof(kPaths[0]) };
 

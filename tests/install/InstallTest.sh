@@ -33,6 +33,8 @@ for f in bin/kvxcam bin/pellucam-view \
          "$libdir/cmake/uKvxCoreLib/uKvxCoreLibTargets.cmake" \
          include/uKvxCoreLib/uKvxCoreLib.h include/uKvxCoreLib/KvxEffect.h include/uKvxCoreLib/KvxHelpers.h \
          share/uKvxCoreLib/Logo.jpg share/uKvxCoreLib/haarcascade_frontalface_default.xml \
+         share/uKvxCoreLib/selfie_segmentation.onnx share/uKvxCoreLib/selfie_segmentation_landscape.onnx \
+         share/uKvxCoreLib/selfie_segmentation.ORIGIN share/uKvxCoreLib/selfie_segmentation.LICENSE \
          lib/systemd/user/kvxcam.service \
          share/doc/uKvxCoreLib/examples/host.c share/doc/uKvxCoreLib/examples/effect.c \
          share/doc/uKvxCoreLib/examples/CMakeLists.txt; do
@@ -111,6 +113,11 @@ done
 # ---- The installed tools start from the prefix; the service names the installed kvxcam ------
 "$prefix/bin/kvxcam" --help > /dev/null || fail "installed kvxcam does not start"
 "$prefix/bin/pellucam-view" --help > /dev/null || fail "installed pellucam-view does not start"
+# The installed kvxcam finds the segmentation models in the installed data (a missing model is
+# said on stderr, and the camera goes on without the background).
+PELLUCAM_NAMESPACE="install$$" PELLUCAM_PIPEWIRE=0 "$prefix/bin/kvxcam" --background blur --seconds 1 \
+  > "$work/kvxcam.log" 2>&1 || fail "installed kvxcam --background blur: $(cat "$work/kvxcam.log")"
+if grep -q "not available" "$work/kvxcam.log"; then fail "installed kvxcam: $(cat "$work/kvxcam.log")"; fi
 grep -q "^ExecStart=$prefix/bin/kvxcam --serve\$" "$prefix/lib/systemd/user/kvxcam.service" ||
   fail "the user service does not start the installed kvxcam"
 rm -rf "$work"

@@ -48,8 +48,10 @@ contents "$dev" usr/include/uKvxCoreLib/uKvxCoreLib\.h usr/include/uKvxCoreLib/K
   "$lib/libuKvxCoreLib\.so" "$lib/pkgconfig/uKvxCoreLib\.pc" "$lib/cmake/uKvxCoreLib/uKvxCoreLibConfig\.cmake" \
   usr/share/doc/uKvxCoreLib/examples/host\.c usr/share/doc/uKvxCoreLib/examples/effect\.c -- \
   "usr/include/uKvxCoreLib/.*|$lib/libuKvxCoreLib\.so|$lib/pkgconfig/.*|$lib/cmake/uKvxCoreLib/.*|usr/share/doc/.*"
-contents "$tools" usr/bin/kvxcam usr/bin/pellucam-view usr/lib/systemd/user/kvxcam\.service -- \
-  "usr/bin/.*|usr/lib/systemd/user/.*|usr/share/doc/kvxcam/.*"
+contents "$tools" usr/bin/kvxcam usr/bin/pellucam-view usr/lib/systemd/user/kvxcam\.service \
+  usr/share/uKvxCoreLib/selfie_segmentation\.onnx usr/share/uKvxCoreLib/selfie_segmentation_landscape\.onnx \
+  usr/share/uKvxCoreLib/selfie_segmentation\.ORIGIN usr/share/uKvxCoreLib/selfie_segmentation\.LICENSE -- \
+  "usr/bin/.*|usr/lib/systemd/user/.*|usr/share/doc/kvxcam/.*|usr/share/uKvxCoreLib/selfie_segmentation.*"
 # The development link points at the runtime package's library.
 dpkg-deb -c "$dev" | grep -E "libuKvxCoreLib\.so -> libuKvxCoreLib\.so\.1\$" >/dev/null || fail "the development link"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PictureFixtures.h"
 #include "tools/kvxcam/CamOptions.h"
 
 namespace {
@@ -91,6 +92,42 @@ TEST(CamOptionsTest, NumbersAreWholeDecimalAndInRange) {
   EXPECT_TRUE(ParseSize("640x480", 1920, &w, &h));
   for (const char* bad : {"640", "640x", "x480", "0x480", "640x480x2", "2000x10"})
     EXPECT_FALSE(ParseSize(bad, 1920, &w, &h)) << bad;
+}
+
+TEST(CamOptionsTest, TheBackgroundIsBlurWithAStrengthAPictureOrNone) {
+  TempDir dir;
+  const std::string picture = dir.Path("room.png");
+  WriteFile(picture, {'x'});
+  struct Case {
+    std::string value;
+    BackgroundSetting::Mode mode;
+    int32_t strength;
+    std::string path;
+  };
+  for (const Case& c : {Case{"blur", BackgroundSetting::Mode::kBlur, 50, ""},
+                        Case{"blur:1", BackgroundSetting::Mode::kBlur, 1, ""},
+                        Case{"blur:100", BackgroundSetting::Mode::kBlur, 100, ""},
+                        Case{"none", BackgroundSetting::Mode::kNone, 50, ""},
+                        Case{picture, BackgroundSetting::Mode::kPicture, 50, picture}}) {
+    CamOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--background", c.value.c_str()}, &o, &error)) << c.value << ": " << error;
+    EXPECT_EQ(o.settings.background.mode, c.mode) << c.value;
+    EXPECT_EQ(o.settings.background.strength, c.strength) << c.value;
+    EXPECT_EQ(o.settings.background.path, c.path) << c.value;
+  }
+  for (const auto& [value, said] : {std::pair{"blur:0", "from 1 to 100"},
+                                    {"blur:101", "from 1 to 100"},
+                                    {"blur:", "blur:N"},
+                                    {"blur:soft", "blur:N"},
+                                    {"", "blur[:STRENGTH]"},
+                                    {"/no/such/room.jpg", "does not exist"}}) {
+    CamOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse({"--background", value}, &o, &error)) << value;
+    EXPECT_NE(error.find("--background"), std::string::npos) << error;
+    EXPECT_NE(error.find(said), std::string::npos) << value << ": " << error;
+  }
 }
 
 }  // namespace

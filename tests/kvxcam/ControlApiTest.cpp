@@ -133,6 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"/api/settings", "{\"zoom\": [1, 2]}", 400, "[left, top, right, bottom]"},
         Refusal{"/api/settings", "{\"zoom\": [300, 0, 20, 240]}", 400, "0 <= left < right <= 320"},
         Refusal{"/api/settings", "{\"volume\": 11}", 400, "unknown setting \"volume\""},
+        Refusal{"/api/settings", "{\"background\": \"blur\"}", 400, "background must be {\"mode\""},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"fog\"}}", 400, "background must be"},
+        Refusal{"/api/settings", "{\"background\": {\"strength\": 20}}", 400, "background must be"},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"blur\", \"strength\": 0}}", 400,
+                "from 1 to 100"},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"blur\", \"strength\": 7.5}}", 400,
+                "whole number"},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"blur\", \"path\": \"/a.png\"}}", 400,
+                "goes with the mode \"picture\""},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"picture\"}}", 400, "needs the path"},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"picture\", \"path\": \"/no/such.png\"}}", 400,
+                "does not exist"},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"picture\", \"path\": \"/tmp\"}}", 400,
+                "folder"},
+        Refusal{"/api/settings", "{\"background\": {\"mode\": \"blur\", \"radius\": 3}}", 400,
+                "unknown field \"radius\""},
         Refusal{"/api/source", "{\"kind\": \"tape\"}", 400, "\"kind\" must be"},
         Refusal{"/api/source", "{\"kind\": \"media\"}", 400, "needs \"path\""},
         Refusal{"/api/source", "{\"kind\": \"media\", \"path\": \"/dev/null\"}", 400, "not a regular file"},
@@ -208,6 +224,77 @@ TEST_F(ControlApiTest, SettingsChangeWhatTheCameraShowsAndTheSnapshot) {
   DecodedPicture grey = Snapshot();
   const Rgb red = grey.At(40, 40);
   EXPECT_TRUE(red.r == red.g && red.g == red.b) << red.r << "," << red.g << "," << red.b;
+}
+
+TEST_F(ControlApiTest, TheBackgroundIsBlurredOrReplacedAndTheStatusSaysSo) {
+  // The quarters picture has nobody in it: it is all room.
+  const DecodedPicture before = Snapshot();
+  auto r = Post("/api/settings", "{\"background\": {\"mode\": \"blur\", \"strength\": 80}}");
+  ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
+  EXPECT_EQ(json::parse(r->body)["settings"]["background"],
+            json({{"mode", "blur"}, {"strength", 80}, {"path", nullptr}}));
+  ASSERT_TRUE(api_->WaitStatus([](const json&) { return true; }, 100));
+  // Where the red and the blue quarters meet, the blur mixes them.
+  bool mixed = false;
+  for (int i = 0; i < 50 && !mixed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const DecodedPicture blurred = Snapshot();
+    const Rgb edge = blurred.At(80, 119);
+    mixed = edge.r > 60 && edge.b > 60;
+  }
+  EXPECT_TRUE(mixed) << "the room is blurred";
+  EXPECT_TRUE(before.Near(80, 119, {255, 0, 0}));
+
+  const std::string room = dir_.Path("room.png");
+  WriteMagenta(room);
+  r = Post("/api/settings", "{\"background\": {\"mode\": \"picture\", \"path\": \"" + room + "\"}}");
+  ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
+  EXPECT_EQ(json::parse(r->body)["settings"]["background"]["path"], room);
+  bool replaced = false;
+  for (int i = 0; i < 50 && !replaced; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const DecodedPicture shown = Snapshot();
+    replaced = shown.Near(40, 40, {200, 0, 200}, 4) && shown.Near(280, 200, {200, 0, 200}, 4);
+  }
+  EXPECT_TRUE(replaced) << "the room is the picture";
+
+  // A file that is no picture changes nothing, and says why.
+  r = Post("/api/settings", "{\"background\": {\"mode\": \"picture\", \"path\": \"" + dir_.Path("notes.txt") +
+                                "\"}, \"effect\": \"gray\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 422);
+  EXPECT_NE(r->body.find("not a JPEG or PNG picture"), std::string::npos) << r->body;
+  EXPECT_EQ(Status()["settings"]["effect"], "none") << "nothing of the request was applied";
+  EXPECT_EQ(Status()["settings"]["background"]["mode"], "picture");
+
+  ASSERT_EQ(Post("/api/settings", "{\"background\": {\"mode\": \"none\"}}")->status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(Snapshot().Near(80, 119, {255, 0, 0})) << "the picture as it is again";
+}
+
+// Without the model the background is refused in words; everything else goes on.
+TEST(ControlApiModelTest, WithoutTheModelTheBackgroundIsRefusedAndTheRestWorks) {
+  TempDir dir;
+  WriteQuarters(dir.Path("quarters.png"));
+  KvxCamProcess cam({"--picture", dir.Path("quarters.png"), "--background", "blur"},
+                    {{"KVXCAM_MODEL_DIR", dir.path()}});
+  ASSERT_GT(cam.port(), 0) << cam.Errors();
+  ApiClient api(cam.port(), cam.token());
+  ASSERT_TRUE(
+      api.WaitStatus([](const json& s) { return s.contains("source") && !s["source"].is_null(); }, 5000));
+  EXPECT_EQ(api.Status()["settings"]["background"]["mode"], "none");
+  EXPECT_NE(cam.Errors().find("the background blur is not available"), std::string::npos) << cam.Errors();
+  auto r = api.Post("/api/settings", "{\"background\": {\"mode\": \"blur\"}, \"effect\": \"mirror\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 422);
+  const std::string error = json::parse(r->body)["error"];
+  EXPECT_NE(error.find("person-segmentation model is not installed"), std::string::npos) << error;
+  EXPECT_NE(error.find(dir.path()), std::string::npos) << "where it looked: " << error;
+  const json s = api.Status();
+  EXPECT_EQ(s["settings"]["effect"], "none");
+  EXPECT_EQ(s["lastError"], error);
+  r = api.Post("/api/settings", "{\"effect\": \"mirror\"}");
+  EXPECT_EQ(r->status, 200) << "the other settings still work";
 }
 
 // Counts the JPEG parts of a preview stream until `parts` came or the stream ends.

@@ -1,6 +1,6 @@
 // The control page in a real browser (headless Chromium): it opens with the printed address,
-// the preview shows the camera, choosing an effect and dragging a zoom on the preview change
-// what a camera client receives, and two browsers watch at once.
+// the preview shows the camera, choosing an effect, a background and dragging a zoom on the
+// preview change what a camera client receives, and two browsers watch at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -139,6 +139,37 @@ TEST_F(ControlPageBrowserTest, ThePageShowsTheCameraAndItsControlsChangeWhatClie
         return f.Near(10, 10, {255, 0, 0});
       },
       10000));
+}
+
+TEST_F(ControlPageBrowserTest, TheBackgroundIsChosenOnThePageBlurredOrAPicture) {
+  std::unique_ptr<Browser> browser = OpenPage();
+  ASSERT_TRUE(browser);
+  // The quarters picture has nobody in it: blurred, the red and the blue quarters mix where they meet.
+  ASSERT_TRUE(browser->Click("#background option[value='blur']"));
+  EXPECT_TRUE(browser->WaitFor("return !document.getElementById('background-blur').hidden;", 5000))
+      << "the strength slider shows for a blur";
+  EXPECT_TRUE(CameraShows(
+      *camera_, [](const DecodedPicture& f) { return f.At(80, 119).r > 60 && f.At(80, 119).b > 60; }, 10000))
+      << "the camera shows the room blurred";
+
+  // A picture: its path typed on the page, then used.
+  const std::string room = dir_.Path("room.png");
+  WriteMagenta(room);
+  ASSERT_TRUE(browser->Click("#background option[value='picture']"));
+  EXPECT_TRUE(browser->WaitFor("return !document.getElementById('background-picture').hidden;", 5000));
+  browser->Execute("document.getElementById('background-path').value = arguments[0];", json::array({room}));
+  ASSERT_TRUE(browser->Click("#use-background"));
+  EXPECT_TRUE(CameraShows(
+      *camera_,
+      [](const DecodedPicture& f) {
+        return f.Near(40, 40, {200, 0, 200}, 4) && f.Near(280, 200, {200, 0, 200}, 4);
+      },
+      10000))
+      << "the camera shows the picture behind (nobody is in front)";
+  EXPECT_TRUE(
+      browser->WaitFor("return document.getElementById('background').value === 'picture' && "
+                       "document.getElementById('message').textContent === '';",
+                       5000));
 }
 
 TEST_F(ControlPageBrowserTest, TwoBrowsersWatchAtOnce) {

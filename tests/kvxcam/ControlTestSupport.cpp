@@ -19,6 +19,15 @@ void WriteQuarters(const std::string& path) {
                       false));
 }
 
+void WriteMagenta(const std::string& path) {
+  WriteFile(path, EncodePng(
+                      64, 48,
+                      [](int, int) {
+                        return Rgba{200, 0, 200, 255};
+                      },
+                      false));
+}
+
 bool DecodedPicture::Near(int x, int y, Rgb c, int slack) const {
   const Rgb p = At(x, y);
   return std::abs(p.r - c.r) <= slack && std::abs(p.g - c.g) <= slack && std::abs(p.b - c.b) <= slack;

@@ -20,6 +20,8 @@ struct Rgb {
 
 // 320 x 240: red top left, green top right, blue bottom left, white bottom right.
 void WriteQuarters(const std::string& path);
+// A PNG of one colour, 200, 0, 200 (the background picture of the tests).
+void WriteMagenta(const std::string& path);
 
 struct DecodedPicture {
   int width = 0;

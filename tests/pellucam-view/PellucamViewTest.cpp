@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "components/pellucam/PellucamLayout.h"
 #include "compositing/FrameBuffer.h"
 #include "output/VirtualCameraOutput.h"
 #include "platform/ComponentTable.h"
 #include "platform/NamedEvent.h"
 #include "platform/Pellucam.h"
+#include "platform/SharedMemory.h"
 #include "tests/pellucam/TestPictures.h"
 #include "tests/support/LoopbackDevice.h"
 #include "tests/support/ProcessHelpers.h"
@@ -222,6 +224,33 @@ TEST_F(ViewTest, StatsLinesGiveThePeriodsRateAndTheCountSinceTheStart) {
     EXPECT_EQ(l.total - lines[i - 1].total, l.frames);
     EXPECT_NEAR(l.seconds - lines[i - 1].seconds, l.span, 0.011);
   }
+}
+
+// Another process removes the camera's shared memory while the view reads it: the producer
+// makes the camera anew at its next poll and the view opens it again and reads on.
+TEST_F(ViewTest, AViewOpensTheCameraAgainWhenItIsMadeAnew) {
+  auto clients = [] {
+    int32_t n = -1;
+    return PellucamUsingCheck(&n) < 0 ? -1 : n;
+  };
+  int status = -1;
+  std::string out;
+  std::thread view([&] {
+    out = RunCommand("timeout --preserve-status -s INT 3 " + View() + " --size 16x16 --timeout 2500 2>&1",
+                     &status);
+  });
+  auto waitForAClient = [&] {
+    for (int i = 0; i < 300 && clients() < 1; ++i) usleep(10000);
+    return clients() >= 1;
+  };
+  ASSERT_TRUE(waitForAClient());
+  SharedMemory::Unlink(SharedObjectName(kPellucamSegmentName));
+  uint32_t count = 0;
+  (void)PellucamGetActualOutputVideoFormatList(nullptr, &count);  // the poll that makes it anew
+  EXPECT_TRUE(waitForAClient()) << "the view came back";
+  view.join();
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("the camera was made anew; opening it again"), std::string::npos) << out;
 }
 
 // Viewers started together share the service event; none complains.

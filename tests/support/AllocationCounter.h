@@ -1,6 +1,7 @@
 // Counts the memory allocations one chosen thread makes: malloc and its family, and so every
 // operator new, FFmpeg's av_malloc, OpenCV's and libyuv's buffers. Linked into a test binary,
-// it lets a test show that a steady stretch of work on that thread allocates nothing.
+// it lets a test show that a steady stretch of work on that thread allocates nothing, or
+// that a piece of work never asks for more than so much at once.
 // In a plain build it stands in for malloc (forwarding to the C library); under a sanitizer,
 // which owns malloc, it counts through the sanitizer's allocation hooks instead; on Windows it
 // counts what the code linked into the test program allocates (see AllocationCounter.cpp).
@@ -20,6 +21,8 @@ class AllocationCounter {
   // Ends the counting; Count keeps the total.
   static void Stop();
   static uint64_t Count();
+  // The largest single allocation counted, in bytes.
+  static uint64_t Largest();
 };
 
 // Counts the allocations the calling thread makes while it lives.
@@ -30,4 +33,5 @@ class ScopedAllocationCount {
   ScopedAllocationCount(const ScopedAllocationCount&) = delete;
   ScopedAllocationCount& operator=(const ScopedAllocationCount&) = delete;
   uint64_t Count() const { return AllocationCounter::Count(); }
+  uint64_t Largest() const { return AllocationCounter::Largest(); }
 };

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -39,6 +40,31 @@ void DrawNumber(AVFrame* frame, int number, bool texture = false) {
       for (int x = 0; x < (w + 1) / 2; ++x) row[x] = 128;
     }
   }
+}
+
+// Red and green over blue and white, in limited-range BT.601 YUV.
+void DrawQuadrants(AVFrame* frame) {
+  static const uint8_t kYuv[4][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? frame->width : (frame->width + 1) / 2;
+    const int h = plane == 0 ? frame->height : (frame->height + 1) / 2;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = frame->data[plane] + y * frame->linesize[plane];
+      for (int x = 0; x < w; ++x) row[x] = kYuv[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)][plane];
+    }
+  }
+}
+
+// The display matrix of a picture turned `rotation` degrees clockwise, then mirrored.
+bool SetDisplayMatrix(AVStream* stream, int rotation, bool mirrored) {
+  if (rotation == 0 && !mirrored) return true;
+  auto* matrix = reinterpret_cast<int32_t*>(
+      av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+  if (matrix == nullptr) return false;
+  // FFmpeg's own tools show a stream whose matrix is set to an angle turned that far clockwise.
+  av_display_rotation_set(matrix, rotation);
+  if (mirrored) av_display_matrix_flip(matrix, 1, 0);
+  return true;
 }
 
 struct Encoder {
@@ -92,6 +118,8 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
     stream->time_base = e.context->time_base;
     stream->sample_aspect_ratio = e.context->sample_aspect_ratio;
     stream->avg_frame_rate = e.context->framerate;
+    if (!SetDisplayMatrix(stream, spec.rotation, spec.mirrored)) break;
+    format->output_ts_offset = spec.startMs * 1000;
     if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) break;
     if (avformat_write_header(format, nullptr) < 0) break;
     e.frame->format = e.context->pix_fmt;
@@ -106,7 +134,11 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
           failed = true;
           break;
         }
-        DrawNumber(e.frame, i, spec.texture);
+        if (spec.quadrants) {
+          DrawQuadrants(e.frame);
+        } else {
+          DrawNumber(e.frame, i, spec.texture);
+        }
         e.frame->pts = i;
         input = e.frame;
       }

@@ -20,6 +20,14 @@ struct ClipSpec {
   int gop = 12;
   int bFrames = 0;
   bool texture = false;  // moving detail in the lower half, for clips that cost like real video
+  // Frames of four quadrants, red and green over blue and white, instead of the number.
+  bool quadrants = false;
+  // The stream's display matrix: turned this many degrees clockwise for display (0, 90, 180,
+  // 270), then mirrored left to right when `mirrored`.
+  int rotation = 0;
+  bool mirrored = false;
+  // The first frame's time in the file (the muxer's output offset); the others follow it.
+  int64_t startMs = 0;
 };
 
 // Writes the clip; false when the encoder or muxer is missing or a step fails.

@@ -75,7 +75,7 @@ std::vector<uint8_t> ExifSegment(int orientation, ExifOrder order) {
 }  // namespace
 
 std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixel, int orientation,
-                                ExifOrder order, bool camera) {
+                                ExifOrder order, bool camera, bool progressive) {
   std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -89,8 +89,9 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixe
   tjhandle tj = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long jpegSize = 0;
-  const int r = tjCompress2(tj, bgr.data(), width, width * 3, height, TJPF_BGR, &jpeg, &jpegSize,
-                            camera ? TJSAMP_420 : TJSAMP_444, camera ? 90 : 95, 0);
+  const int r =
+      tjCompress2(tj, bgr.data(), width, width * 3, height, TJPF_BGR, &jpeg, &jpegSize,
+                  camera ? TJSAMP_420 : TJSAMP_444, camera ? 90 : 95, progressive ? TJFLAG_PROGRESSIVE : 0);
   tjDestroy(tj);
   if (r != 0) throw std::runtime_error("tjCompress2");
   std::vector<uint8_t> file(jpeg, jpeg + jpegSize);
@@ -113,6 +114,32 @@ void NoFlush(png_structp) {}
 
 }  // namespace
 
+std::vector<uint8_t> WritePngRows(int width, int height, bool alpha, bool interlaced, int level,
+                                  const std::function<const uint8_t*(int y)>& row) {
+  std::vector<uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("png write");
+  }
+  png_set_write_fn(png, &file, AppendToVector, NoFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, level);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // no search for the best filter: fast
+  png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) png_write_row(png, row(y));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
 std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel, bool alpha) {
   const int channels = alpha ? 4 : 3;
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * channels);
@@ -126,21 +153,8 @@ std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel
       if (alpha) out[3] = p.a;
     }
   }
-  std::vector<uint8_t> file;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("png write");
-  }
-  png_set_write_fn(png, &file, AppendToVector, NoFlush);
-  png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, &rgba[static_cast<size_t>(y) * width * channels]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return file;
+  return WritePngRows(width, height, alpha, false, Z_DEFAULT_COMPRESSION,
+                      [&](int y) { return &rgba[static_cast<size_t>(y) * width * channels]; });
 }
 
 std::vector<uint8_t> EncodeWithFfmpeg(const char* codecName, int width, int height,

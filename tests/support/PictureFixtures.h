@@ -29,10 +29,15 @@ class TempDir {
 enum class ExifOrder { kLittle, kBig };
 
 // orientation 0 writes no Exif segment; `camera` encodes as cameras do (4:2:0, quality 90)
-// instead of 4:4:4 at quality 95.
+// instead of 4:4:4 at quality 95; `progressive` in TurboJPEG's progressive scans.
 std::vector<uint8_t> EncodeJpeg(int width, int height, const PixelFunction& pixel, int orientation = 0,
-                                ExifOrder order = ExifOrder::kLittle, bool camera = false);
+                                ExifOrder order = ExifOrder::kLittle, bool camera = false,
+                                bool progressive = false);
 std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel, bool alpha);
+// A PNG of 8-bit RGB (or RGBA with `alpha`) rows that `row(y)` gives, each pass in seven of them
+// when `interlaced`, at zlib's `level` of compression, unfiltered.
+std::vector<uint8_t> WritePngRows(int width, int height, bool alpha, bool interlaced, int level,
+                                  const std::function<const uint8_t*(int y)>& row);
 // "bmp" or "tiff", through libavcodec; empty when the encoder is missing.
 std::vector<uint8_t> EncodeWithFfmpeg(const char* codec, int width, int height, const PixelFunction& pixel);
 

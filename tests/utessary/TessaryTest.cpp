@@ -24,6 +24,7 @@
 #include "sources/MediaFileSource.h"
 #include "tests/fakes/TestClock.h"
 #include "tests/support/ClipWriter.h"
+#include "tests/support/HostileFiles.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ class Environment : public ::testing::Environment {
     const std::string mkv = ReadBytes(PathOf("v2997.mkv"));
     WriteBytes(PathOf("cut.mkv"), mkv.substr(0, mkv.size() / 2));
     WriteBytes(PathOf("huge.bmp"), OversizedBmp());
+    WriteFile(PathOf("progressive.jpg"), ManyScanJpeg(64, 64, 9));
+    WriteFile(PathOf("many-scans.jpg"), ManyScanJpeg(512, 512, 2000));
     mkdir(PathOf("folder.mp4").c_str(), 0700);
   }
   void TearDown() override {
@@ -155,6 +158,7 @@ TEST_F(TessaryTest, ClipFactsAndKinds) {
       {"still.bmp", 0, 1, MediaObjectImpl::kStillImageDurationMs, 15.0, 96, 64},
       {"still.jpg", 0, 1, MediaObjectImpl::kStillImageDurationMs, 15.0, 96, 64},
       {"one.avi", 0, 1, MediaObjectImpl::kStillImageDurationMs, 15.0, 160, 120},
+      {"progressive.jpg", 0, 1, MediaObjectImpl::kStillImageDurationMs, 15.0, 64, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,7 +406,8 @@ TEST_F(TessaryTest, AudioOnlyGivesAnObjectThatIsNeitherVideoNorImage) {
 }
 
 TEST_F(TessaryTest, BadFilesAreRefused) {
-  for (const char* name : {"missing.mp4", "folder.mp4", "empty.mp4", "garbage.mp4", "cut.mp4", "huge.bmp"}) {
+  for (const char* name :
+       {"missing.mp4", "folder.mp4", "empty.mp4", "garbage.mp4", "cut.mp4", "huge.bmp", "many-scans.jpg"}) {
     SCOPED_TRACE(name);
     Media m(name);
     EXPECT_EQ(m.handle, 0u);

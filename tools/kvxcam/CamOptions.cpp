@@ -50,6 +50,33 @@ bool TakeFile(SourceChoiceKind kind, const std::string& value, CamOptions& o, st
   return true;
 }
 
+// "none", "blur", "blur:N", or anything else as a picture's path ("./blur" for a file named so).
+bool ParseBackground(const std::string& v, BackgroundSetting* background, std::string* why) {
+  BackgroundSetting b;
+  if (v == "none") {
+    b.mode = BackgroundSetting::Mode::kNone;
+  } else if (v == "blur" || v.rfind("blur:", 0) == 0) {
+    b.mode = BackgroundSetting::Mode::kBlur;
+    int64_t strength = kBackgroundStrengthDefault;
+    if (v.size() > 4 &&
+        !ParseInteger(v.substr(5), kBackgroundStrengthMin, kBackgroundStrengthMax, &strength)) {
+      *why =
+          "\"" + v.substr(5) + "\" is not a blur strength; give blur:N with N from 1 to 100 (50 by default)";
+      return false;
+    }
+    b.strength = static_cast<int32_t>(strength);
+  } else if (v.empty()) {
+    *why = "needs blur[:STRENGTH], the path of a picture, or none";
+    return false;
+  } else {
+    b.mode = BackgroundSetting::Mode::kPicture;
+    b.path = v;
+  }
+  if (!CheckBackground(b, why)) return false;
+  *background = b;
+  return true;
+}
+
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> options = {
       {"--picture", "PATH", "show a still picture (JPEG, PNG, BMP, WebP, TIFF, GIF)",
@@ -94,6 +121,11 @@ const std::vector<OptionSpec>& Options() {
          if (!CheckZoom(z, &why)) return false;
          if (!IsWholeFrame(z)) o.settings.zoom = z;
          return true;
+       }},
+      {"--background", "MODE",
+       "behind the person: blur[:STRENGTH] (1..100, 50), a JPEG or PNG picture's PATH, or none",
+       [](const std::string& v, CamOptions& o, std::string& why) {
+         return ParseBackground(v, &o.settings.background, &why);
        }},
       {"--enhance", nullptr, "automatic levels and gamma",
        [](const std::string&, CamOptions& o, std::string&) { return o.settings.enhance = true; }},
@@ -299,8 +331,9 @@ std::string CamUsage() {
   std::string usage =
       "usage: kvxcam [options]\n"
       "Feeds the virtual camera with a webcam, a media file or a picture, through an effect,\n"
-      "zoom, face focus and tone. Without a source the camera shows Logo.jpg from the\n"
-      "program's folder. Runs until Ctrl-C (or --seconds N).\n\n";
+      "zoom, face focus, tone and a background blurred or replaced behind the person. Without a\n"
+      "source the camera shows Logo.jpg from the program's folder. Runs until Ctrl-C (or\n"
+      "--seconds N).\n\n";
   for (const OptionSpec& spec : Options()) {
     std::string left =
         std::string("  ") + spec.name + (spec.value != nullptr ? std::string(" ") + spec.value : "");

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "tools/kvxcam/ImageCodecs.h"
 #include "tools/kvxcam/ResultText.h"
+#include "tools/kvxcam/SegmentationModel.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ CameraSession::CameraSession() : sampledAt_(std::chrono::steady_clock::now()) {}
 
 CameraSession::~CameraSession() { Shutdown(); }
 
-bool CameraSession::Start(const CameraSettings& settings, std::string* error) {
+bool CameraSession::Start(const CameraSettings& settings, std::string* error, std::string* refused) {
   std::lock_guard<std::mutex> calls(calls_);
   if (started_) return true;
   const uintptr_t window = 0;
@@ -79,9 +81,61 @@ bool CameraSession::Start(const CameraSettings& settings, std::string* error) {
   KVX_EnableFaceTracking(settings.face ? 1 : 0);
   KVX_SetEnhance(&settings.brightness, &settings.contrast, 0, 0);
   ApplyZoom(settings.zoom);
+  CameraSettings started = settings;
+  std::shared_ptr<const cv::Mat> picture;
+  std::string why;
+  if (started.background.mode != BackgroundSetting::Mode::kNone) {
+    if (PrepareBackground(started.background, &picture, &why)) {
+      UseBackground(started.background, picture);
+    } else {
+      started.background = BackgroundSetting{};
+      if (refused != nullptr) *refused = why;
+    }
+  }
   std::lock_guard<std::mutex> state(state_);
-  settings_ = settings;
+  settings_ = started;
+  lastError_ = why;
   return true;
+}
+
+bool CameraSession::PrepareBackground(const BackgroundSetting& background,
+                                      std::shared_ptr<const cv::Mat>* picture, std::string* error) {
+  const std::string what =
+      background.mode == BackgroundSetting::Mode::kBlur ? "the background blur" : "the background picture";
+  if (background.mode == BackgroundSetting::Mode::kNone) return true;
+  if (!segmenter_) {
+    std::string why;
+    std::optional<SegmentationModelFiles> files = FindSegmentationModels(&why);
+    std::unique_ptr<DnnPersonSegmenter> loaded = files ? DnnPersonSegmenter::Load(*files, &why) : nullptr;
+    if (!loaded) {
+      *error = what + " is not available: " + why;
+      return false;
+    }
+    segmenter_ = std::move(loaded);
+  }
+  if (background.mode == BackgroundSetting::Mode::kPicture) {
+    BgraPicture decoded;
+    std::string why;
+    if (!DecodePictureFile(background.path, &decoded, &why)) {
+      *error = what + " " + background.path + " cannot be used: " + why;
+      return false;
+    }
+    auto mat = std::make_shared<cv::Mat>(decoded.height, decoded.width, CV_8UC4);
+    std::memcpy(mat->data, decoded.pixels.data(), decoded.pixels.size());
+    *picture = std::move(mat);
+  }
+  return true;
+}
+
+void CameraSession::UseBackground(const BackgroundSetting& background,
+                                  std::shared_ptr<const cv::Mat> picture) {
+  const bool on = background.mode != BackgroundSetting::Mode::kNone;
+  const BackgroundMode mode = background.mode == BackgroundSetting::Mode::kBlur ? BackgroundMode::kBlur
+                              : background.mode == BackgroundSetting::Mode::kPicture
+                                  ? BackgroundMode::kPicture
+                                  : BackgroundMode::kNone;
+  background_.Use(mode, on ? segmenter_ : nullptr, background.strength, std::move(picture));
+  host_.UseBackground(on ? &background_ : nullptr);
 }
 
 void CameraSession::Shutdown() {
@@ -158,6 +212,7 @@ bool CameraSession::SelectLocked(const SourceChoice& choice, std::string* error)
     if (before == PlayState::kPlaying) KVX_Run();
     return fail(DescribeSourceFailure(choice, r));
   }
+  background_.Restart();  // the mask of what was shown before does not fit the new source
   if (choice.kind != SourceChoiceKind::kPicture) KVX_Run();
   std::lock_guard<std::mutex> state(state_);
   source_ = choice;
@@ -171,6 +226,7 @@ bool CameraSession::CloseSource() {
   std::lock_guard<std::mutex> calls(calls_);
   if (!started_) return false;
   KVX_Close();
+  background_.Restart();
   std::lock_guard<std::mutex> state(state_);
   source_.reset();
   sourceLabel_.clear();
@@ -245,6 +301,7 @@ bool CameraSession::CheckChange(const SettingsChange& change, std::string* error
   if (change.brightness && !CheckTone("brightness", *change.brightness, error)) return false;
   if (change.contrast && !CheckTone("contrast", *change.contrast, error)) return false;
   if (change.zoom && *change.zoom && !CheckZoom(**change.zoom, error)) return false;
+  if (change.background && !CheckBackground(*change.background, error)) return false;
   return true;
 }
 
@@ -274,7 +331,18 @@ bool CameraSession::Apply(const SettingsChange& change, std::string* error) {
     std::lock_guard<std::mutex> state(state_);
     next = settings_;
   }
+  // The one part of a change that can fail, prepared before anything changes.
+  std::shared_ptr<const cv::Mat> picture;
+  if (change.background && !PrepareBackground(*change.background, &picture, error)) {
+    NoteError(*error);
+    return false;
+  }
   bool redraw = false;
+  if (change.background) {
+    next.background = *change.background;
+    UseBackground(next.background, std::move(picture));
+    redraw = true;
+  }
   if (change.effect) {
     next.effect = *change.effect;
     host_.Use(effects_.Find(next.effect));
@@ -317,6 +385,7 @@ SessionStatus CameraSession::Status() {
     s.source = source_;
     s.sourceLabel = sourceLabel_;
     s.settings = settings_;
+    s.camera = camera_;
     s.lastError = lastError_;
     s.deliveredFps = deliveredFps_;
   }
@@ -377,10 +446,17 @@ void CameraSession::Tick() {
   TickPlayback();
   const auto now = std::chrono::steady_clock::now();
   const uint64_t frames = host_.FramesMade();
+  {
+    std::lock_guard<std::mutex> state(state_);
+    const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
+    if (seconds < 1.0) return;
+    deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
+    sampledFrames_ = frames;
+    sampledAt_ = now;
+  }
+  // Outside the lock: a look maps the camera's memory, and the status need not wait for it.
+  const std::optional<std::string> news = watch_.Look();
   std::lock_guard<std::mutex> state(state_);
-  const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
-  if (seconds < 1.0) return;
-  deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
-  sampledFrames_ = frames;
-  sampledAt_ = now;
+  camera_ = watch_.Health();
+  if (news) lastError_ = *news;
 }

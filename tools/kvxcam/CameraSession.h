@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/kvxcam/BackgroundEffect.h"
 #include "tools/kvxcam/CameraSettings.h"
+#include "tools/kvxcam/CameraWatch.h"
 #include "tools/kvxcam/DeviceCatalog.h"
 #include "tools/kvxcam/HostEffect.h"
 #include "tools/kvxcam/SampleEffects.h"
@@ -34,6 +36,7 @@ struct SettingsChange {
   std::optional<int32_t> contrast;
   std::optional<std::optional<ZoomRect>> zoom;
   std::optional<bool> loop;
+  std::optional<BackgroundSetting> background;
 };
 
 struct SessionStatus {
@@ -49,6 +52,7 @@ struct SessionStatus {
   int32_t positionMs = -1;  // a media file's play position and duration; -1 for others
   int32_t durationMs = -1;
   CameraSettings settings;
+  CameraHealth camera;    // what became of the virtual camera's shared memory
   std::string lastError;  // empty when nothing failed
 };
 
@@ -59,8 +63,10 @@ class CameraSession {
   CameraSession(const CameraSession&) = delete;
   CameraSession& operator=(const CameraSession&) = delete;
 
-  // Starts the engine with these settings; false with the reason.
-  bool Start(const CameraSettings& settings, std::string* error);
+  // Starts the engine with these settings; false with the reason. A background the camera
+  // cannot draw (its model is missing, its picture does not decode) is left off, with the
+  // reason in `refused` (and as the last error); everything else starts.
+  bool Start(const CameraSettings& settings, std::string* error, std::string* refused = nullptr);
   void Shutdown();
 
   // Each returns false with the reason in words, which also becomes the last error; the camera
@@ -70,7 +76,8 @@ class CameraSession {
   bool Playback(PlaybackAction action, int32_t positionMs, std::string* error);
   // False, with the rule broken, when a value of the change is not one the settings take.
   static bool CheckChange(const SettingsChange& change, std::string* error);
-  // Checks every value first: a change with one bad value changes nothing.
+  // Checks every value first: a change with one bad value changes nothing, nor does one whose
+  // background cannot be drawn.
   bool Apply(const SettingsChange& change, std::string* error);
 
   SessionStatus Status();
@@ -79,7 +86,8 @@ class CameraSession {
   HostEffect& Effect() { return host_; }
 
   // From the main thread about every 100 ms: starts a media file again at its end, notices an
-  // end or a lost device, and measures the delivered frame rate.
+  // end or a lost device, measures the delivered frame rate and, once a second, looks at the
+  // virtual camera's shared memory.
   void Tick();
 
  private:
@@ -87,7 +95,15 @@ class CameraSession {
   void RedrawIfStill();                                               // calls_ held
   void NoteError(const std::string& error);
   void TickPlayback();
+  // What a background setting needs before it can be used: the segmenter (loaded once) and the
+  // decoded picture. False with the reason.
+  bool PrepareBackground(const BackgroundSetting& background, std::shared_ptr<const cv::Mat>* picture,
+                         std::string* error);  // calls_ held
+  void UseBackground(const BackgroundSetting& background, std::shared_ptr<const cv::Mat> picture);
 
+  // Declared before the host effect, which borrows them, so they outlive it.
+  std::shared_ptr<PersonSegmenter> segmenter_;  // loaded at the first background; calls_
+  BackgroundEffect background_;
   SampleEffects effects_;
   HostEffect host_;
   bool started_ = false;
@@ -100,6 +116,8 @@ class CameraSession {
   CameraSettings settings_;
   std::string lastError_;
   double deliveredFps_ = 0.0;
+  CameraHealth camera_;
+  CameraWatch watch_;  // the ticking thread's only
   uint64_t sampledFrames_ = 0;
   std::chrono::steady_clock::time_point sampledAt_;
 };

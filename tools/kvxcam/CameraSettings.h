@@ -8,6 +8,16 @@
 
 #include "tools/kvxcam/KvxHostApi.h"
 
+// The room behind the person: as it is, blurred (strength 1..100), or replaced by a picture
+// (a JPEG or PNG file, scaled to cover the frame and cropped).
+struct BackgroundSetting {
+  enum class Mode { kNone, kBlur, kPicture };
+  Mode mode = Mode::kNone;
+  int32_t strength = 50;
+  std::string path;  // the picture's, in picture mode
+  bool operator==(const BackgroundSetting&) const = default;
+};
+
 struct CameraSettings {
   std::string effect = "none";
   bool enhance = false;  // automatic levels and gamma
@@ -16,6 +26,7 @@ struct CameraSettings {
   int32_t contrast = 50;
   std::optional<ZoomRect> zoom;  // none: the whole picture
   bool loop = true;              // a media file starts again at its end
+  BackgroundSetting background;
 };
 
 inline constexpr int32_t kToneMin = 1;
@@ -34,3 +45,12 @@ bool CheckTone(const char* what, int64_t value, std::string* why);
 bool CheckZoom(const ZoomRect& zoom, std::string* why);
 // The whole frame means no zoom.
 bool IsWholeFrame(const ZoomRect& zoom);
+
+inline constexpr int32_t kBackgroundStrengthMin = 1;
+inline constexpr int32_t kBackgroundStrengthMax = 100;
+inline constexpr int32_t kBackgroundStrengthDefault = 50;
+// "none", "blur", "picture": the names of the command line, the JSON API and the status.
+const char* BackgroundModeName(BackgroundSetting::Mode mode);
+// False, with the rule broken, for a strength outside 1..100 or a picture mode without a path
+// that names a readable regular file.
+bool CheckBackground(const BackgroundSetting& background, std::string* why);

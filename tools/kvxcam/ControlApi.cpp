@@ -33,6 +33,50 @@ bool Int32(const json& value, int32_t* out) {
   return true;
 }
 
+// {"mode": "none" | "blur" | "picture", "strength": 1..100, "path": "..."}: strength may come with
+// any mode (the blur's, kept for later), a path only with a picture (null with any).
+bool ReadBackground(const json& value, BackgroundSetting* background, std::string* why) {
+  const std::string rule =
+      "background must be {\"mode\": \"none\", \"blur\" or \"picture\", \"strength\": 1..100, "
+      "\"path\": \"/a/picture.jpg\"}";
+  if (!value.is_object()) {
+    *why = rule;
+    return false;
+  }
+  BackgroundSetting b;
+  const json mode = value.value("mode", json());
+  if (mode == "none") {
+    b.mode = BackgroundSetting::Mode::kNone;
+  } else if (mode == "blur") {
+    b.mode = BackgroundSetting::Mode::kBlur;
+  } else if (mode == "picture") {
+    b.mode = BackgroundSetting::Mode::kPicture;
+  } else {
+    *why = rule;
+    return false;
+  }
+  for (const auto& [key, field] : value.items()) {
+    if (key == "strength") {
+      if (!Int32(field, &b.strength)) {
+        *why = "the background's strength must be a whole number from 1 to 100";
+        return false;
+      }
+    } else if (key == "path") {
+      if (field.is_null()) continue;
+      if (!field.is_string() || b.mode != BackgroundSetting::Mode::kPicture) {
+        *why = "the background's path is a string, and goes with the mode \"picture\"";
+        return false;
+      }
+      b.path = field.get<std::string>();
+    } else if (key != "mode") {
+      *why = "unknown field \"" + key + "\" in background; " + rule;
+      return false;
+    }
+  }
+  *background = b;
+  return true;
+}
+
 // Reads the settings an object names; false with the reason for a field that is unknown or of
 // the wrong type. The values themselves are checked by the session's rules.
 bool ReadSettings(const json& object, SettingsChange* change, std::string* why) {
@@ -62,9 +106,14 @@ bool ReadSettings(const json& object, SettingsChange* change, std::string* why) 
         return refuse("zoom must be [left, top, right, bottom] in the 320x240 frame, or null for none");
       }
       change->zoom = std::optional<ZoomRect>(ZoomRect{n[0], n[1], n[2], n[3]});
+    } else if (key == "background") {
+      BackgroundSetting background;
+      if (!ReadBackground(value, &background, why)) return false;
+      change->background = background;
     } else {
-      return refuse("unknown setting \"" + key +
-                    "\"; the settings are effect, enhance, face, brightness, contrast, zoom, loop");
+      return refuse(
+          "unknown setting \"" + key +
+          "\"; the settings are effect, enhance, face, brightness, contrast, zoom, loop, background");
     }
   }
   return true;
@@ -129,8 +178,16 @@ json StatusJson(const SessionStatus& s) {
         {"brightness", s.settings.brightness},
         {"contrast", s.settings.contrast},
         {"zoom", zoom},
-        {"loop", s.settings.loop}}},
+        {"loop", s.settings.loop},
+        {"background",
+         {{"mode", BackgroundModeName(s.settings.background.mode)},
+          {"strength", s.settings.background.strength},
+          {"path", s.settings.background.path.empty() ? json(nullptr) : json(s.settings.background.path)}}}}},
       {"effects", effects},
+      {"camera",
+       {{"repairs", s.camera.repairs},
+        {"rebuilds", s.camera.rebuilds},
+        {"problem", s.camera.problem.empty() ? json(nullptr) : json(s.camera.problem)}}},
       {"lastError", s.lastError.empty() ? json(nullptr) : json(s.lastError)},
   };
 }

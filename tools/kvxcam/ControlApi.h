@@ -2,7 +2,8 @@
 // answers a status code and a JSON body, so the rules can be tested without a server.
 //   GET  /api/status    the camera's state (StatusJson)
 //   GET  /api/devices   the capture devices with their sizes and rates
-//   POST /api/settings  {"effect", "enhance", "face", "brightness", "contrast", "zoom", "loop"}, any of them
+//   POST /api/settings  {"effect", "enhance", "face", "brightness", "contrast", "zoom", "loop",
+//                       "background": {"mode", "strength", "path"}}, any of them
 //   POST /api/source    {"kind": "device", "index": N} | {"kind": "media"|"picture", "path": "..."} |
 //   {"kind": "none"} POST /api/playback  {"action": "run"|"pause"|"stop"|"seek", "positionMs": N}
 // Errors are {"error": "a sentence"}: 400 for a request that is not well formed or asks for a

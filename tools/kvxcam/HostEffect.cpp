@@ -14,9 +14,28 @@ void HostEffect::Use(EffectObject* effect) {
   effect_ = effect;
 }
 
+ImageDescriptor* HostEffect::Between(const ImageDescriptor& input, int32_t width, int32_t height) {
+  const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
+  if (betweenPixels_.size() < bytes) betweenPixels_.resize(bytes);
+  betweenHeader_ = *input.pixelHeader;
+  betweenHeader_.stride = width * 4;
+  betweenHeader_.pixels = betweenPixels_.data();
+  between_ = input;
+  between_.pixelHeader = &betweenHeader_;
+  return &between_;
+}
+
 void HostEffect::SetFrameObserver(std::function<void()> observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observer_ = std::move(observer);
+}
+
+void HostEffect::UseBackground(EffectObject* background) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (background == background_) return;
+  if (background_ != nullptr) background_->Detach();
+  if (background != nullptr) background->Restart();
+  background_ = background;
 }
 
 EffectObject* HostEffect::Current() {
@@ -32,14 +51,19 @@ void HostEffect::LastFrameSize(int32_t* width, int32_t* height) const {
 
 int32_t HostEffect::Detach() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (background_ != nullptr) background_->Detach();
   return effect_ != nullptr ? effect_->Detach() : 0;
 }
 
 int32_t HostEffect::GetFlags() {
   std::lock_guard<std::mutex> lock(mutex_);
-  // With none chosen the frame passes as it comes: the library copies nothing for it, and this
-  // object still sees (and counts) each frame.
-  return effect_ != nullptr ? effect_->GetFlags() : kEffectLooksOnly;
+  // With neither chosen the frame passes as it comes: the library copies nothing for it, and
+  // this object still sees (and counts) each frame.
+  if (effect_ == nullptr && background_ == nullptr) return kEffectLooksOnly;
+  int32_t flags = effect_ != nullptr ? effect_->GetFlags() : 0;
+  // Both flags together make the library compose nothing while a zoom is on.
+  if (background_ != nullptr && (flags & kEffectChoosesInputSize) == 0) flags |= kEffectZoomFirst;
+  return flags;
 }
 
 int32_t HostEffect::NegotiateFormat(EffectFormatRequest* request) {
@@ -49,6 +73,7 @@ int32_t HostEffect::NegotiateFormat(EffectFormatRequest* request) {
 
 int32_t HostEffect::Restart() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (background_ != nullptr) background_->Restart();
   return effect_ != nullptr ? effect_->Restart() : 0;
 }
 
@@ -69,6 +94,16 @@ int32_t HostEffect::Process(int32_t reserved, int32_t* flags, EffectFrameSet* se
   const bool looking = set != nullptr && set->outputList != nullptr && set->inputImage == set->outputList[0];
   if (looking) {
     result = readable ? 1 : 0;
+  } else if (background_ != nullptr && effect_ != nullptr && readable) {
+    ImageDescriptor* between = Between(*set->inputImage, in.width, in.height);
+    EffectFrameSet first = *set;
+    first.outputList = &between;
+    background_->Process(reserved, flags, &first);
+    EffectFrameSet second = *set;
+    second.inputImage = between;
+    result = effect_->Process(reserved, flags, &second);
+  } else if (background_ != nullptr) {
+    result = background_->Process(reserved, flags, set);
   } else if (effect_ != nullptr) {
     result = effect_->Process(reserved, flags, set);
   } else if (readable) {

@@ -74,10 +74,13 @@ int ListDevices(Console& console) {
 int Run(const CamOptions& options, Console& console) {
   CameraSession session;
   std::string error;
-  if (!session.Start(options.settings, &error)) {
+  std::string refused;
+  if (!session.Start(options.settings, &error, &refused)) {
     console.Error(error);
     return 1;
   }
+  // The camera runs without what it cannot draw.
+  if (!refused.empty()) console.Error(refused);
   // Declared after the session, so they end before it does.
   std::unique_ptr<PreviewPump> pump;
   std::unique_ptr<ControlServer> server;

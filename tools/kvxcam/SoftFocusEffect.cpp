@@ -37,7 +37,7 @@ SoftFocusEffect::FaceFinder CascadeFinder() {
     }
     if (cascade->empty()) return std::nullopt;
     std::vector<cv::Rect> faces;
-    cascade->detectMultiScale(grey, faces, 1.2, 4, 0, cv::Size(20, 20));
+    cascade->detectMultiScale(grey, faces, 1.1, 4, 0, cv::Size(32, 32));
     if (faces.empty()) return std::nullopt;
     return *std::max_element(faces.begin(), faces.end(),
                              [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
@@ -83,7 +83,7 @@ void SoftFocusEffect::OfferToFinder(const cv::Mat& stored, bool bottomUp) {
     if (!finderThread_.joinable()) finderThread_ = std::thread([this] { FinderLoop(); });
   }
   const int height = std::max(1, stored.rows * kFinderWidth / stored.cols);
-  cv::resize(stored, small_, cv::Size(kFinderWidth, height), 0, 0, cv::INTER_LINEAR);
+  cv::resize(stored, small_, cv::Size(kFinderWidth, height), 0, 0, cv::INTER_NEAREST);
   cv::cvtColor(small_, grey_, cv::COLOR_BGRA2GRAY);
   if (bottomUp) cv::flip(grey_, grey_, 0);
   cv::equalizeHist(grey_, grey_);

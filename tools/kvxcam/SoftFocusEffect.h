@@ -1,7 +1,9 @@
 // A soft-focus background: everything but the face is blurred, as a video call hides the room
 // behind the speaker. The face is found with OpenCV's Haar cascade (from opencv-data) on a
-// small grey copy of the picture, on a thread of the effect's own, so a detection (several
-// milliseconds) never holds up the library's worker: Process hands its newest small copy over
+// small grey copy of the picture, at the scale and with the settings the library's face
+// tracking uses (a coarser copy misses most faces a webcam shows, and the centre, kept sharp
+// while no face is known, then sits beside the face), on a thread of the effect's own, so a detection
+// (several milliseconds) never holds up the library's worker: Process hands its newest small copy over
 // whenever the finder is idle (copies made while it is busy are dropped, never queued) and
 // draws with the newest face found. The blur is OpenCV's Gaussian on a quarter-size copy scaled
 // back up; the face is blended in sharp with a soft edge. Until a face is found, and for a
@@ -35,7 +37,7 @@ class SoftFocusEffect final : public EffectObject {
   // Finds the largest face in a grey picture (rows from the top), or nothing.
   using FaceFinder = std::function<std::optional<cv::Rect>(const cv::Mat& grey)>;
 
-  static constexpr int kFinderWidth = 160;                     // the grey copy's width
+  static constexpr int kFinderWidth = 240;                     // the grey copy's width
   static constexpr std::chrono::milliseconds kHoldTime{1500};  // a lost face stays sharp this long
   static constexpr FaceArea kCentre{0.36f, 0.22f, 0.28f, 0.42f};
 

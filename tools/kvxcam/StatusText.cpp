@@ -13,5 +13,9 @@ std::string StatusLineText(const SessionStatus& s) {
                   s.positionMs % 1000 / 100, s.durationMs / 1000, s.durationMs % 1000 / 100);
     line += numbers;
   }
+  if (s.settings.background.mode != BackgroundSetting::Mode::kNone) {
+    line += std::string(" | background ") + BackgroundModeName(s.settings.background.mode);
+  }
+  if (!s.camera.problem.empty()) line += " | " + s.camera.problem;
   return line;
 }

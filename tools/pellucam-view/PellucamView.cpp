@@ -189,8 +189,16 @@ struct Taking {
   }
 };
 
+// Opens the camera again after its producer made it anew in another segment; false when it
+// does not come back within the timeout.
+bool Reconnect(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera) {
+  std::fprintf(stderr, "pellucam-view: the camera was made anew; opening it again\n");
+  camera = OpenCamera(o.timeoutMs);
+  return camera != nullptr && camera->RequestSize(o.width, o.height) >= 0;
+}
+
 // Reads the camera's frames into the sinks until the count, a stop or an end; the exit status.
-int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
+int ViewFrames(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera, Sinks& sinks) {
   FrameNormaliser normaliser(o.width, o.height);
   Taking taking{&o, &normaliser, &sinks, nullptr, false};
   // 0: the first wait returns at once with the frame the camera shows now.
@@ -200,14 +208,19 @@ int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
   uint32_t rateDen = 1;
   RateLines rates(o.statsSeconds);
   while (!g_stop.load() && (o.frames < 0 || written < o.frames)) {
-    const HRESULT waited = camera.WaitDelivery(lastDelivery, o.timeoutMs);
+    const HRESULT waited = camera->WaitDelivery(lastDelivery, o.timeoutMs);
     if (waited == S_FALSE) {
       std::fprintf(stderr, "pellucam-view: no frame for %u ms\n", o.timeoutMs);
       return 1;
     }
+    if (waited < 0 && camera->CameraMoved() && !g_stop.load()) {
+      if (!Reconnect(o, camera)) return 1;
+      lastDelivery = 0;
+      continue;
+    }
     if (waited < 0) {
       if (g_stop.load()) break;
-      if (camera.ProducerGone()) {
+      if (camera->ProducerGone()) {
         std::fprintf(stderr,
                      "pellucam-view: the camera's producer has gone (it ended without closing the camera)\n");
         return 1;
@@ -218,7 +231,7 @@ int ViewFrames(const ViewOptions& o, PellucamClient& camera, Sinks& sinks) {
     }
     PellucamFrameInfo info{};
     // Each sink reads the frame once from the camera's memory into its own.
-    const HRESULT read = camera.ReadFrameWith(&Taking::Take, &taking, &info);
+    const HRESULT read = camera->ReadFrameWith(&Taking::Take, &taking, &info);
     if (read == S_FALSE) continue;
     if (read != S_OK) {
       std::fprintf(stderr, "pellucam-view: the camera holds a frame that cannot be read\n");
@@ -268,7 +281,7 @@ int Run(const ViewOptions& o) {
     std::fprintf(stderr, "pellucam-view: the camera cannot carry %dx%d\n", o.width, o.height);
     return 1;
   }
-  return ViewFrames(o, *camera, sinks);
+  return ViewFrames(o, camera, sinks);
 }
 
 }  // namespace

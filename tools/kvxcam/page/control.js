@@ -6,6 +6,7 @@ const $ = (id) => document.getElementById(id);
 const WHOLE = [0, 0, 320, 240];  // the zoom frame: 320 x 240 whatever the picture's size
 const MIN_ZOOM = [40, 30];       // 8x at most
 let status = null;
+let choosingPicture = false;  // "a picture" chosen on the page, its path not sent yet
 
 function showMessage(text) {
   $('message').textContent = text || '';
@@ -66,6 +67,7 @@ function render(s) {
     $(name + '-value').textContent = $(name).value;
   }
   for (const name of ['enhance', 'face', 'loop']) setControl(name, 'checked', s.settings[name]);
+  renderBackground(s.settings.background);
 
   const seek = $('seek');
   const timed = s.durationMs !== null;
@@ -77,6 +79,36 @@ function render(s) {
   } else {
     $('position').textContent = '–';
   }
+}
+
+// The background's rows follow the choice: the strength for a blur, the path for a picture.
+function renderBackground(b) {
+  if (!choosingPicture) setControl('background', 'value', b.mode);
+  setControl('strength', 'value', b.strength);
+  $('strength-value').textContent = $('strength').value;
+  if (b.path) setControl('background-path', 'value', b.path);
+  $('background-blur').hidden = $('background').value !== 'blur';
+  $('background-picture').hidden = $('background').value !== 'picture';
+}
+
+async function setBackground(background) {
+  if (await api('/api/settings', {background})) choosingPicture = false;
+}
+
+function wireBackground() {
+  const strength = () => parseInt($('strength').value, 10);
+  $('background').onchange = () => {
+    const mode = $('background').value;
+    choosingPicture = mode === 'picture';
+    $('background-blur').hidden = mode !== 'blur';
+    $('background-picture').hidden = mode !== 'picture';
+    if (mode === 'none') setBackground({mode});
+    if (mode === 'blur') setBackground({mode, strength: strength()});
+    if (mode === 'picture' && $('background-path').value) setBackground({mode, path: $('background-path').value});
+  };
+  $('strength').oninput = () => { $('strength-value').textContent = $('strength').value; };
+  $('strength').onchange = () => setBackground({mode: 'blur', strength: strength()});
+  $('use-background').onclick = () => setBackground({mode: 'picture', path: $('background-path').value});
 }
 
 async function loadDevices() {
@@ -116,6 +148,7 @@ function wire() {
     $(name).onchange = () => api('/api/settings', {[name]: $(name).checked});
   }
   $('zoom-reset').onclick = () => api('/api/settings', {zoom: null});
+  wireBackground();
   wireZoomDrag();
   wirePreview();
 }
