@@ -83,8 +83,8 @@ double KvxcamLaunch(const std::string& kvxcam, const std::string& clip) {
     PellucamFrameInfo info{};
     const HRESULT r = camera->ReadFrameWith(
         [](void* context, const uint8_t* pixels, const PellucamFrameInfo& got) {
-          const uint8_t* p =
-              pixels + static_cast<ptrdiff_t>(got.height / 2) * got.stride + static_cast<ptrdiff_t>(got.width / 2) * 4;
+          const uint8_t* p = pixels + static_cast<ptrdiff_t>(got.height / 2) * got.stride +
+                             static_cast<ptrdiff_t>(got.width / 2) * 4;
           static_cast<Centre*>(context)->green = Green(p);
         },
         &centre, &info);
@@ -102,8 +102,8 @@ double FfmpegLaunch(const std::string& clip, int width, int height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;  // the program keeps only its stdout
   const double start = NowMs();
-  const pid_t pid = Start({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", "bgr0", "-"},
-                         fds[1]);
+  const pid_t pid = Start(
+      {"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", "bgr0", "-"}, fds[1]);
   close(fds[1]);
   const size_t frame = static_cast<size_t>(width) * height * 4;
   std::vector<uint8_t> bytes(frame);
