@@ -669,6 +669,7 @@ void MediaObjectImpl::DecodeAheadLoop() {
 #ifdef SCHED_BATCH
   sched_param batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  pthread_setname_np(pthread_self(), "utessary-decode");  // the name measurements count it by
 #endif  // elsewhere (Windows) the time-critical reader is never preempted by a normal thread
   for (;;) {
     int slot;
