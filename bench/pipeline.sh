@@ -2,15 +2,16 @@
 # The whole pipeline against FFmpeg, CPU per frame, on a real clip with a face: Megamind.avi
 # (Debian's opencv-doc, fetched into the bench cache by scripts/fetch-test-clip.sh, as
 # bench/face.sh does) scaled and padded to 1920x1080 at 30 frames a second, played into the
-# virtual camera for PIPELINE_SECONDS (default 20) after a warm-up, (a) brightness and contrast only and (b) every stage on (effect, zoom,
-# face focus, automatic enhancement, tone), each next to `ffmpeg -re -i clip -vf
-# eq,scale,format=bgr0 -f rawvideo /dev/null` in the same window, PIPELINE_RUNS times
-# (default 3) with their medians. Every thread of the library's process is counted (and the
-# worker, the decoder, the face detector and the camera's threads on their own); the client is
-# counted on its own: pellucam-view reading frames, pellucam-view writing Y4M to a pipe, and a
-# GStreamer consumer of the camera's PipeWire node (in a PipeWire session of this script's
-# own, when pipewire, wireplumber and gst-launch-1.0 are installed). Then the launch of kvxcam
-# to the first frame of a clip at a camera reader, against ffmpeg's first frame on a pipe.
+# virtual camera for PIPELINE_SECONDS (default 20) after a warm-up, (a) brightness and contrast
+# only and (b) every stage on (effect, zoom, face focus, automatic enhancement, tone), each next
+# to `ffmpeg -re -i clip -vf eq,scale,format=bgr0 -f rawvideo /dev/null` in the same window,
+# PIPELINE_RUNS times (default 3) with their medians. Every thread of the library's process is
+# counted (and the worker, the decoder, the face detector and the camera's threads on their
+# own); the client is counted on its own: pellucam-view reading frames, pellucam-view writing
+# Y4M to a pipe, and a GStreamer consumer of the camera's PipeWire node (in a PipeWire session
+# of this script's own, when pipewire, wireplumber and gst-launch-1.0 are installed). Then the
+# launch of kvxcam to the first frame of a clip at a camera reader, against ffmpeg's first
+# frame on a pipe.
 #   bench/pipeline.sh [build folder]      (default build/; scripts/bench.sh builds it)
 # PIPELINE_SIZES adds sizes (e.g. "1920x1080 1280x720"); clips are made once into BENCH_CACHE
 # (default build/bench-cache).
