@@ -72,7 +72,7 @@ bool CopyWouldBeExact(const ImageDescriptor* from, const ImageDescriptor* to) {
   int64_t fw = 0, fh = 0, tw = 0, th = 0;
   DisplayShape(from, &fw, &fh);
   DisplayShape(to, &tw, &th);
-  return fw * th == tw * fh;
+  return DisplayShapesFill(fw, fh, tw, th, to->width, to->height);
 }
 
 }  // namespace
