@@ -87,7 +87,7 @@ for size in $sizes; do
   if [ ! -s "$clip" ]; then
     w="${size%x*}" h="${size#*x}"
     ffmpeg -v error -nostdin -y -stream_loop -1 -i "$megamind" -an -t "$length" \
-      -vf "scale=-2:$h,pad=$w:$h:(ow-iw)/2:(oh-ih)/2,fps=30" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+      -vf "scale=-2:$h,setsar=1,pad=$w:$h:(ow-iw)/2:(oh-ih)/2,fps=30" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
       -g 60 "$clip"
   fi
   for stages in tone all; do
