@@ -84,7 +84,10 @@ void FaceDetector::Submit(const cv::Mat& grey, uint32_t frame, const Area& area)
   const cv::Rect part = Clipped(grey, area);
   {
     std::lock_guard<std::mutex> hold(lock_);
-    grey(part).copyTo(pending_.picture);  // the memory is reused while it is large enough
+    // Areas of every size are copied into memory of the whole picture's size, made once.
+    pending_.storage.create(grey.size(), grey.type());
+    pending_.picture = pending_.storage(cv::Rect(0, 0, part.width, part.height));
+    grey(part).copyTo(pending_.picture);
     pending_.offset = part.tl();
     pending_.area = area;
     pending_.frame = frame;

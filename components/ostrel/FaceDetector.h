@@ -64,6 +64,7 @@ class FaceDetector {
  private:
   // A picture to look at: the area's pixels, where they lie in the whole picture, the sizes.
   struct Work {
+    cv::Mat storage;  // a whole picture's size, kept: the pictures of areas are views of it
     cv::Mat picture;
     cv::Point offset;
     Area area;
