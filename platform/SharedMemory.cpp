@@ -28,17 +28,26 @@ SharedMemory::~SharedMemory() {
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t bytes) {
-  if (name.empty() || bytes == 0) return nullptr;
+  if (name.empty() || bytes == 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
   shm_unlink(name.c_str());
   ScopedFd fd(shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return nullptr;
   std::unique_ptr<SharedMemory> memory;
+  int error = 0;
   // The umask may have narrowed the mode, never widened it; make it exactly 0600.
-  if (fchmod(fd.get(), 0600) == 0 && ftruncate(fd.get(), static_cast<off_t>(bytes)) == 0 &&
-      posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes)) == 0) {
+  if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0) {
+    error = errno;
+  } else if ((error = posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes))) == 0) {
     memory = Map(name, std::move(fd), bytes);
+    if (memory == nullptr) error = errno;
   }
-  if (memory == nullptr) shm_unlink(name.c_str());
+  if (memory == nullptr) {
+    shm_unlink(name.c_str());
+    errno = error;  // what the failed step said, for the caller's message
+  }
   return memory;
 }
 
@@ -62,6 +71,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Map(const std::string& name, ScopedF
                                            SharedMemory(name, fd.get(), static_cast<uint8_t*>(data), bytes));
   if (memory == nullptr) {
     munmap(data, bytes);
+    errno = ENOMEM;
     return nullptr;
   }
   fd.release();  // the object's now

@@ -1,6 +1,7 @@
 // Named shared-memory objects private to the user, and the names they go by. Every name is
-// prefixed with the value of PELLUCAM_NAMESPACE (letters, digits, '_', '-' and '.', at most
-// 64 characters; anything else is ignored) so that parallel tests do not meet.
+// the user's own (on POSIX it ends with the user's id, "-1000") and is prefixed with the value
+// of PELLUCAM_NAMESPACE (letters, digits, '_', '-' and '.', at most 64 characters; anything
+// else is ignored), so that several cameras of one user, parallel tests among them, do not meet.
 // Threads: a SharedMemory object is used by one thread at a time; its mapping may be shared
 // with any thread and process through atomics laid out by the caller.
 #pragma once
@@ -16,8 +17,9 @@ class ScopedFd;
 
 // The PELLUCAM_NAMESPACE value when it is valid, else empty.
 std::string SharedNamespace();
-// "/" + namespace prefix + base, the form shm_open expects (on Windows without the "/": a
-// name in the session's namespace); empty when `base` holds a '/'.
+// "/" + namespace prefix + base + "-" + the effective user id, the form shm_open expects (on
+// Windows namespace prefix + base: a name in the session's namespace); empty when `base`
+// holds a '/'.
 std::string SharedObjectName(std::string_view base);
 
 class SharedMemory {
@@ -28,7 +30,8 @@ class SharedMemory {
 
   // Creates a fresh object of `bytes` zeroed bytes (mode 0600), replacing a stale one of the
   // same name. The memory is reserved up front, so a full /dev/shm fails here rather than at
-  // first touch. Null on failure.
+  // first touch. Null on failure, with errno saying why on POSIX (EEXIST: the name is taken by an object
+  // this user may not replace; ENOSPC: no room; ENOMEM: no memory or address space to map it).
   static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t bytes);
   // Maps an existing object that belongs to this user and that no one else may open, of at
   // least `minBytes` and at most `maxBytes`. Null when it is missing or fails those checks.

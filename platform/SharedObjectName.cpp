@@ -1,5 +1,10 @@
-// The names of the shared objects, prefixed by PELLUCAM_NAMESPACE; the same on every platform.
+// The names of the shared objects: prefixed by PELLUCAM_NAMESPACE on every platform, and on
+// POSIX ended by the user's id, since /dev/shm is one folder for the whole machine (a Windows
+// name is in the session's namespace already).
 #include <cstdlib>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/SharedMemory.h"
 
@@ -34,5 +39,10 @@ std::string SharedObjectName(std::string_view base) {
 #endif
   name += NamespacePrefix();
   name += base;
+#ifndef _WIN32
+  // Each user's objects are their own: another user's camera never meets this one, and a
+  // name another user took is theirs, not ours to replace.
+  name += "-" + std::to_string(geteuid());
+#endif
   return name;
 }

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need. Idempotent:
 # when everything is present it only asks dpkg and returns.
+#   scripts/deps.sh              everything
+#   scripts/deps.sh --library    only what a library-only build needs (README: Installing)
 set -euo pipefail
 
+library=(
+  build-essential cmake ninja-build pkg-config
+  libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libopencv-dev opencv-data libpipewire-0.3-dev
+)
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -17,10 +25,16 @@ packages=(
   xvfb xdg-desktop-portal xdg-desktop-portal-gtk libglib2.0-bin
   valgrind gdb
   python3-onnx python3-numpy python3-opencv
+  lintian debootstrap systemd
 )
 # npm fetches the person-segmentation models once (scripts/fetch-segmentation-model.sh); a
 # machine whose Node.js came from elsewhere keeps its own npm.
 command -v npm >/dev/null || packages+=(npm)
+case "${1:-}" in
+  --library) packages=("${library[@]}") ;;
+  "") ;;
+  *) echo "usage: scripts/deps.sh [--library]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -256,6 +257,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  if (std::system(("rm -rf '" + std::string(dir) + "'").c_str()) != 0) std::perror(dir);
   return 0;
 }

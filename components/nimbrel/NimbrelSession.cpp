@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "components/nimbrel/FrameConverter.h"
+#include "components/nimbrel/FrameRateChoice.h"
 #include "components/nimbrel/PixelFormats.h"
 
 namespace {
@@ -64,14 +65,18 @@ const DeviceMode& NimbrelSession::ModeForSize(size_t index) const {
   return *best;  // every listed size came from a mode
 }
 
+std::vector<FrameInterval> NimbrelSession::Offered(const DeviceMode& mode) const {
+  return OfferedIntervals(mode.intervals, userRate_);
+}
+
 FrameInterval NimbrelSession::IntervalInUse() const {
-  const DeviceMode& mode = ModeForSize(SizeInUse());
+  const std::vector<FrameInterval> offered = Offered(ModeForSize(SizeInUse()));
   if (rateChosen_) {
-    for (const FrameInterval& i : mode.intervals) {
+    for (const FrameInterval& i : offered) {
       if (i.numerator == chosenInterval_.numerator && i.denominator == chosenInterval_.denominator) return i;
     }
   }
-  return mode.intervals.front();
+  return offered.front();
 }
 
 HRESULT NimbrelSession::SetState(uint64_t target) {
@@ -93,6 +98,7 @@ HRESULT NimbrelSession::SetState(uint64_t target) {
     return S_OK;
   }
   if (target == kProxyStateOpened) {  // from released
+    userRate_ = ChosenFrameRate();
     const HRESULT r = device_->Open();
     if (Failed(r)) return r;
     LearnSizes();
@@ -123,7 +129,7 @@ HRESULT NimbrelSession::ListValues(int32_t code, uint32_t* count, void* values) 
   if (code == kPropFrameSize) return CopyList(sizes_, count, static_cast<NimbrelFrameSize*>(values));
   if (code != kPropFrameRate) return E_INVALIDARG;
   std::vector<double> rates;
-  for (const FrameInterval& i : ModeForSize(SizeInUse()).intervals) {
+  for (const FrameInterval& i : Offered(ModeForSize(SizeInUse()))) {
     const double rate = i.Rate();
     bool known = false;
     for (double r : rates) known = known || std::fabs(r - rate) < 1e-9;
@@ -176,9 +182,9 @@ HRESULT NimbrelSession::SetProperty(int32_t code, const NimbrelPropertyValue& va
       if (sizes_.empty()) return E_FAIL;
       if (!(value.rate > 0.0) || !std::isfinite(value.rate)) return E_INVALIDARG;
       // The listed interval whose rate is nearest, when it is within half a percent.
-      const DeviceMode& mode = ModeForSize(SizeInUse());
+      const std::vector<FrameInterval> offered = Offered(ModeForSize(SizeInUse()));
       const FrameInterval* best = nullptr;
-      for (const FrameInterval& i : mode.intervals) {
+      for (const FrameInterval& i : offered) {
         if (best == nullptr || std::fabs(i.Rate() - value.rate) < std::fabs(best->Rate() - value.rate))
           best = &i;
       }

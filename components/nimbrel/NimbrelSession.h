@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "components/nimbrel/CaptureDevice.h"
@@ -46,6 +47,8 @@ class NimbrelSession {
     return chosenSize_ >= 0 ? static_cast<size_t>(chosenSize_) : 0;
   }
   FrameInterval IntervalInUse() const KVX_REQUIRES(mutex_);
+  // The intervals of `mode` the proxy lists and takes: all, or the user's choice (FrameRateChoice.h).
+  std::vector<FrameInterval> Offered(const DeviceMode& mode) const KVX_REQUIRES(mutex_);
 
   std::mutex mutex_;
   std::unique_ptr<CaptureDevice> device_ KVX_GUARDED_BY(mutex_);
@@ -54,6 +57,7 @@ class NimbrelSession {
   int64_t chosenSize_ KVX_GUARDED_BY(mutex_) = -1;
   bool rateChosen_ KVX_GUARDED_BY(mutex_) = false;
   FrameInterval chosenInterval_ KVX_GUARDED_BY(mutex_){1, 30};
+  std::optional<double> userRate_ KVX_GUARDED_BY(mutex_);  // NIMBREL_FRAME_RATE when opened
   NimbrelWindow window_ KVX_GUARDED_BY(mutex_) = 0;
   uintptr_t callback_ KVX_GUARDED_BY(mutex_) = 0;
   NimbrelWindow callbackWindow_ KVX_GUARDED_BY(mutex_) = 0;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "components/nimbrel/FrameRateChoice.h"
+
 namespace {
 
 constexpr int32_t kBarStep = 4;  // pixels the bars move per frame
@@ -67,7 +69,9 @@ void RenderTestPattern(uint32_t n, int32_t w, int32_t h, uint8_t* out) {
 }
 
 TestPatternDevice::TestPatternDevice() {
-  const std::vector<FrameInterval> intervals = {{1, 30}, {1, 15}, {2, 15}};
+  // One rate, the one it delivers at: a host that chooses among several (the library takes
+  // the one nearest 15) would run it at another than the user meant.
+  const std::vector<FrameInterval> intervals = {IntervalOfRate(ChosenFrameRate().value_or(kTestPatternRate))};
   for (const auto& size :
        {NimbrelFrameSize{320, 240}, NimbrelFrameSize{640, 480}, NimbrelFrameSize{1280, 720}}) {
     modes_.push_back(DeviceMode{kTestPatternFourcc, size.width, size.height, intervals});

@@ -1,6 +1,8 @@
 // The built-in test-pattern camera: moving colour bars with a frame counter, at 320x240,
-// 640x480 and 1280x720, 30, 15 or 7.5 frames a second. Frame n depends only on n and the
-// size, so tests can predict every byte; n counts the frames delivered since streaming began.
+// 640x480 and 1280x720, at one rate it lists and delivers: kTestPatternRate frames a second,
+// or the rate chosen with NIMBREL_FRAME_RATE (FrameRateChoice.h). Frame n depends only on n and
+// the size, so tests can predict every byte; n counts the frames delivered since streaming
+// began.
 // Threads: owned by one NimbrelSession and used under its lock.
 #pragma once
 
@@ -10,6 +12,7 @@
 #include "components/nimbrel/CaptureDevice.h"
 
 inline constexpr uint32_t kTestPatternFourcc = 0x54415054u;  // "TPAT"
+inline constexpr double kTestPatternRate = 15.0;
 
 // Renders frame `n` of w x h as 24-bit B,G,R rows stored bottom-up (stride w x 3): eight bars
 // (white, yellow, cyan, green, magenta, red, blue, black) moved left by 4 pixels a frame, and

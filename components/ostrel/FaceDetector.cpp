@@ -30,7 +30,11 @@ uint64_t ThreadCpuNs() {
 
 }  // namespace
 
-FaceDetector::FaceDetector(cv::CascadeClassifier cascade, bool threaded) : cascade_(std::move(cascade)) {
+FaceDetector::FaceDetector(cv::CascadeClassifier cascade, bool threaded) {
+  {
+    std::lock_guard<std::mutex> hold(cascadeLock_);
+    cascade_ = std::move(cascade);
+  }
   if (threaded) thread_ = std::thread([this] { Run(); });
 }
 
@@ -52,6 +56,7 @@ cv::Rect FaceDetector::Clipped(const cv::Mat& grey, const Area& area) {
 FaceDetector::Result FaceDetector::Find(const cv::Mat& picture, const cv::Point& offset, const Area& area,
                                         uint32_t frame) {
   const uint64_t start = ThreadCpuNs();
+  std::lock_guard<std::mutex> hold(cascadeLock_);
   Result result;
   result.frame = frame;
   result.whole = area.Whole();

@@ -6,8 +6,10 @@
 // fraction of a search.
 // Threads: constructed and destroyed by the renderer's owner; Detect, Submit and TakeResult are
 // called by one thread at a time (the renderer holds its lock). The detector thread touches only
-// the pending and working pictures and the result, under `lock_`, and the cascade, which only it
-// uses once it runs. The destructor stops and joins it. The counters are atomic, read anywhere.
+// the pending and working pictures and the result, under `lock_`. The cascade and its working
+// memory are used under `cascadeLock_`, so that Detect may also run while the thread exists (it
+// waits for the thread's detection in progress, if any). The destructor stops and joins it.
+// The counters are atomic, read anywhere.
 #pragma once
 
 #include <atomic>
@@ -76,9 +78,10 @@ class FaceDetector {
   // The part of `grey` an area looks at (all of it for a search), clipped to it.
   static cv::Rect Clipped(const cv::Mat& grey, const Area& area);
 
-  cv::CascadeClassifier cascade_;
-  std::vector<cv::Rect> faces_;
-  cv::Mat equalised_;
+  std::mutex cascadeLock_;
+  cv::CascadeClassifier cascade_ KVX_GUARDED_BY(cascadeLock_);
+  std::vector<cv::Rect> faces_ KVX_GUARDED_BY(cascadeLock_);
+  cv::Mat equalised_ KVX_GUARDED_BY(cascadeLock_);
   std::atomic<uint64_t> detections_{0};
   std::atomic<uint64_t> cpuNs_{0};
 

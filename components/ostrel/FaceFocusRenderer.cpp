@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/InstalledData.h"
+#include "platform/Os.h"
 
 #ifndef KVX_OPENCV_DATA_DIR
 #define KVX_OPENCV_DATA_DIR "/usr/share/opencv4/haarcascades"
@@ -173,7 +174,10 @@ cv::Rect2f CarryDetection(const cv::Rect2f& detected, const cv::Rect2f& then, co
 }
 
 void FaceFocusRenderer::TakeDetection(const FaceDetector::Result& result) {
-  awaiting_ = false;
+  // A detection the thread made on a picture from before tracking started afresh says nothing
+  // about this one.
+  if (static_cast<int32_t>(result.frame - freshFrame_) < 0) return;
+  if (result.frame == awaitedFrame_) awaiting_ = false;  // the newest look handed over is answered
   if (!result.found) {
     // A face that was not found where it was followed is looked for everywhere next.
     doubt_ = tracker_.HasFace();
@@ -206,10 +210,37 @@ void FaceFocusRenderer::Detect() {
   // The detector gets the newest frame when a look is due; the flow carries the box between.
   detector_->Submit(grey_, frame, area);
   awaiting_ = true;
+  awaitedFrame_ = frame;
   Submission& submitted = submissions_[frame % kSubmissions];
   submitted.frame = frame;
   submitted.hasFace = tracker_.HasFace();
   submitted.box = submitted.hasFace ? ToSmall(tracker_.Box(), scale_) : cv::Rect2f();
+}
+
+bool FaceFocusRenderer::AfterRest() {
+  const uint32_t now = TickCount();
+  const bool longGap = !seenFrame_ || now - lastFrameTick_ >= kRestMs;  // unsigned: wraps safely
+  const bool afterRest = longGap || lastGapLong_;
+  seenFrame_ = true;
+  lastFrameTick_ = now;
+  lastGapLong_ = longGap;
+  return afterRest;
+}
+
+void FaceFocusRenderer::StartAfresh() {
+  tracker_.Reset();
+  freshFrame_ = frameCount_;
+  flow_.SetPicture(grey_);  // the next frame is followed from this one
+  if (detector_->Threaded()) {
+    FaceDetector::Result stale;
+    (void)detector_->TakeResult(&stale);  // made on a picture from before the rest
+  }
+  // A look still on its way answers for a picture from before the rest: none is awaited now.
+  awaiting_ = false;
+  doubt_ = false;
+  looked_ = true;
+  lastLook_ = lastSearch_ = frameCount_;
+  TakeDetection(detector_->Detect(grey_, frameCount_));
 }
 
 void FaceFocusRenderer::Draw(const cv::Mat& source, cv::Mat& destination) {
@@ -252,8 +283,12 @@ bool FaceFocusRenderer::Render(const uint8_t* source, uint8_t* destination, int3
     const cv::Mat in(height, width, CV_8UC4, const_cast<uint8_t*>(source), static_cast<size_t>(stride));
     cv::Mat out(height, width, CV_8UC4, destination, static_cast<size_t>(stride));
     Shrink(in);
-    Follow();
-    Detect();
+    if (AfterRest()) {
+      StartAfresh();
+    } else {
+      Follow();
+      Detect();
+    }
     ++frameCount_;
     if (tracker_.HasFace()) {
       Draw(in, out);

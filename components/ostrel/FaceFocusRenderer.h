@@ -14,6 +14,13 @@
 // that is handed the newest frame and never makes the caller wait; a detection made on an older
 // frame is carried to the current one by the motion the flow measured since.
 //
+// Frames that come after a rest (kRestMs or more after the one before: a paused clip or a still
+// picture drawn again because a setting changed, face focus just turned on) may be the last for
+// a while, and what was tracked before belongs to another picture (another zoom, a moment long
+// gone). Such a frame, and the one right after it, start afresh: the tracking is forgotten and
+// the face is detected on the frame itself, on the calling thread, so that the box drawn is the
+// face's and stays right however long no other frame comes.
+//
 // Threads: any thread calls Render; it holds the renderer's lock, so calls are serialised. The
 // detector thread (FaceDetector) lives from the first frame with a cascade to the renderer's
 // destruction. The working images are kept between calls and only grow, so steady frames reuse
@@ -47,6 +54,7 @@ class FaceFocusRenderer {
   // since the last look and the detection corrects what it drifted by.
   static constexpr float kDetectionShare = 0.9f;
   static constexpr int kDarkenPercent = 60;  // brightness kept outside the face
+  static constexpr uint32_t kRestMs = 250;   // a gap between frames after which nothing carries over
 
   // `cascadePath` empty: the cascade is looked for in the usual places at the first frame.
   explicit FaceFocusRenderer(std::string cascadePath = std::string(),
@@ -80,6 +88,9 @@ class FaceFocusRenderer {
   FaceDetector::Area CheckArea() KVX_REQUIRES(lock_);
   void Detect() KVX_REQUIRES(lock_);
   void TakeDetection(const FaceDetector::Result& result) KVX_REQUIRES(lock_);
+  // True when this frame comes after a rest, or right after one that did (TickCount).
+  bool AfterRest() KVX_REQUIRES(lock_);
+  void StartAfresh() KVX_REQUIRES(lock_);
   void Draw(const cv::Mat& source, cv::Mat& destination) KVX_REQUIRES(lock_);
 
   std::mutex lock_;
@@ -97,11 +108,16 @@ class FaceFocusRenderer {
   bool doubt_ KVX_GUARDED_BY(lock_) = false;  // the box needs a search: lost, cut, or not found
   uint32_t lastLook_ KVX_GUARDED_BY(lock_) = 0;
   uint32_t lastSearch_ KVX_GUARDED_BY(lock_) = 0;
-  bool looked_ KVX_GUARDED_BY(lock_) = false;    // any look made yet
-  bool awaiting_ KVX_GUARDED_BY(lock_) = false;  // a look handed to the thread is not answered yet
-  float scale_ KVX_GUARDED_BY(lock_) = 1.0f;     // small picture pixels per frame pixel
-  cv::Mat small_ KVX_GUARDED_BY(lock_);          // the frame shrunk, 4 channels
-  cv::Mat grey_ KVX_GUARDED_BY(lock_);           // the shrunk frame in grey, picture rows from the top
+  bool looked_ KVX_GUARDED_BY(lock_) = false;        // any look made yet
+  bool awaiting_ KVX_GUARDED_BY(lock_) = false;      // a look handed to the thread is not answered yet
+  uint32_t awaitedFrame_ KVX_GUARDED_BY(lock_) = 0;  // the frame of the newest look handed over
+  bool seenFrame_ KVX_GUARDED_BY(lock_) = false;
+  uint32_t lastFrameTick_ KVX_GUARDED_BY(lock_) = 0;
+  bool lastGapLong_ KVX_GUARDED_BY(lock_) = false;
+  uint32_t freshFrame_ KVX_GUARDED_BY(lock_) = 0;  // the frame tracking last started afresh on
+  float scale_ KVX_GUARDED_BY(lock_) = 1.0f;       // small picture pixels per frame pixel
+  cv::Mat small_ KVX_GUARDED_BY(lock_);            // the frame shrunk, 4 channels
+  cv::Mat grey_ KVX_GUARDED_BY(lock_);             // the shrunk frame in grey, picture rows from the top
   // The box (small-picture pixels) of each recent frame handed to the detector, so that a
   // detection made on it is carried to the current frame by what the box did since.
   struct Submission {

@@ -16,12 +16,14 @@
 // then the clock's. SetImageData and LendImageBuffer allocate nothing in steady state.
 #include <time.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "components/pellucam/CameraProblem.h"
 #include "components/pellucam/DeliveryClock.h"
 #include "components/pellucam/SharedMemoryCamera.h"
 #include "platform/ComponentTable.h"
@@ -129,7 +131,10 @@ int32_t Open() {
     std::lock_guard<std::mutex> lock(p.mutex);
     if (p.memory) return S_OK;
     p.memory = SharedMemoryCamera::Create();
-    if (!p.memory) return E_FAIL;
+    if (!p.memory) {
+      DebugOutput("Pellucam: " + DescribeCameraProblem(errno) + "\n");
+      return E_FAIL;
+    }
     p.repairs = 0;
     p.rebuilds = 0;
     p.interval.Reset();
@@ -329,11 +334,6 @@ const PellucamApi kRealPellucam = {
 
 }  // namespace
 
-void InstallRealPellucam() {
-  // A producer that was killed left its segment behind; it goes when the library loads.
-  try {
-    RemoveDeadCameraSegment();
-  } catch (...) {
-  }
-  Component<PellucamApi>::Install(&kRealPellucam);
-}
+// Loading only fills the table: the camera's shared memory is first touched by Open (which
+// replaces a segment a killed producer left behind) and by the clients.
+void InstallRealPellucam() { Component<PellucamApi>::Install(&kRealPellucam); }

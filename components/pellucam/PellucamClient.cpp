@@ -263,6 +263,7 @@ PellucamClient::Health PellucamClient::Inspect() {
     health.producerAlive = ProducerHold::Held(*memory);
     health.repairs = header->repairs.load(std::memory_order_acquire);
     health.rebuilds = header->rebuilds.load(std::memory_order_acquire);
+    if (health.whole) health.deliveries = header->deliveries.load(std::memory_order_acquire);
   } catch (...) {
   }
   return health;

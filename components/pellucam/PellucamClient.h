@@ -85,8 +85,9 @@ class PellucamClient {
     bool present = false;  // a segment of the camera's name and size, this user's own
     bool whole = false;    // its header is one this build writes, with its producer open
     bool producerAlive = false;
-    uint32_t repairs = 0;   // the producer found the header damaged and wrote it again
-    uint32_t rebuilds = 0;  // the producer made the camera anew after its segment was removed
+    uint32_t repairs = 0;     // the producer found the header damaged and wrote it again
+    uint32_t rebuilds = 0;    // the producer made the camera anew after its segment was removed
+    uint64_t deliveries = 0;  // frames delivered so far, repeats included (of a whole header)
   };
   static Health Inspect();
 

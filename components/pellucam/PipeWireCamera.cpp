@@ -17,6 +17,7 @@
 
 #include "components/pellucam/PipeWireBufferLedger.h"
 #include "components/pellucam/PipeWireFrameLayout.h"
+#include "components/pellucam/PipeWireLog.h"
 #include "libyuv/scale_argb.h"
 #include "platform/SharedMemory.h"
 
@@ -45,7 +46,10 @@ bool Disabled() {
 // pw_init once per process; PipeWire's own state is never torn down (a host may use it too).
 void InitPipeWireOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+  std::call_once(once, [] {
+    pw_init(nullptr, nullptr);
+    RoutePipeWireLog();
+  });
 }
 
 // The rate the node announces: whole frames a second, at least 1. Consumers ask for exactly

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "components/pellucam/ProducerHold.h"
@@ -25,7 +26,10 @@ std::unique_ptr<SharedMemoryCamera> SharedMemoryCamera::Create() {
   if (name.empty()) return nullptr;
   // A segment whose producer still lives is not ours to replace. (On Windows one whose
   // producer died lives on while its clients hold it, and Create fails until they let go.)
-  if (ProducerHold::NameHeld(name)) return nullptr;
+  if (ProducerHold::NameHeld(name)) {
+    errno = EBUSY;
+    return nullptr;
+  }
   std::unique_ptr<SharedMemory> memory = SharedMemory::Create(name, kPellucamTotalBytes);
   if (!memory) return nullptr;
   std::unique_ptr<ProducerHold> hold = ProducerHold::Take(*memory);

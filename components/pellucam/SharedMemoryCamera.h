@@ -19,7 +19,8 @@ class SharedMemory;
 class SharedMemoryCamera {
  public:
   // Creates the segment, replacing one whose producer is gone. Null when a producer still
-  // lives (E_FAIL) or the segment cannot be made.
+  // lives (errno EBUSY) or the segment cannot be made (errno as SharedMemory::Create sets it;
+  // DescribeCameraProblem in CameraProblem.h turns it into a sentence).
   static std::unique_ptr<SharedMemoryCamera> Create();
   // Closes (below); the mapping goes with the object.
   ~SharedMemoryCamera();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -51,6 +52,18 @@ MediaInput::~MediaInput() {
   // the descriptor it reads).
   decoder.reset();
   format.reset();
+}
+
+// Set on the thread whose stream analysis met a picture over the limit.
+thread_local bool t_sizeRefused = false;
+
+void NoteFfmpegMessage(const char* line) {
+  if (std::strstr(line, "exceeds specified max pixel count") != nullptr) t_sizeRefused = true;
+}
+
+HRESULT FfmpegFailure(int error, HRESULT otherwise) {
+  // EAGAIN: a decoder's threads could not be made (pthread_create's "no resources").
+  return error == AVERROR(ENOMEM) || error == AVERROR(EAGAIN) ? E_OUTOFMEMORY : otherwise;
 }
 
 std::unique_ptr<MediaInput> MediaInput::Open(const char16_t* path, FileOpenCallback fileOpen,
@@ -116,8 +129,8 @@ HRESULT MediaInput::OpenDemuxer(const std::string& utf8Path) {
   // The file name only hints the format (image files are told apart by their extension
   // when their content does not say); the bytes come through the I/O context.
   AVFormatContext* opened = format.release();
-  if (avformat_open_input(&opened, utf8Path.c_str(), nullptr, nullptr) < 0)
-    return kMediaUnsupported;  // freed
+  const int opens = avformat_open_input(&opened, utf8Path.c_str(), nullptr, nullptr);
+  if (opens < 0) return FfmpegFailure(opens, kMediaUnsupported);  // freed
   format.reset(opened);
   // Sizes in the headers are checked before any frame is decoded; the decoders that the
   // stream analysis opens refuse oversized frames as ours do.
@@ -131,9 +144,11 @@ HRESULT MediaInput::OpenDemuxer(const std::string& utf8Path) {
   const unsigned streams = format->nb_streams;
   std::vector<AVDictionary*> options(streams, nullptr);
   for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
+  t_sizeRefused = false;
   const int found = avformat_find_stream_info(format.get(), streams > 0 ? options.data() : nullptr);
+  sizeRefused_ = t_sizeRefused;
   for (AVDictionary*& o : options) av_dict_free(&o);
-  return found < 0 ? kMediaUnsupported : S_OK;
+  return found < 0 ? FfmpegFailure(found, kMediaUnsupported) : S_OK;
 }
 
 HRESULT MediaInput::ChooseVideoStream() {
@@ -142,6 +157,9 @@ HRESULT MediaInput::ChooseVideoStream() {
   videoStream = best;
   stream = format->streams[best];
   const AVCodecParameters* par = stream->codecpar;
+  // A stream whose size nothing told (a kind FFmpeg cannot decode, a damaged one) is not a
+  // large one, unless the analysis refused it for its size.
+  if (par->width <= 0 || par->height <= 0) return sizeRefused_ ? kMediaTooLarge : kMediaNoPictureSize;
   if (!FrameSizeAllowed(par->width, par->height)) return kMediaTooLarge;
   // Only the video stream's packets are wanted.
   for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -170,7 +188,11 @@ bool MediaInput::OpenDecoder(int threads, HRESULT* result) {
   // The decoder refuses frames beyond the limit before allocating them, whatever the
   // container claimed.
   decoder->max_pixels = kMaxFramePixels;
-  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
+  const int opened = avcodec_open2(decoder.get(), codec, nullptr);
+  if (opened < 0) {
+    *result = FfmpegFailure(opened, kMediaUnsupported);
+    return false;
+  }
   *result = S_OK;
   return true;
 }

@@ -22,6 +22,17 @@ inline constexpr HRESULT kMediaUnsupported = static_cast<HRESULT>(0x80040201u); 
 inline constexpr HRESULT kMediaNoVideo = static_cast<HRESULT>(0x80040202u);      // audio or data only
 inline constexpr HRESULT kMediaTooLarge = static_cast<HRESULT>(0x80040203u);     // a frame size out of bounds
 inline constexpr HRESULT kMediaEndOfStream = static_cast<HRESULT>(0x80040204u);  // past the last frame
+inline constexpr HRESULT kMediaNoPictureSize =
+    static_cast<HRESULT>(0x80040205u);  // a video stream of no known size
+
+// FFmpeg's answer `error` (negative) to opening a file or a decoder as a result: no memory or
+// no threads are said as E_OUTOFMEMORY (an address-space limit, say), anything else as
+// `otherwise`.
+HRESULT FfmpegFailure(int error, HRESULT otherwise);
+// Sees each message FFmpeg logs (the media library's log callback hands them on): the stream
+// analysis's decoders refuse a picture over the pixel limit before its size is kept, and only
+// their message tells such a picture from one of no known size.
+void NoteFfmpegMessage(const char* line);
 
 class MediaInput {
  public:
@@ -60,5 +71,6 @@ class MediaInput {
   HRESULT ChooseVideoStream();
 
   ScopedFd fd_;
-  AvioContextPtr io_;  // reads fd_
+  bool sizeRefused_ = false;  // the analysis refused a picture over the pixel limit
+  AvioContextPtr io_;         // reads fd_
 };

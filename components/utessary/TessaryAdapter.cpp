@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "components/utessary/MediaInput.h"
 #include "components/utessary/MediaObject.h"
 #include "platform/ComponentTable.h"
 #include "platform/Os.h"
@@ -37,8 +38,26 @@ std::shared_ptr<MediaObjectImpl> Find(MediaObject handle) {
   return it == g_objects.end() ? nullptr : it->second;
 }
 
+// FFmpeg's messages go to the debugger output like the system's own, never to stderr.
+void ForwardLog(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING) return;
+  char line[1024];
+  int printPrefix = 1;
+  if (av_log_format_line2(context, level, format, args, line, sizeof(line), &printPrefix) < 0) return;
+  NoteFfmpegMessage(line);
+  DebugOutput(line);
+}
+
+// Installed by the first call that can reach FFmpeg, not when the library loads: a host that
+// only links the library keeps its own FFmpeg log.
+void RouteFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(ForwardLog); });
+}
+
 HRESULT Initialize(const MediaInitRecord* record) {
   if (record == nullptr || record->size < static_cast<int32_t>(sizeof(int32_t))) return E_POINTER;
+  RouteFfmpegLog();
   std::lock_guard<std::mutex> lock(g_initMutex);
   if (g_initCount == 0) g_fileOpen = record->fileOpen;
   ++g_initCount;
@@ -54,6 +73,7 @@ HRESULT Uninitialize() {
 
 MediaObject NewCreateMediaObject(const char16_t* path, uint32_t packedSize, int32_t outputFormat,
                                  HRESULT* result) {
+  RouteFfmpegLog();
   HRESULT local = E_FAIL;
   HRESULT* out = result != nullptr ? result : &local;
   *out = E_FAIL;
@@ -180,6 +200,7 @@ HRESULT GetVideoFrameData(MediaObject handle, ImageDescriptor* descriptor, uint3
 HRESULT GetMediaFileInfomation(const char16_t* path, int32_t /*reserved*/, MediaFileInfo* info) {
   if (path == nullptr || info == nullptr) return E_POINTER;
   try {
+    RouteFfmpegLog();
     HRESULT result = E_FAIL;
     std::unique_ptr<MediaObjectImpl> object =
         MediaObjectImpl::Create(path, 0, CurrentFileOpen(), /*probeOnly=*/true, &result);
@@ -204,15 +225,6 @@ HRESULT GetMediaFileInfomation(const char16_t* path, int32_t /*reserved*/, Media
   }
 }
 
-// FFmpeg's messages go to the debugger output like the system's own, never to stderr.
-void ForwardLog(void* context, int level, const char* format, va_list args) {
-  if (level > AV_LOG_WARNING) return;
-  char line[1024];
-  int printPrefix = 1;
-  if (av_log_format_line2(context, level, format, args, line, sizeof(line), &printPrefix) < 0) return;
-  DebugOutput(line);
-}
-
 const TessaryApi kRealTessary = [] {
   TessaryApi api{};
   api.initialize = Initialize;
@@ -235,7 +247,4 @@ const TessaryApi kRealTessary = [] {
 
 }  // namespace
 
-void InstallRealTessary() {
-  av_log_set_callback(ForwardLog);
-  Component<TessaryApi>::Install(&kRealTessary);
-}
+void InstallRealTessary() { Component<TessaryApi>::Install(&kRealTessary); }

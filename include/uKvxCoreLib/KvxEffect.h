@@ -58,6 +58,10 @@
  * the selected and the preview effect may be called from two threads at once. No slot may
  * call the library's exports (the worker refuses its own synchronous calls; a Restart made
  * inside KVX_SelectSource holds the effect lock the worker needs).
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_KVXEFFECT_H
 #define UKVXCORELIB_KVXEFFECT_H

@@ -7,6 +7,10 @@
  *   KvxInitImage                       host memory as an image (for KVX_DoSnapShot)
  *
  * Plain functions of their arguments: any thread, no library call.
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_KVXHELPERS_H
 #define UKVXCORELIB_KVXHELPERS_H

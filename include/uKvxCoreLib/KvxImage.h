@@ -10,6 +10,10 @@
  * move by 4 (the offsets are given for both).
  *
  * A host describes memory of its own with KvxInitImage (KvxHelpers.h).
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_KVXIMAGE_H
 #define UKVXCORELIB_KVXIMAGE_H

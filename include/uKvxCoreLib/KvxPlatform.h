@@ -5,6 +5,10 @@
  * effect interface is a table of function pointers (KvxEffect.h).
  *
  * Text in records is UTF-16 (KvxChar16): char16_t in C++, uint16_t in C, the same bytes.
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_KVXPLATFORM_H
 #define UKVXCORELIB_KVXPLATFORM_H

@@ -8,6 +8,10 @@
  * The codes shared with Windows keep their Windows names and values; each is defined only
  * when <windows.h> has not already defined it (the values are the same), so on Windows
  * include <windows.h> first.
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_KVXRESULT_H
 #define UKVXCORELIB_KVXRESULT_H

@@ -5,6 +5,10 @@
  *     is ignored); KvxDescriptorFromUtf8Path (KvxHelpers.h) clears one and writes the path;
  *   - a webcam: one of the descriptors KVX_EnumDev fills, handed back unchanged (all 1048
  *     bytes name the device).
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_KVXSOURCE_H
 #define UKVXCORELIB_KVXSOURCE_H

@@ -1,4 +1,9 @@
-/* uKvxCoreLib: the digital zoom rectangle of KVX_SetDigitalZoom. */
+/* uKvxCoreLib: the digital zoom rectangle of KVX_SetDigitalZoom.
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
+ */
 #ifndef UKVXCORELIB_KVXZOOM_H
 #define UKVXCORELIB_KVXZOOM_H
 

@@ -28,11 +28,18 @@
  *     other calls. Synchronous exports (those that "wait for the worker") are served one at a
  *     time; called from inside an effect slot or the graph event callback they do nothing.
  *   - The library has no settings file: everything arrives through these calls. Debug output
- *     goes to stderr when the environment has KVX_DEBUG=1.
+ *     (FFmpeg's and PipeWire's messages with it) goes to stderr when the environment has
+ *     KVX_DEBUG=1; otherwise the library prints nothing.
+ *   - Loading the library does nothing by itself: nothing is opened, created or removed until
+ *     a call needs it (KVX_Initialize, KVX_IsMediaSupport, the virtual camera exports).
  *
  * "The worker" below is the library's own thread, which owns the frames; "waits" means the
  * call posts a command to it and blocks until it answers or the limit runs out. A call that
  * stops waiting leaves its command queued: it is carried out later.
+ *
+ * SPDX-License-Identifier: MIT
+ * Copyright (c) 2026-2027 uKvxCoreLib developers (the LICENSE file; installed as
+ * share/doc/uKvxCoreLib/LICENSE)
  */
 #ifndef UKVXCORELIB_UKVXCORELIB_H
 #define UKVXCORELIB_UKVXCORELIB_H
@@ -44,6 +51,8 @@
 #include "KvxResult.h"
 #include "KvxSource.h"
 #include "KvxZoom.h"
+/* Generated with the build (from KvxVersion.h.in); found beside the others once installed. */
+#include <uKvxCoreLib/KvxVersion.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,9 +65,13 @@ extern "C" {
  * want. `hostWindow` points at an opaque pointer-sized handle of the host's (0 when it has
  * none; null reads as 0); it is handed back to the graph event callback. The host needs no
  * message loop: the poll runs on a thread of the library's.
+ * The virtual camera is the user's own: each user of a machine has one, and the environment
+ * variable PELLUCAM_NAMESPACE keeps several of one user apart.
  * Results: 0, also when an engine already exists (the first one stays and the argument is not
  * read); E_FAIL when the virtual camera, the media decoder or the worker cannot be started
- * (no engine exists then). A missing logo is not an error. Blocks until the engine is built
+ * (no engine exists then; another program of the user running the camera in the same
+ * namespace is the usual cause, and the debug output names the object and the cause). A
+ * missing logo is not an error. Blocks until the engine is built
  * (a few milliseconds, plus decoding the logo). */
 KVX_API int32_t KVX_Initialize(const uintptr_t* hostWindow);
 

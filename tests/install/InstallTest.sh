@@ -2,8 +2,10 @@
 # The installed kit as a host developer meets it: `cmake --install` into a fresh prefix, the
 # files where they belong and naming no build folder, both examples built against the prefix
 # (pkg-config and the CMake package), the C host run on a generated clip with its snapshot's
-# colours checked, the installed library showing its installed logo, the installed tools
-# starting from the prefix, the user service naming the installed kvxcam.
+# colours checked, the version the headers state being the package's, the host's references
+# carrying the library's symbol version, the installed library showing its installed logo, the
+# installed tools starting from the prefix, the user service naming the installed kvxcam with
+# its sandbox in force (systemd-analyze, where it is installed).
 #   InstallTest.sh BUILD_DIR [EXTRA_C_FLAGS]
 # Works in a scratch folder outside the source tree (so that a path naming the tree is never
 # the prefix's own), removed when the test passes.
@@ -32,16 +34,18 @@ for f in bin/kvxcam bin/pellucam-view \
          "$libdir/cmake/uKvxCoreLib/uKvxCoreLibConfigVersion.cmake" \
          "$libdir/cmake/uKvxCoreLib/uKvxCoreLibTargets.cmake" \
          include/uKvxCoreLib/uKvxCoreLib.h include/uKvxCoreLib/KvxEffect.h include/uKvxCoreLib/KvxHelpers.h \
+         include/uKvxCoreLib/KvxVersion.h \
          share/uKvxCoreLib/Logo.jpg share/uKvxCoreLib/haarcascade_frontalface_default.xml \
          share/uKvxCoreLib/selfie_segmentation.onnx share/uKvxCoreLib/selfie_segmentation_landscape.onnx \
          share/uKvxCoreLib/selfie_segmentation.ORIGIN share/uKvxCoreLib/selfie_segmentation.LICENSE \
-         lib/systemd/user/kvxcam.service \
+         lib/systemd/user/kvxcam.service share/man/man1/kvxcam.1.gz share/man/man1/pellucam-view.1.gz \
          share/doc/uKvxCoreLib/examples/host.c share/doc/uKvxCoreLib/examples/effect.c \
-         share/doc/uKvxCoreLib/examples/CMakeLists.txt; do
+         share/doc/uKvxCoreLib/examples/CMakeLists.txt share/doc/uKvxCoreLib/LICENSE \
+         share/doc/uKvxCoreLib/copyright share/doc/uKvxCoreLib/CHANGELOG.md; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 stray="$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' |
-  grep -v -E '^(bin/|include/uKvxCoreLib/|lib/(.*-linux-gnu/)?(libuKvxCoreLib\.so|pkgconfig/uKvxCoreLib\.pc|cmake/uKvxCoreLib/)|lib/systemd/user/|share/uKvxCoreLib/|share/doc/uKvxCoreLib/)' || true)"
+  grep -v -E '^(bin/|include/uKvxCoreLib/|lib/(.*-linux-gnu/)?(libuKvxCoreLib\.so|pkgconfig/uKvxCoreLib\.pc|cmake/uKvxCoreLib/)|lib/systemd/user/|share/uKvxCoreLib/|share/doc/uKvxCoreLib/|share/man/man1/(kvxcam|pellucam-view)\.1\.gz$)' || true)"
 [ -z "$stray" ] || fail "installed outside the kit's folders: $stray"
 [ "$(readlink "$prefix/$libdir/libuKvxCoreLib.so")" = libuKvxCoreLib.so.1 ] || fail "the development link"
 readelf -d "$prefix/$libdir/libuKvxCoreLib.so.1" | grep 'SONAME.*\[libuKvxCoreLib\.so\.1\]' >/dev/null || fail "SONAME"
@@ -60,55 +64,19 @@ while IFS= read -r -d '' f; do
   if grep -a -q -e "$root" "$checked"; then fail "$f names the build or source folder"; fi
 done < <(find "$prefix" -type f -print0)
 
-# ---- Both examples against the prefix ---------------------------------------------------
+# ---- Both examples and the probes against the prefix, their versions, what they show --------
+source "$root/tests/install/KitChecks.sh"
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-[ "$(pkg-config --modversion uKvxCoreLib)" = "$(sed -n 's/^Version: //p' "$prefix/$libdir/pkgconfig/uKvxCoreLib.pc")" ]
-examples="$prefix/share/doc/uKvxCoreLib/examples"
-read -r -a flags <<< "$(pkg-config --cflags --libs uKvxCoreLib)"
-read -r -a extraFlags <<< "$extra"
-cc -std=c99 -Wall -Wextra -pedantic -Werror "${extraFlags[@]}" "$examples/host.c" "$examples/effect.c" \
-  "${flags[@]}" -Wl,-rpath,"$(pkg-config --variable=libdir uKvxCoreLib)" -o "$work/host-pkgconfig"
-cc -std=c99 -Wall -Wextra -pedantic -Werror "${extraFlags[@]}" "$root/tests/install/LogoProbe.c" \
-  "${flags[@]}" -Wl,-rpath,"$(pkg-config --variable=libdir uKvxCoreLib)" -o "$work/logo-probe"
-cmake -S "$examples" -B "$work/examples-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_FLAGS="-Wall -Wextra -pedantic -Werror $extra" > "$work/examples-cmake.log"
-cmake --build "$work/examples-cmake" >> "$work/examples-cmake.log"
-
-# ---- The C host on a clip of one colour: the snapshot is its negative ---------------------
+export CMAKE_PREFIX_PATH="$prefix"
+version="$(pkg-config --modversion uKvxCoreLib)"
+[ "$version" = "$(sed -n 's/^Version: //p' "$prefix/$libdir/pkgconfig/uKvxCoreLib.pc")" ] || fail "pkg-config's version"
+[ -f "$prefix/$libdir/libuKvxCoreLib.so.$version" ] || fail "the library is not libuKvxCoreLib.so.$version"
+kit_build "$prefix/share/doc/uKvxCoreLib/examples" "$root/tests/install" "$work" "$extra"
+kit_check_version "$work" "$version" "$prefix/$libdir/cmake/uKvxCoreLib"
 ffmpeg -nostdin -loglevel error -f lavfi -i color=c=0xC83214:s=320x240:r=25:d=3 \
   -pix_fmt yuv420p -c:v mpeg4 -q:v 2 "$work/clip.mp4"
-# B, G, R of the byte at pixel (x, y) of a file of rows top first, `depth` bytes a pixel,
-# after a header of `skip` bytes.
-pixel() {
-  local file="$1" x="$2" y="$3" width="$4" depth="$5" skip="$6"
-  od -An -tu1 -j $((skip + (y * width + x) * depth)) -N 3 "$file" | tr -s ' ' | sed 's/^ //'
-}
-near() {  # near "R G B" "R G B" tolerance
-  local -a a=($1) b=($2)
-  for i in 0 1 2; do
-    local d=$((a[i] - b[i]))
-    [ "${d#-}" -le "$3" ] || return 1
-  done
-}
-ppmHeader=$(printf 'P6\n320 240\n255\n' | wc -c)
-for host in "$work/host-pkgconfig" "$work/examples-cmake/kvx-host"; do
-  rm -f "$work/snapshot.ppm"
-  "$host" "$work/clip.mp4" "$work/snapshot.ppm" > "$work/host.log" || fail "$host: $(cat "$work/host.log")"
-  [ "$(head -c "$ppmHeader" "$work/snapshot.ppm")" = "$(printf 'P6\n320 240\n255\n')" ] || fail "$host: PPM header"
-  for point in "160 120" "5 5" "314 234"; do
-    read -r x y <<< "$point"
-    got="$(pixel "$work/snapshot.ppm" "$x" "$y" 320 3 "$ppmHeader")"
-    near "$got" "55 205 235" 12 || fail "$host: pixel $x,$y is $got, not the clip's negative (55 205 235)"
-  done
-done
-
-# ---- No source, no Logo.jpg beside the host: the installed logo ----------------------------
-"$work/logo-probe" "$work/logo.bgrx" || fail "logo-probe"
-for check in "160 120 30 140 250" "5 5 48 32 24" "228 120 170 150 0"; do   # x y B G R
-  read -r x y b g r <<< "$check"
-  got="$(pixel "$work/logo.bgrx" "$x" "$y" 320 4 0)"
-  near "$got" "$b $g $r" 20 || fail "logo pixel $x,$y is $got (B G R), expected $b $g $r"
-done
+kit_run_hosts "$work" "$work/clip.mp4"
+kit_check_logo "$work"
 
 # ---- The installed tools start from the prefix; the service names the installed kvxcam ------
 "$prefix/bin/kvxcam" --help > /dev/null || fail "installed kvxcam does not start"
@@ -118,7 +86,24 @@ done
 PELLUCAM_NAMESPACE="install$$" PELLUCAM_PIPEWIRE=0 "$prefix/bin/kvxcam" --background blur --seconds 1 \
   > "$work/kvxcam.log" 2>&1 || fail "installed kvxcam --background blur: $(cat "$work/kvxcam.log")"
 if grep -q "not available" "$work/kvxcam.log"; then fail "installed kvxcam: $(cat "$work/kvxcam.log")"; fi
-grep -q "^ExecStart=$prefix/bin/kvxcam --serve\$" "$prefix/lib/systemd/user/kvxcam.service" ||
-  fail "the user service does not start the installed kvxcam"
+unit="$prefix/lib/systemd/user/kvxcam.service"
+grep -q "^ExecStart=$prefix/bin/kvxcam --serve --address-file %t/kvxcam/address\$" "$unit" ||
+  fail "the user service does not start the installed kvxcam with its address file"
+grep -q "^StartLimitBurst=5$" "$unit" && grep -q "^StartLimitIntervalSec=60$" "$unit" || fail "the user service has no start limit"
+if command -v systemd-analyze >/dev/null; then
+  # systemd's own reading of the unit: it parses, and the sandbox asked for is what it applies.
+  mkdir -p "$work/run/systemd"
+  MANPATH="$prefix/share/man" systemd-analyze verify --user "$unit" > "$work/verify.log" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$work/verify.log")"
+  systemd-analyze security --offline=true --user "$unit" > "$work/security.log" 2>&1 || true
+  for setting in 'PrivateTmp=' 'ProtectSystem=' 'NoNewPrivileges=' 'LockPersonality=' 'RestrictRealtime=' \
+                 'SystemCallArchitectures=' 'UMask=' 'RestrictNamespaces=~user' 'RestrictAddressFamilies=~AF_PACKET' \
+                 'RestrictAddressFamilies=~AF_NETLINK' 'SystemCallFilter=~@mount' 'SystemCallFilter=~@debug'; do
+    grep -q -F "✓ $setting " "$work/security.log" || fail "the service's sandbox lacks $setting: $(grep -F "$setting" "$work/security.log")"
+  done
+  grep -q "ProtectHome=.*read-only access to home" "$work/security.log" || fail "the service's home is not read-only"
+else
+  echo "install test: systemd-analyze is not installed; the service's sandbox is not read by systemd"
+fi
 rm -rf "$work"
 echo "install test: passed"

@@ -34,7 +34,7 @@ TEST(CamOptionsTest, EveryValueIsTakenAsWritten) {
                      "--tone",    "1,99",        "--enhance",      "--face",      "--no-loop",
                      "--seconds", "12",          "--serve",        "--port",      "0",
                      "--listen",  "::1",         "--v4l2",         "/dev/video7", "--v4l2-format",
-                     "I420",      "--v4l2-size", "1280x720"},
+                     "I420",      "--v4l2-size", "1280x720",       "--fps",       "29.97"},
                     &o, &error))
       << error;
   ASSERT_TRUE(o.source);
@@ -55,6 +55,7 @@ TEST(CamOptionsTest, EveryValueIsTakenAsWritten) {
   EXPECT_EQ(o.v4l2Format, "I420");
   EXPECT_EQ(o.v4l2Width, 1280);
   EXPECT_EQ(o.v4l2Height, 720);
+  EXPECT_EQ(o.fps, "29.97");
 }
 
 TEST(CamOptionsTest, TheWholeFrameIsNoZoomAndAnEightfoldZoomIsTheMost) {

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -159,16 +161,33 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"/api/playback", "{\"action\": \"rewind\"}", 400, "\"action\" must be"},
         Refusal{"/api/playback", "{\"action\": \"seek\"}", 400, "positionMs"},
         Refusal{"/api/playback", "{\"action\": \"pause\"}", 422, "a picture cannot be paused"},
-        Refusal{"/api/playback", "{\"action\": \"seek\", \"positionMs\": 10}", 422, "only a media file"}));
+        Refusal{"/api/playback", "{\"action\": \"seek\", \"positionMs\": 10}", 422, "only a media file"},
+        Refusal{"/api/settings", "{\"brightness\": 1e309}", 400, "\"brightness\" holds 1e309"},
+        Refusal{"/api/settings", "{\"zoom\": [0, 0, 1e400, 240]}", 400, "\"zoom\" holds 1e400"},
+        Refusal{"/api/source", "{\"kind\": \"device\", \"index\": 1e999}", 400, "\"index\" holds 1e999"},
+        Refusal{"/api/settings", "{\"effect\": \"gray\", \"effect\": \"none\"}", 400,
+                "\"effect\" is given twice"},
+        Refusal{"/api/source", "{\"kind\": \"none\", \"kind\": \"none\"}", 400, "\"kind\" is given twice"},
+        Refusal{"/api/playback", "{\"action\": \"stop\", \"action\": \"run\"}", 400,
+                "\"action\" is given twice"}));
 
 TEST_F(ControlApiTest, AFileThatDoesNotOpenIsExplainedAndTheOldSourceStays) {
   auto r = Post("/api/source", "{\"kind\": \"media\", \"path\": \"" + dir_.Path("notes.txt") + "\"}");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 422);
   EXPECT_NE(r->body.find("not a media file kvxcam can play"), std::string::npos) << r->body;
-  const json s = Status();
+  json s = Status();
   EXPECT_EQ(s["source"]["kind"], "picture");
   EXPECT_NE(s["lastError"].get<std::string>().find("notes.txt did not open"), std::string::npos);
+  // A file that is not there is refused before anything is tried, and the status says so too.
+  r = Post("/api/source", "{\"kind\": \"picture\", \"path\": \"" + dir_.Path("gone.png") + "\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  s = Status();
+  EXPECT_EQ(s["source"]["kind"], "picture");
+  EXPECT_NE(s["lastError"].get<std::string>().find("gone.png did not open: the file does not exist"),
+            std::string::npos)
+      << s["lastError"];
 }
 
 // A capture device stopped and run again plays again (the engine's stop releases the device).
@@ -195,10 +214,172 @@ TEST_F(ControlApiTest, ADeviceStoppedAndRunAgainPlaysAgain) {
   }
 }
 
-TEST_F(ControlApiTest, ABodyPastTheLimitIsRefused) {
+TEST_F(ControlApiTest, ABodyPastTheLimitIsRefusedHoweverItIsSent) {
   auto r = Post("/api/settings", "{\"effect\": \"" + std::string(64 * 1024, 'x') + "\"}");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
+  const std::string head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(cam_->port()) +
+                           "\r\nAuthorization: Bearer " + cam_->token() +
+                           "\r\nContent-Type: application/json\r\n";
+  std::string chunked = "{\"effect\": \"gray\", \"x\": \"" + std::string(20000, ' ') + "\"}";
+  struct Case {
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      // A length past the limit is refused at once, before any of the body comes.
+      {head + "Content-Length: 300000000\r\n\r\n", "413"},
+      {head + "Transfer-Encoding: chunked\r\n\r\n" +
+           [&] {
+             std::string body;
+             for (size_t at = 0; at < chunked.size(); at += 1000) {
+               const std::string piece = chunked.substr(at, 1000);
+               char size[16];
+               std::snprintf(size, sizeof(size), "%zx\r\n", piece.size());
+               body += size + piece + "\r\n";
+             }
+             return body + "0\r\n\r\n";
+           }(),
+       "413"},
+      {head + "Content-Length: 17\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n{\"effect\": "
+              "\"gray\"}\r\n0\r\n\r\n",
+       "400"},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer(cam_->port());
+    peer.Send(c.request);  // the server may close before all of it is taken
+    EXPECT_EQ(peer.Response().substr(0, 3), c.status) << c.request.substr(0, 160);
+  }
+  EXPECT_EQ(Status()["settings"]["effect"], "none");
+  // Chunked within the limit is read as any body.
+  LoopbackPeer peer(cam_->port());
+  ASSERT_TRUE(peer.Send(
+      head + "Transfer-Encoding: chunked\r\n\r\n8\r\n{\"effect\r\na\r\n\": \"gray\"}\r\n0\r\n\r\n"));
+  EXPECT_EQ(peer.Response().substr(0, 3), "200");
+  EXPECT_EQ(Status()["settings"]["effect"], "gray");
+}
+
+// What a page of another origin (or a program posing as one) can make a browser send with the
+// page's cookie: none of it changes the camera.
+TEST_F(ControlApiTest, RequestsThatDoNotComeFromThePageChangeNothing) {
+  auto first = api_->http().Get(("/?token=" + cam_->token()).c_str());
+  ASSERT_TRUE(first);
+  const std::string cookie =
+      first->get_header_value("Set-Cookie").substr(0, first->get_header_value("Set-Cookie").find(';'));
+  const std::string own = "http://127.0.0.1:" + std::to_string(cam_->port());
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    const char* type;
+    int status;
+  };
+  const Case cases[] = {
+      {"a no-cors fetch from another port",
+       {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}},
+       "text/plain",
+       403},
+      {"text with the cookie", {{"Cookie", cookie}, {"X-Kvxcam-Request", "1"}}, "text/plain", 415},
+      {"a form", {{"Cookie", cookie}}, "application/x-www-form-urlencoded", 415},
+      {"JSON from another origin",
+       {{"Cookie", cookie}, {"Origin", "http://evil.example"}, {"X-Kvxcam-Request", "1"}},
+       "application/json",
+       403},
+      {"JSON marked cross-site",
+       {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}, {"X-Kvxcam-Request", "1"}},
+       "application/json",
+       403},
+      {"JSON without the page's header", {{"Cookie", cookie}, {"Origin", own}}, "application/json", 403},
+  };
+  for (const Case& c : cases) {
+    auto r =
+        api_->http().Post("/api/settings", c.headers, "{\"effect\": \"gray\", \"brightness\": 90}", c.type);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    EXPECT_EQ(Status()["settings"]["effect"], "none") << c.what;
+  }
+  // A page of another origin cannot read the preview or the snapshot either.
+  auto preview = api_->http().Get("/api/snapshot.png", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}});
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->status, 403);
+  // The page itself does what they could not.
+  auto page =
+      api_->http().Post("/api/settings", {{"Cookie", cookie}, {"Origin", own}, {"X-Kvxcam-Request", "1"}},
+                        "{\"effect\": \"gray\"}", "application/json");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << page->body;
+  EXPECT_EQ(Status()["settings"]["effect"], "gray");
+}
+
+// Idle sockets, slow senders, refused preview streams and header floods, all held at once by
+// peers without the token: the page still answers and the camera keeps making frames.
+TEST_F(ControlApiTest, HostilePeersHoldUpNeitherThePageNorTheCamera) {
+  ASSERT_EQ(Post("/api/settings", "{\"effect\": \"wave\"}")->status, 200);  // a frame every interval
+  const int64_t rssBefore = ResidentKiB(cam_->pid());
+  std::vector<std::unique_ptr<LoopbackPeer>> held;
+  for (int i = 0; i < 300; ++i) held.push_back(std::make_unique<LoopbackPeer>(cam_->port()));
+  const std::string stream = "GET /preview.mjpg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(cam_->port()) +
+                             "\r\nAuthorization: Bearer " + cam_->token() + "\r\n\r\n";
+  for (int i = 0; i < 42; ++i) {
+    held.push_back(std::make_unique<LoopbackPeer>(cam_->port()));
+    held.back()->Send(stream);
+  }
+  std::vector<std::unique_ptr<LoopbackPeer>> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<LoopbackPeer>(cam_->port()));
+    slow.back()->Send("GET /api/status HTTP/1.1\r\nX-Slow: ");
+  }
+  std::atomic<bool> busy{true};
+  std::thread trickle([&] {
+    for (int round = 0; busy.load(); ++round) {
+      for (auto& peer : slow) peer->Send("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::vector<std::thread> floods;
+  for (int i = 0; i < 4; ++i) {
+    floods.emplace_back([this] {
+      LoopbackPeer peer(cam_->port());
+      peer.Send("GET /api/status HTTP/1.1\r\n");
+      const std::string line = "X-Flood: " + std::string(8000, 'a') + "\r\n";
+      for (int n = 0; n < 2000 && peer.Send(line); ++n) {
+      }
+    });
+  }
+  const int64_t made = Status()["framesMade"].get<int64_t>();
+  EXPECT_GT(made, 0) << "the status answers while all of it is held";
+  EXPECT_TRUE(
+      api_->WaitStatus([made](const json& s) { return s["framesMade"].get<int64_t>() > made + 5; }, 10000));
+  for (std::thread& t : floods) t.join();
+  busy.store(false);
+  trickle.join();
+  // 64 MB of header lines were sent; none of them was kept.
+  EXPECT_LT(ResidentKiB(cam_->pid()) - rssBefore, 48 * 1024);
+}
+
+TEST_F(ControlApiTest, AConnectionStaysOpenForRequestAfterRequest) {
+  LoopbackPeer peer(cam_->port());
+  const std::string status = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(cam_->port()) +
+                             "\r\nAuthorization: Bearer " + cam_->token() + "\r\n\r\n";
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(peer.Send(status)) << i;
+    ASSERT_EQ(peer.Response().substr(0, 3), "200") << i;
+  }
+  EXPECT_NE(peer.lastHead().find("Connection: keep-alive"), std::string::npos);
+  EXPECT_FALSE(peer.ClosedByServer(200));
+  auto icon = api_->http().Get("/favicon.ico", api_->bearer());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
+}
+
+TEST_F(ControlApiTest, APictureIsDeliveredAtTheCamerasRateThoughNothingNewIsMade) {
+  ASSERT_TRUE(api_->WaitStatus([](const json& s) { return s.value("deliveredFps", 0.0) > 5.0; }, 5000))
+      << Status().dump();
+  const uint64_t made = Status().value("framesMade", 0ull);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const json s = Status();
+  EXPECT_LE(s.value("framesMade", 0ull), made + 1) << "a still picture is not made again";
+  EXPECT_GT(s.value("deliveredFps", 0.0), 5.0);
 }
 
 TEST_F(ControlApiTest, SettingsChangeWhatTheCameraShowsAndTheSnapshot) {

@@ -1,7 +1,10 @@
 // The control page in a real browser (headless Chromium): it opens with the printed address,
 // the preview shows the camera, choosing an effect, a background and dragging a zoom on the
-// preview change what a camera client receives, and two browsers watch at once.
+// preview change what a camera client receives, and two browsers watch at once. It fits a
+// phone-sized window, says in words when kvxcam restarted and when every preview place is
+// taken, and a page of another origin that the same browser opens cannot change the camera.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <fstream>
@@ -59,13 +62,16 @@ class ControlPageBrowserTest : public ::testing::Test {
     ASSERT_TRUE(camera_->Open(5000));
   }
 
-  std::unique_ptr<Browser> OpenPage() {
+  std::unique_ptr<Browser> OpenPage(int width = kWindowWidth, int height = kWindowHeight,
+                                    bool preview = true) {
     std::string why;
-    std::unique_ptr<Browser> browser = driver_->Open(kWindowWidth, kWindowHeight, &why);
+    std::unique_ptr<Browser> browser = driver_->Open(width, height, &why);
     EXPECT_TRUE(browser) << why;
     if (!browser) return nullptr;
     EXPECT_TRUE(browser->Navigate(cam_->url()));
-    EXPECT_TRUE(browser->WaitFor(kPreviewShowing, 20000)) << "the preview shows no frame";
+    if (preview) {
+      EXPECT_TRUE(browser->WaitFor(kPreviewShowing, 20000)) << "the preview shows no frame";
+    }
     return browser;
   }
 
@@ -109,6 +115,10 @@ TEST_F(ControlPageBrowserTest, ThePageShowsTheCameraAndItsControlsChangeWhatClie
   std::ofstream(KVXCAM_SCREENSHOT, std::ios::binary) << shot;
   EXPECT_GT(RedShare(shot), 0.01) << "the screenshot (" << KVXCAM_SCREENSHOT
                                   << ") shows the picture's red quarter";
+  EXPECT_EQ(browser->Execute(
+                "const r = await fetch(document.querySelector('link[rel=icon]').href); return r.status;"),
+            200)
+      << "the page names an icon that is there (no 404 on every load)";
 
   // An effect chosen on the page reaches the camera.
   ASSERT_TRUE(browser->Click("#effect option[value='gray']"));
@@ -185,6 +195,134 @@ TEST_F(ControlPageBrowserTest, TwoBrowsersWatchAtOnce) {
   const std::string b = first->Screenshot();
   EXPECT_NE(a, b) << "the first browser's preview still moves";
   EXPECT_GT(RedShare(b), 0.005);
+}
+
+TEST_F(ControlPageBrowserTest, APhoneSizedWindowShowsEveryControlWithinItsWidth) {
+  std::unique_ptr<Browser> browser = OpenPage();
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(browser->EmulateScreen(360, 740));
+  ASSERT_TRUE(browser->WaitFor("return document.documentElement.clientWidth <= 360;", 5000))
+      << browser->Execute("return document.documentElement.clientWidth;");
+  const json overflow = browser->Execute(
+      "const width = document.documentElement.clientWidth; const out = [];"
+      "if (document.documentElement.scrollWidth > width) out.push('page ' + "
+      "document.documentElement.scrollWidth);"
+      "for (const e of document.querySelectorAll('input, select, button, a.button, img, output, dd')) {"
+      "  const r = e.getBoundingClientRect();"
+      "  if (r.width > 0 && (r.left < 0 || r.right > width + 0.5)) out.push((e.id || e.tagName) + ' ' + "
+      "r.right);"
+      "}"
+      "return out;");
+  EXPECT_EQ(overflow, json::array()) << "these reach past the window's " << 360 << " pixels";
+  std::ofstream(std::string(KVXCAM_SCREENSHOT) + ".narrow.png", std::ios::binary) << browser->Screenshot();
+  // It still works there: an effect chosen reaches the camera.
+  ASSERT_TRUE(browser->Click("#effect option[value='gray']"));
+  EXPECT_TRUE(CameraShows(
+      *camera_, [](const DecodedPicture& f) { return IsGrey(f.At(40, 40)) && f.At(40, 40).r > 20; }, 10000));
+}
+
+TEST_F(ControlPageBrowserTest, AfterKvxcamRestartsThePageSaysSoAndHowToReopenIt) {
+  std::unique_ptr<Browser> browser = OpenPage();
+  ASSERT_TRUE(browser);
+  const int port = cam_->port();
+  EXPECT_EQ(cam_->Interrupt(), 0);
+  cam_ = std::make_unique<KvxCamProcess>(
+      std::vector<std::string>{"--picture", dir_.Path("quarters.png"), "--port", std::to_string(port)},
+      std::map<std::string, std::string>{{"PELLUCAM_NAMESPACE", ns_}});
+  ASSERT_EQ(cam_->port(), port) << cam_->Errors();
+  EXPECT_TRUE(
+      browser->WaitFor("const note = document.getElementById('connection');"
+                       "return !note.hidden && note.textContent.includes('kvxcam has restarted') &&"
+                       "  note.textContent.includes('?token=');",
+                       15000))
+      << browser->Execute("return document.getElementById('connection').textContent;");
+  const json shown = browser->Execute(
+      "return [document.getElementById('state-badge').textContent,"
+      "  document.getElementById('preview').hasAttribute('src'),"
+      "  document.getElementById('effect').disabled || document.querySelector('#controls fieldset').disabled,"
+      "  document.getElementById('message').textContent];");
+  EXPECT_EQ(shown[0], "restarted") << "not \"playing\" any more";
+  EXPECT_EQ(shown[1], false) << "the frozen preview is gone";
+  EXPECT_EQ(shown[2], true) << "the controls are off";
+  EXPECT_EQ(shown[3].get<std::string>().find("token"), std::string::npos)
+      << "no developer's words: " << shown[3];
+  // A change tried now leaves the menu showing what the camera does.
+  browser->Execute(
+      "const e = document.getElementById('effect'); e.value = 'sepia';"
+      "e.dispatchEvent(new Event('change')); return true;");
+  EXPECT_TRUE(browser->WaitFor("return document.getElementById('effect').value === 'none';", 5000));
+}
+
+TEST_F(ControlPageBrowserTest, WithEveryPreviewPlaceTakenThePageSaysSoInWords) {
+  std::vector<std::unique_ptr<LoopbackPeer>> viewers;
+  for (int i = 0; i < 8; ++i) {
+    viewers.push_back(std::make_unique<LoopbackPeer>(cam_->port()));
+    viewers.back()->Send("GET /preview.mjpg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(cam_->port()) +
+                         "\r\nAuthorization: Bearer " + cam_->token() + "\r\n\r\n");
+  }
+  // Every place is taken once each stream has begun.
+  for (auto& viewer : viewers) ASSERT_FALSE(viewer->ClosedByServer(300));
+  std::unique_ptr<Browser> browser = OpenPage(kWindowWidth, kWindowHeight, false);
+  ASSERT_TRUE(browser);
+  EXPECT_TRUE(browser->WaitFor(
+      "const note = document.getElementById('preview-note');"
+      "return !note.hidden && note.textContent.includes('every preview slot (8) is in use');",
+      15000))
+      << browser->Execute("return document.getElementById('preview-note').textContent;");
+  // A place that frees is taken up again.
+  viewers.pop_back();
+  EXPECT_TRUE(browser->WaitFor(kPreviewShowing, 20000));
+  EXPECT_TRUE(browser->WaitFor("return document.getElementById('preview-note').hidden;", 5000));
+}
+
+// A page served from another port of 127.0.0.1, opened in the browser that holds the page's
+// cookie, tries what such a page can: fetches with and without CORS, a form, the preview in
+// an image. None of it changes the camera or shows its picture.
+TEST_F(ControlPageBrowserTest, APageOfAnotherOriginCannotChangeOrSeeTheCamera) {
+  std::unique_ptr<Browser> browser = OpenPage();
+  ASSERT_TRUE(browser);
+  const std::string target = "http://127.0.0.1:" + std::to_string(cam_->port());
+  const std::string evil =
+      "<!DOCTYPE html><html><body><iframe name=sink></iframe>"
+      "<form id=f method=post enctype=text/plain target=sink action='" +
+      target +
+      "/api/settings'>"
+      "<input name='{\"effect\": \"gray\", \"x\": \"' value='\"}'></form><script>"
+      "(async () => {"
+      "  const t = '" +
+      target +
+      "';"
+      "  const bodies = [['/api/settings', '{\"effect\": \"gray\", \"brightness\": 90}'],"
+      "                  ['/api/source', '{\"kind\": \"none\"}']];"
+      "  for (const [path, body] of bodies) {"
+      "    try { await fetch(t + path, {method: 'POST', mode: 'no-cors', credentials: 'include', body,"
+      "                                 headers: {'Content-Type': 'text/plain'}}); } catch (e) {}"
+      "    try { await fetch(t + path, {method: 'POST', credentials: 'include', body,"
+      "            headers: {'Content-Type': 'application/json', 'X-Kvxcam-Request': '1'}}); } catch (e) {}"
+      "  }"
+      "  document.getElementById('f').submit();"
+      "  const img = new Image();"
+      "  await new Promise((done) => { img.onload = done; img.onerror = done; img.src = t + '/preview.mjpg';"
+      "                                setTimeout(done, 5000); });"
+      "  await new Promise((done) => setTimeout(done, 500));"
+      "  document.title = 'done ' + img.naturalWidth;"
+      "})();"
+      "</script></body></html>";
+  httplib::Server other;
+  other.Get("/evil.html",
+            [&](const httplib::Request&, httplib::Response& r) { r.set_content(evil, "text/html"); });
+  const int otherPort = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(otherPort, 0);
+  std::thread serving([&] { other.listen_after_bind(); });
+  const json before = ApiClient(cam_->port(), cam_->token()).Status();
+  EXPECT_TRUE(browser->Navigate("http://127.0.0.1:" + std::to_string(otherPort) + "/evil.html"));
+  EXPECT_TRUE(browser->WaitFor("return document.title.startsWith('done');", 20000));
+  EXPECT_EQ(browser->Execute("return document.title;"), "done 0") << "the preview did not show there";
+  const json after = ApiClient(cam_->port(), cam_->token()).Status();
+  EXPECT_EQ(after["settings"], before["settings"]);
+  EXPECT_EQ(after["source"], before["source"]);
+  other.stop();
+  serving.join();
 }
 
 }  // namespace

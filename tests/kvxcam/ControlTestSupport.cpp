@@ -1,10 +1,15 @@
 #include "tests/kvxcam/ControlTestSupport.h"
 
+#include <netinet/in.h>
 #include <png.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "components/pellucam/PellucamClient.h"
@@ -110,4 +115,69 @@ bool CameraReader::Next(DecodedPicture* picture, int ms) {
     }
   }
   return true;
+}
+
+LoopbackPeer::LoopbackPeer(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+LoopbackPeer::~LoopbackPeer() { close(fd_); }
+
+bool LoopbackPeer::Send(const std::string& data) {
+  return send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+}
+
+bool LoopbackPeer::ReadMore(int ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return false;
+  char chunk[4096];
+  const ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+  if (n <= 0) return false;
+  buffer_.append(chunk, static_cast<size_t>(n));
+  return true;
+}
+
+std::string LoopbackPeer::Response(int ms) {
+  while (buffer_.find("\r\n\r\n") == std::string::npos) {
+    if (!ReadMore(ms)) return "";
+  }
+  const size_t end = buffer_.find("\r\n\r\n") + 4;
+  const std::string head = buffer_.substr(0, end);
+  size_t length = 0;
+  const size_t at = head.find("Content-Length: ");
+  if (at != std::string::npos) length = std::stoul(head.substr(at + 16));
+  while (buffer_.size() < end + length) {
+    if (!ReadMore(ms)) return "";
+  }
+  const std::string status = head.size() > 12 ? head.substr(9, 3) : head;
+  const std::string body = buffer_.substr(end, length);
+  lastHead_ = head;
+  buffer_.erase(0, end + length);
+  return status + " " + body;
+}
+
+bool LoopbackPeer::ClosedByServer(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 50) != 1) continue;
+    char chunk[4096];
+    const ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+    if (n <= 0) return true;
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+  return false;
+}
+
+int64_t ResidentKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  }
+  return 0;
 }

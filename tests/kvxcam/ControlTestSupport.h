@@ -54,6 +54,40 @@ class ApiClient {
   httplib::Headers bearer_;
 };
 
+// How long a test waits for something a server must do (answer, close): bounded and generous.
+inline constexpr int kPeerWaitMs = 10000;
+
+// A peer of an HTTP server on a bare loopback socket: it sends what it is told, byte for byte,
+// and reads what comes back.
+class LoopbackPeer {
+ public:
+  explicit LoopbackPeer(int port);
+  ~LoopbackPeer();
+  LoopbackPeer(const LoopbackPeer&) = delete;
+  LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+  bool connected() const { return connected_; }
+  bool Send(const std::string& data);
+  // The next response with a Content-Length body as "STATUS body"; "" when none came whole
+  // within `ms`.
+  std::string Response(int ms = kPeerWaitMs);
+  const std::string& lastHead() const { return lastHead_; }
+  // True once the server has closed the connection within `ms`; what came before is kept.
+  bool ClosedByServer(int ms = kPeerWaitMs);
+  const std::string& received() const { return buffer_; }
+
+ private:
+  bool ReadMore(int ms);
+
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+  std::string lastHead_;
+};
+
+// kvxcam's resident memory (VmRSS) in KiB; 0 when it cannot be read.
+int64_t ResidentKiB(int pid);
+
 class PellucamClient;
 
 // Reads the virtual camera (in the namespace given) as one of its clients at 320 x 240.

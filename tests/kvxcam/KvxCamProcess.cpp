@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -125,7 +126,10 @@ RunResult RunKvxCam(const std::vector<std::string>& args, const std::map<std::st
 KvxCamProcess::KvxCamProcess(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env, bool serve) {
   std::vector<std::string> all = args;
-  if (serve) all.insert(all.end(), {"--serve", "--port", "0"});
+  if (serve) {
+    all.push_back("--serve");
+    if (std::find(args.begin(), args.end(), "--port") == args.end()) all.insert(all.end(), {"--port", "0"});
+  }
   std::map<std::string, std::string> environment = env;
   if (environment.count("PELLUCAM_NAMESPACE") == 0) environment["PELLUCAM_NAMESPACE"] = FreshNamespace();
   pid_ = Spawn(all, environment, &out_, &err_);
@@ -158,9 +162,9 @@ std::string KvxCamProcess::Errors() {
   return errors_;
 }
 
-int KvxCamProcess::Interrupt() {
+int KvxCamProcess::Interrupt(int signal) {
   if (pid_ <= 0) return -1;
-  kill(pid_, SIGINT);
+  kill(pid_, signal);
   const int status = WaitExit(pid_, std::chrono::seconds(10));
   pid_ = -1;
   return status;

@@ -26,7 +26,7 @@ RunResult RunKvxCam(const std::vector<std::string>& args, const std::map<std::st
 
 class KvxCamProcess {
  public:
-  // Starts kvxcam with `args` (--serve --port 0 is added when `serve`).
+  // Starts kvxcam with `args` (--serve is added when `serve`, with --port 0 unless `args` name a port).
   KvxCamProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                 bool serve = true);
   ~KvxCamProcess();  // SIGTERM, then SIGKILL after a few seconds
@@ -36,8 +36,9 @@ class KvxCamProcess {
   int port() const { return port_; }
   const std::string& token() const { return token_; }
   pid_t pid() const { return pid_; }
-  // Ends the program with SIGINT and returns its exit status (-1 when it had to be killed).
-  int Interrupt();
+  // Ends the program with `signal` (SIGINT, SIGTERM, SIGHUP) and returns its exit status (-1
+  // when it had to be killed or ended by the signal itself).
+  int Interrupt(int signal = 2);
   // What it wrote to stderr so far.
   std::string Errors();
 

@@ -73,6 +73,9 @@ TEST_F(MediaPlaybackTest, WithoutLoopingItEndsAndPauseSeekAndRunActOnIt) {
   EXPECT_TRUE(WaitStatus([](const json& s) { return s.value("state", "") == "playing"; }, 2000));
   EXPECT_EQ(Post("/api/playback", "{\"action\": \"pause\"}"), 200);
   EXPECT_EQ(Status()["state"], "paused");
+  // Paused, nothing new is made, yet the camera goes on delivering the picture at its rate.
+  EXPECT_TRUE(WaitStatus([](const json& s) { return s.value("deliveredFps", 0.0) > 5.0; }, 5000))
+      << Status().dump();
   EXPECT_EQ(Post("/api/settings", "{\"loop\": true}"), 200);
   EXPECT_EQ(Post("/api/playback", "{\"action\": \"run\"}"), 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));

@@ -13,7 +13,7 @@ namespace {
 TEST(ResultTextTest, EveryCodeOfTheLibraryAndItsComponentsIsASentence) {
   for (uint32_t code : {0x80004005u, 0x80004003u, 0x80004001u, 0x80070057u, 0x8007000Eu, 0x89000203u,
                         0x8007007Au, 0x80070002u, 0x80070005u, 0x80070032u, 0x8007048Fu, 0x800705B4u,
-                        0x80040200u, 0x80040201u, 0x80040202u, 0x80040203u, 0x80040204u}) {
+                        0x80040200u, 0x80040201u, 0x80040202u, 0x80040203u, 0x80040204u, 0x80040205u}) {
     const std::string text = DescribeResult(static_cast<int32_t>(code));
     EXPECT_EQ(text.find("(code "), std::string::npos) << std::hex << code << ": " << text;
     EXPECT_GT(text.size(), 10u);

@@ -195,3 +195,10 @@ std::string Browser::Screenshot() {
   return Call("GET", "/screenshot", nullptr, &r) && r.is_string() ? DecodeBase64(r.get<std::string>())
                                                                   : std::string();
 }
+
+bool Browser::EmulateScreen(int width, int height) {
+  return Call(
+      "POST", "/goog/cdp/execute",
+      {{"cmd", "Emulation.setDeviceMetricsOverride"},
+       {"params", {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", true}}}});
+}

@@ -48,6 +48,9 @@ class Browser {
   bool Perform(const nlohmann::json& actions);
   // The window as PNG bytes.
   std::string Screenshot();
+  // Lays the page out as a phone of `width` x `height` CSS pixels would (a window cannot be made
+  // that narrow: Chromium keeps windows at least 500 pixels wide).
+  bool EmulateScreen(int width, int height);
 
  private:
   friend class WebDriver;

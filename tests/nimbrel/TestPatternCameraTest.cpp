@@ -24,6 +24,7 @@ class TestPatternCameraTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("NIMBREL_TEST_PATTERN");
+    unsetenv("NIMBREL_FRAME_RATE");
     Component<NimbrelApi>::Install(nullptr);
   }
   // The enumerated descriptor of the test-pattern camera.
@@ -143,22 +144,41 @@ TEST_F(TestPatternCameraTest, TheDialogMayBeAskedForWhileTheWorkerReads) {
   host.join();
 }
 
-TEST_F(TestPatternCameraTest, OffersItsSizesAndRates) {
-  SourceDescriptor d = Listed();
-  const uint64_t opened = kProxyStateOpened;
-  ASSERT_EQ(NimbrelSetState(&d, &opened), S_OK);
-  uint32_t n = 3;
-  NimbrelFrameSize sizes[3];
-  ASSERT_EQ(NimbrelListPropertyValues(&d, kPropFrameSize, &n, sizes), S_OK);
-  EXPECT_EQ(sizes[0].width, 320);
-  EXPECT_EQ(sizes[1].width, 640);
-  EXPECT_EQ(sizes[2].height, 720);
-  double rates[3];
-  n = 3;
-  ASSERT_EQ(NimbrelListPropertyValues(&d, kPropFrameRate, &n, rates), S_OK);
-  EXPECT_EQ(std::vector<double>(rates, rates + 3), (std::vector<double>{30.0, 15.0, 7.5}));
-  const uint64_t released = kProxyStateReleased;
-  EXPECT_EQ(NimbrelSetState(&d, &released), S_OK);
+// It lists one rate, the one it delivers, so that a host choosing among the listed rates
+// gets what the user chose: its own by default, the one NIMBREL_FRAME_RATE names otherwise.
+TEST_F(TestPatternCameraTest, OffersItsSizesAndTheRateItDelivers) {
+  for (const char* chosen : {static_cast<const char*>(nullptr), "30", "12.5", "0", "fast"}) {
+    if (chosen != nullptr) setenv("NIMBREL_FRAME_RATE", chosen, 1);
+    const double expected = chosen == nullptr || std::strtod(chosen, nullptr) < 1.0
+                                ? kTestPatternRate
+                                : std::strtod(chosen, nullptr);
+    SourceDescriptor d = Listed();
+    const uint64_t opened = kProxyStateOpened;
+    ASSERT_EQ(NimbrelSetState(&d, &opened), S_OK);
+    uint32_t n = 3;
+    NimbrelFrameSize sizes[3];
+    ASSERT_EQ(NimbrelListPropertyValues(&d, kPropFrameSize, &n, sizes), S_OK);
+    EXPECT_EQ(sizes[0].width, 320);
+    EXPECT_EQ(sizes[1].width, 640);
+    EXPECT_EQ(sizes[2].height, 720);
+    double rates[3] = {};
+    n = 3;
+    ASSERT_EQ(NimbrelListPropertyValues(&d, kPropFrameRate, &n, rates), S_OK);
+    EXPECT_EQ(std::vector<double>(rates, rates + n), std::vector<double>{expected})
+        << (chosen ? chosen : "none");
+    const uint64_t released = kProxyStateReleased;
+    EXPECT_EQ(NimbrelSetState(&d, &released), S_OK);
+
+    // The capture source (which asks for the listed rate nearest 15) runs at it.
+    const SourceDescriptor listed = Listed();
+    const HostWindow window = 5;
+    HRESULT status = E_FAIL;
+    FrameBuffer frames;
+    CaptureDeviceSource source(&listed, &window, 320, 240, &status);
+    ASSERT_EQ(source.Open(&frames), S_OK);
+    EXPECT_DOUBLE_EQ(source.GetFrameRate(), expected) << (chosen ? chosen : "none");
+    EXPECT_EQ(source.Close(), S_OK);
+  }
 }
 
 }  // namespace

@@ -190,6 +190,24 @@ TEST_F(V4l2ProxyTest, SizesAndRatesComeFromTheDeviceWithoutZeroSizes) {
   EXPECT_EQ(SetRate(&dev, 60.0), E_INVALIDARG);
   EXPECT_EQ(SetRate(&dev, -1.0), E_INVALIDARG);
 
+  // A rate the user chose narrows what is listed (and so what a host can take) to the nearest
+  // offered, read when the device opens.
+  for (const auto& [chosen, listed] :
+       {std::pair<const char*, double>{"24", 30.0}, {"15", 15.0}, {"7", 15.0}}) {
+    setenv("NIMBREL_FRAME_RATE", chosen, 1);
+    ASSERT_EQ(Set(&dev, kProxyStateReleased), S_OK);
+    ASSERT_EQ(Set(&dev, kProxyStateOpened), S_OK);
+    ASSERT_EQ(SetSize(&dev, 320, 240), S_OK);
+    EXPECT_EQ(Rates(&dev), (std::vector<double>{listed})) << chosen;
+    EXPECT_EQ(SetRate(&dev, listed == 30.0 ? 15.0 : 30.0), E_INVALIDARG) << "a rate no longer listed";
+  }
+  unsetenv("NIMBREL_FRAME_RATE");
+  ASSERT_EQ(Set(&dev, kProxyStateReleased), S_OK);
+  ASSERT_EQ(Set(&dev, kProxyStateOpened), S_OK);
+  EXPECT_EQ(Rates(&dev), (std::vector<double>{30.0})) << "640x480 offers 30 only";
+  ASSERT_EQ(SetSize(&dev, 320, 240), S_OK);
+  ASSERT_EQ(SetRate(&dev, 15.0), S_OK);
+
   uint32_t count = 1;
   NimbrelFrameSize one[1];
   EXPECT_EQ(NimbrelListPropertyValues(&dev, kPropFrameSize, &count, one), E_OUTOFMEMORY);

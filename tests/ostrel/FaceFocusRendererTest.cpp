@@ -7,6 +7,7 @@
 #include "components/ostrel/FaceFocusRenderer.h"
 #include "platform/ComponentTable.h"
 #include "platform/Ostrel.h"
+#include "tests/fakes/TestClock.h"
 
 namespace {
 
@@ -77,9 +78,18 @@ TEST(FaceFocusRendererTest, RefusesFramesItCannotReadAndWritesNothing) {
   EXPECT_EQ(frames.destination[0], 0xAA);
 }
 
+// Two frames in a row (no rest between them): the renderer tracks from one frame to the next.
+void Track(FaceFocusRenderer& renderer, Frames& frames) {
+  for (int i = 0; i < 2; ++i)
+    renderer.Render(frames.source.data(), frames.destination.data(), frames.width, frames.height,
+                    frames.stride);
+}
+
 TEST(FaceFocusRendererTest, AHeldFaceIsFramedAndItsSurroundingsDarkenedUntilItIsLost) {
+  TestClock clock;  // frames without rests between them
   FaceFocusRenderer renderer;
   Frames frames(640, 480, 200);
+  Track(renderer, frames);
   // A face tracked at x 200..360, picture rows 100..260 (stored rows 220..380), then a frame in
   // which the detector finds nothing.
   renderer.Tracker().Update(true, FaceBox{200, 100, 160, 160});
@@ -102,6 +112,38 @@ TEST(FaceFocusRendererTest, AHeldFaceIsFramedAndItsSurroundingsDarkenedUntilItIs
   EXPECT_GT(rendered, FaceTracker::kHoldFrames);
   renderer.Render(frames.source.data(), frames.destination.data(), 640, 480, frames.stride);
   EXPECT_TRUE(frames.RowsEqualAndPaddingKept());
+}
+
+// A paused clip or a still picture is drawn again only when a setting changes (face focus
+// turned on, the zoom removed), and then perhaps not again for a long while. What was tracked
+// before the rest belongs to another picture: it is dropped and the frame is judged on its own,
+// at once, as the detector thread's answer would come after the last frame.
+TEST(FaceFocusRendererTest, AFrameAfterARestForgetsWhatWasTrackedAndDetectsOnItself) {
+  for (const auto mode :
+       {FaceFocusRenderer::DetectionMode::kThread, FaceFocusRenderer::DetectionMode::kInline}) {
+    TestClock clock;
+    FaceFocusRenderer renderer(std::string(), mode);
+    Frames frames(320, 240);
+    Track(renderer, frames);
+    ASSERT_TRUE(renderer.CascadeLoaded());
+    // A face held from the moving frames before (at another zoom, say).
+    renderer.Tracker().Update(true, FaceBox{40, 40, 80, 80});
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_TRUE(renderer.Tracker().HasFace()) << "a miss or two does not lose a held face";
+    EXPECT_FALSE(frames.RowsEqualAndPaddingKept()) << "the held box is drawn while frames come";
+
+    clock.Advance(FaceFocusRenderer::kRestMs);
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_FALSE(renderer.Tracker().HasFace()) << "the picture has no face: nothing is tracked";
+    EXPECT_TRUE(frames.RowsEqualAndPaddingKept()) << "no box is left beside where a face was";
+    // The next frame, right after, is judged on its own too; then tracking goes on as before.
+    renderer.Tracker().Update(true, FaceBox{40, 40, 80, 80});
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_FALSE(renderer.Tracker().HasFace());
+    renderer.Tracker().Update(true, FaceBox{40, 40, 80, 80});
+    ASSERT_TRUE(renderer.Render(frames.source.data(), frames.destination.data(), 320, 240, frames.stride));
+    EXPECT_TRUE(renderer.Tracker().HasFace());
+  }
 }
 
 TEST(FaceTrackerTest, SmoothsNearbyDetectionsSnapsToDistantOnesAndHoldsThroughMisses) {
@@ -156,7 +198,10 @@ std::vector<uint8_t> FaceFrame(int cx, int cy, int size, uint8_t background = 60
   return Bgra(grey);
 }
 
+// The first two frames of a renderer start afresh, each detecting on itself; frames follow each
+// other without rests (the clock stands still), so the schedule decides every later look.
 struct FaceRun {
+  TestClock clock;
   FaceFocusRenderer renderer;  // inline: each look is made and answered within its frame
   std::vector<uint8_t> out = std::vector<uint8_t>(960 * 720 * 4);
   bool Render(const std::vector<uint8_t>& frame) {
@@ -201,5 +246,6 @@ TEST(FaceFocusScheduleTest, WithoutAFaceThePictureIsSearchedEveryFewFrames) {
   constexpr int kFrames = 20;
   for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(run.Render(empty));
   EXPECT_FALSE(run.renderer.Tracker().HasFace());
-  EXPECT_EQ(run.renderer.Detections(), static_cast<uint64_t>(kFrames / FaceFocusRenderer::kSearchEvery));
+  EXPECT_EQ(run.renderer.Detections(),
+            static_cast<uint64_t>(2 + (kFrames - 2) / FaceFocusRenderer::kSearchEvery));
 }

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "components/pellucam/PellucamClient.h"
 #include "components/pellucam/PellucamLayout.h"
 #include "compositing/FrameBuffer.h"
 #include "output/VirtualCameraOutput.h"
@@ -185,6 +187,26 @@ TEST_F(ViewTest, WithoutAnOutputItSaysItOnlyReads) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("reading 32x32 frames only"), std::string::npos) << out;
   EXPECT_NE(out.find("read 3 frames at 25/1 frames a second"), std::string::npos) << out;
+}
+
+// A viewer that cannot open the camera says why: every client slot taken, or no camera of
+// this user in this namespace.
+TEST_F(ViewTest, AViewerTurnedAwaySaysWhy) {
+  std::vector<std::unique_ptr<PellucamClient>> holders;
+  for (uint32_t i = 0; i < kPellucamClientSlots; ++i) {
+    holders.push_back(PellucamClient::Open());
+    ASSERT_TRUE(holders.back()) << "client " << i;
+  }
+  int status = -1;
+  std::string out = RunCommand(View() + " --size 32x32 --frames 1 --timeout 300 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("all 16 of its client slots are taken"), std::string::npos) << out;
+  holders.clear();
+  out = RunCommand("PELLUCAM_NAMESPACE=kvxtest_nobody_" + std::to_string(getpid()) + " " + View() +
+                       " --size 32x32 --frames 1 --timeout 300 2>&1",
+                   &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("no camera of this user to open"), std::string::npos) << out;
 }
 
 // The rate lines: each gives the rate over its period and the count since the first frame, and

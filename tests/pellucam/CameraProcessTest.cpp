@@ -253,10 +253,19 @@ TEST_F(ProducerHandoverTest, AClientSeesAKilledProducerGoAndItsSegmentIsRemoved)
   EXPECT_EQ(count, 1);
 }
 
-TEST_F(ProducerHandoverTest, ADeadProducersSegmentGoesAtTheNextClientOpenOrLibraryLoad) {
+// A dead producer's segment goes when a client looks for the camera, and is replaced when a
+// camera starts; loading the library leaves it alone.
+TEST_F(ProducerHandoverTest, ADeadProducersSegmentGoesAtTheNextClientOpenOrCameraStart) {
   const std::pair<const char*, void (*)()> cleaners[] = {
       {"client open", [] { EXPECT_EQ(PellucamClient::Open(), nullptr); }},
-      {"library load", [] { InstallRealPellucam(); }},
+      {"camera start",
+       [] {
+         ASSERT_GE(PellucamOpen(), 0);
+         auto client = PellucamClient::Open();
+         ASSERT_NE(client, nullptr);
+         EXPECT_FALSE(client->ProducerGone());
+         PellucamClose();
+       }},
   };
   for (const auto& [name, clean] : cleaners) {
     Pipe opened;
@@ -264,6 +273,8 @@ TEST_F(ProducerHandoverTest, ADeadProducersSegmentGoesAtTheNextClientOpenOrLibra
     ASSERT_EQ(opened.Receive(5000), 'o') << name;
     KillChild(producer);
     EXPECT_TRUE(SegmentExists()) << name;  // the kernel keeps the object after its producer
+    InstallRealPellucam();                 // a library load beside it
+    EXPECT_TRUE(SegmentExists()) << name;
     clean();
     EXPECT_FALSE(SegmentExists()) << name;
   }

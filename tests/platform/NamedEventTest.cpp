@@ -144,13 +144,14 @@ TEST_F(NamedEventTest, ForgedObjectsAreRefused) {
   EXPECT_EQ(NamedEvent::Open("Forged"), nullptr);
 }
 
-TEST(SharedObjectNameTest, PrefixesTheNamespaceAndIgnoresUnsafeValues) {
+TEST(SharedObjectNameTest, IsTheUsersOwnPrefixedByTheNamespaceAndIgnoresUnsafeValues) {
+  const std::string user = "-" + std::to_string(geteuid());
   setenv("PELLUCAM_NAMESPACE", "ok_1.", 1);
-  EXPECT_EQ(SharedObjectName("Cam"), "/ok_1.Cam");
+  EXPECT_EQ(SharedObjectName("Cam"), "/ok_1.Cam" + user);
   setenv("PELLUCAM_NAMESPACE", "../../etc/x", 1);
-  EXPECT_EQ(SharedObjectName("Cam"), "/Cam");
+  EXPECT_EQ(SharedObjectName("Cam"), "/Cam" + user);
   unsetenv("PELLUCAM_NAMESPACE");
-  EXPECT_EQ(SharedObjectName("Cam"), "/Cam");
+  EXPECT_EQ(SharedObjectName("Cam"), "/Cam" + user);
   EXPECT_EQ(SharedObjectName("a/b"), "");
 }
 

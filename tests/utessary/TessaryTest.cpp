@@ -1,6 +1,7 @@
 // The media library on FFmpeg against clips the tests encode themselves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "tests/fakes/TestClock.h"
 #include "tests/support/ClipWriter.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/ProcessHelpers.h"
 
 namespace {
 
@@ -95,12 +97,14 @@ class Environment : public ::testing::Environment {
     const std::string mkv = ReadBytes(PathOf("v2997.mkv"));
     WriteBytes(PathOf("cut.mkv"), mkv.substr(0, mkv.size() / 2));
     WriteBytes(PathOf("huge.bmp"), OversizedBmp());
+    WriteBytes(PathOf("three.jpg"), "\xff\xd8\xff");
     WriteFile(PathOf("progressive.jpg"), ManyScanJpeg(64, 64, 9));
     WriteFile(PathOf("many-scans.jpg"), ManyScanJpeg(512, 512, 2000));
     mkdir(PathOf("folder.mp4").c_str(), 0700);
   }
   void TearDown() override {
-    if (!g_dir.empty()) std::system(("rm -rf '" + g_dir + "'").c_str());
+    // A folder left behind only costs space in /tmp.
+    if (!g_dir.empty() && std::system(("rm -rf '" + g_dir + "'").c_str()) != 0) std::perror(g_dir.c_str());
   }
 };
 
@@ -426,6 +430,48 @@ TEST_F(TessaryTest, BadFilesAreRefused) {
   HRESULT r = S_OK;
   EXPECT_EQ(MINewCreateMediaObject(nullptr, 0, 8, &r), 0u);
   EXPECT_LT(r, 0);
+}
+
+// Each refusal names its own cause: a stream of no known size is not a large one.
+TEST_F(TessaryTest, RefusalsSayTheirCause) {
+  const std::pair<const char*, HRESULT> cases[] = {
+      {"three.jpg", kMediaNoPictureSize},
+      {"huge.bmp", kMediaTooLarge},
+      {"garbage.mp4", kMediaUnsupported},
+  };
+  for (const auto& [name, expected] : cases) {
+    Media m(name);
+    EXPECT_EQ(m.result, expected) << name;
+  }
+}
+
+// Run alone in a fresh process by the test below: no memory kept from earlier tests, so the
+// frames of a clip played at a large size need memory the limit does not leave (the clip's
+// small frames decode on the calling thread, in little memory).
+TEST_F(TessaryTest, DISABLED_UnderAnAddressSpaceLimit) {
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+  std::fclose(statm);
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+  const rlimit rl{limit, limit};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
+  Media m("v25.mp4", 1920, 1080);
+  EXPECT_EQ(m.result, E_OUTOFMEMORY);
+}
+
+// A process out of address space (ulimit -v) is not looking at a file it cannot play.
+TEST_F(TessaryTest, NoMemoryIsSaidAsSuchNotAsAFileItCannotPlay) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory cannot live under an address-space limit";
+#endif
+  int status = -1;
+  const std::string out = RunCommand("/proc/" + std::to_string(getpid()) +
+                                         "/exe --gtest_also_run_disabled_tests "
+                                         "--gtest_filter=TessaryTest.DISABLED_UnderAnAddressSpaceLimit 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
 }
 
 TEST_F(TessaryTest, FileThatBreaksInTheMiddleEndsItsStream) {

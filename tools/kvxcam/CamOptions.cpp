@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -97,6 +98,18 @@ const std::vector<OptionSpec>& Options() {
          o.source = SourceChoice{SourceChoiceKind::kDevice, static_cast<int32_t>(n), {}};
          return true;
        }},
+      {"--fps", "N", "the capture device's frame rate, 1 to 120 (the nearest it offers)",
+       [](const std::string& v, CamOptions& o, std::string& why) {
+         char* end = nullptr;
+         const double rate = std::strtod(v.c_str(), &end);
+         if (v.empty() || end != v.c_str() + v.size() || !(rate >= 1.0 && rate <= 120.0)) {
+           why = "\"" + v +
+                 "\" is not a frame rate; give frames a second from 1 to 120 (for example 30 or 29.97)";
+           return false;
+         }
+         o.fps = v;
+         return true;
+       }},
       {"--list-devices", nullptr, "list the capture devices with their sizes and rates, then exit",
        [](const std::string&, CamOptions& o, std::string&) { return o.listDevices = true; }},
       {"--effect", "NAME", nullptr,
@@ -189,6 +202,16 @@ const std::vector<OptionSpec>& Options() {
          o.listen = v;
          return true;
        }},
+      {"--address-file", "PATH",
+       "keep the control page's address with its token in PATH (mode 0600); print it without",
+       [](const std::string& v, CamOptions& o, std::string& why) {
+         if (v.empty()) {
+           why = "needs a file path such as $XDG_RUNTIME_DIR/kvxcam/address";
+           return false;
+         }
+         o.addressFile = v;
+         return true;
+       }},
       {"--v4l2", "DEVICE",
        "also feed a v4l2loopback device (e.g. /dev/video10) so any program sees the camera",
        [](const std::string& v, CamOptions& o, std::string& why) {
@@ -240,11 +263,11 @@ bool CheckCombination(const std::set<std::string>& given, const CamOptions& o, s
     *error = "--picture, --media and --device each choose the source: give only one of them";
     return false;
   }
-  if (o.listDevices && given.size() > 1) {
-    *error = "--list-devices lists the capture devices and exits: give it alone";
+  if (o.listDevices && given.size() > (has("--fps") ? 2u : 1u)) {
+    *error = "--list-devices lists the capture devices and exits: give it alone (or with --fps)";
     return false;
   }
-  for (const char* name : {"--port", "--listen"}) {
+  for (const char* name : {"--port", "--listen", "--address-file"}) {
     if (has(name) && !o.serve) {
       *error = std::string(name) + " sets up the control page: add --serve";
       return false;
@@ -349,8 +372,9 @@ std::string CamUsage() {
     }
   }
   usage +=
-      "\nWith --serve, open the address kvxcam prints (http://127.0.0.1:PORT/?token=...) in a\n"
-      "browser: a live preview and every control, and a JSON API under /api/ (see README).\n"
+      "\nWith --serve, open the address kvxcam prints (http://127.0.0.1:PORT/?token=...; with\n"
+      "--address-file, the one in that file) in a browser: a live preview and every control,\n"
+      "and a JSON API under /api/ (see README).\n"
       "Set NIMBREL_TEST_PATTERN=1 for a built-in test-pattern camera, KVX_DEBUG=1 for the\n"
       "library's debug output. Exit status: 0 done, 1 the camera or its source failed,\n"
       "2 a command line that cannot be followed.\n";

@@ -15,11 +15,13 @@ struct CamOptions {
   std::optional<SourceChoice> source;  // none: the logo
   bool listDevices = false;
   CameraSettings settings;
+  std::string fps;      // the capture device's rate as given (frames a second); empty: as it offers
   int64_t seconds = 0;  // 0: until interrupted
   bool serve = false;
   int32_t port = kDefaultControlPort;  // 0: any free port
   std::string listen = "127.0.0.1";
-  std::string v4l2Device;  // empty: no loopback device
+  std::string addressFile;  // empty: the address with its token is printed
+  std::string v4l2Device;   // empty: no loopback device
   std::string v4l2Format = "YUYV";
   int32_t v4l2Width = 640;
   int32_t v4l2Height = 480;

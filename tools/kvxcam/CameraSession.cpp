@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "components/pellucam/CameraProblem.h"
 #include "tools/kvxcam/ImageCodecs.h"
 #include "tools/kvxcam/ResultText.h"
 #include "tools/kvxcam/SegmentationModel.h"
@@ -63,8 +64,10 @@ bool CameraSession::Start(const CameraSettings& settings, std::string* error, st
   const uintptr_t window = 0;
   const int32_t r = KVX_Initialize(&window);
   if (r < 0) {
-    *error = "the video engine did not start: " + DescribeResult(r) +
-             " (the virtual camera needs about 25 MB of shared memory in /dev/shm)";
+    // The library says only that it did not start; the camera's shared memory is what fails
+    // in practice, and what stops it can be seen from here.
+    const std::string camera = DescribeCameraProblem(0);
+    *error = camera.empty() ? "the video engine did not start: " + DescribeResult(r) : camera;
     return false;
   }
   started_ = true;
@@ -193,7 +196,7 @@ bool CameraSession::SelectLocked(const SourceChoice& choice, std::string* error)
   } else {
     const std::string what = choice.kind == SourceChoiceKind::kMedia ? "the media file " : "the picture ";
     if (std::optional<std::string> problem = CheckSourceFile(choice.path)) {
-      return fail(what + choice.path + " did not open: " + *problem);
+      return fail(DescribeFileProblem(choice, *problem));
     }
     if (!FillPath(choice.path, &descriptor))
       return fail(what + choice.path + " did not open: the path is too long");
@@ -445,18 +448,26 @@ void CameraSession::TickPlayback() {
 void CameraSession::Tick() {
   TickPlayback();
   const auto now = std::chrono::steady_clock::now();
-  const uint64_t frames = host_.FramesMade();
   {
     std::lock_guard<std::mutex> state(state_);
-    const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
-    if (seconds < 1.0) return;
-    deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
-    sampledFrames_ = frames;
-    sampledAt_ = now;
+    if (now - sampledAt_ < std::chrono::seconds(1)) return;
   }
+  const uint64_t frames = host_.FramesMade();
   // Outside the lock: a look maps the camera's memory, and the status need not wait for it.
   const std::optional<std::string> news = watch_.Look();
+  const std::optional<uint64_t> deliveries = watch_.Deliveries();
   std::lock_guard<std::mutex> state(state_);
+  const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
+  // A camera made anew since (a count that went back) starts a new sample.
+  if (deliveries && deliveriesKnown_ && *deliveries >= sampledDeliveries_) {
+    deliveredFps_ = static_cast<double>(*deliveries - sampledDeliveries_) / seconds;
+  } else if (!deliveries) {
+    deliveredFps_ = static_cast<double>(frames - sampledFrames_) / seconds;
+  }
+  sampledFrames_ = frames;
+  sampledDeliveries_ = deliveries.value_or(0);
+  deliveriesKnown_ = deliveries.has_value();
+  sampledAt_ = now;
   camera_ = watch_.Health();
   if (news) lastError_ = *news;
 }

@@ -45,8 +45,10 @@ struct SessionStatus {
   std::string sourceLabel;  // "Test pattern (nimbrel:test-pattern)", "clip.mp4"; empty for the logo
   int32_t width = 0;        // the frames delivered to the camera
   int32_t height = 0;
-  double sourceRate = 0.0;    // frames per second the source runs at
-  double deliveredFps = 0.0;  // frames made in the last second or so
+  double sourceRate = 0.0;  // frames per second the source runs at
+  // Frames the camera delivered a second over the last second or so: new ones and the newest
+  // again while nothing new is made (a picture, a paused clip), as its clients receive them.
+  double deliveredFps = 0.0;
   uint64_t framesMade = 0;
   int32_t clients = 0;      // programs reading the virtual camera
   int32_t positionMs = -1;  // a media file's play position and duration; -1 for others
@@ -80,20 +82,24 @@ class CameraSession {
   // background cannot be drawn.
   bool Apply(const SettingsChange& change, std::string* error);
 
+  // Makes `error` the last error the status shows (a request refused before the camera was
+  // asked, such as a file that is not there).
+  void NoteError(const std::string& error);
+
   SessionStatus Status();
   // The capture devices with their sizes and rates.
   std::vector<DeviceInfo> Devices();
   HostEffect& Effect() { return host_; }
 
   // From the main thread about every 100 ms: starts a media file again at its end, notices an
-  // end or a lost device, measures the delivered frame rate and, once a second, looks at the
-  // virtual camera's shared memory.
+  // end or a lost device, and once a second looks at the virtual camera's shared memory: what
+  // became of it, and the rate it delivers at (from its own count of deliveries; the frames
+  // made when it cannot be read).
   void Tick();
 
  private:
   bool SelectLocked(const SourceChoice& choice, std::string* error);  // calls_ held
   void RedrawIfStill();                                               // calls_ held
-  void NoteError(const std::string& error);
   void TickPlayback();
   // What a background setting needs before it can be used: the segmenter (loaded once) and the
   // decoded picture. False with the reason.
@@ -119,5 +125,7 @@ class CameraSession {
   CameraHealth camera_;
   CameraWatch watch_;  // the ticking thread's only
   uint64_t sampledFrames_ = 0;
+  uint64_t sampledDeliveries_ = 0;
+  bool deliveriesKnown_ = false;  // sampledDeliveries_ was read from the camera
   std::chrono::steady_clock::time_point sampledAt_;
 };

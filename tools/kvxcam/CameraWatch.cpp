@@ -4,6 +4,7 @@
 
 std::optional<std::string> CameraWatch::Look() {
   const PellucamClient::Health h = PellucamClient::Inspect();
+  deliveries_ = h.present && h.whole ? std::optional<uint64_t>(h.deliveries) : std::nullopt;
   std::optional<std::string> news;
   if (h.present && h.rebuilds > health_.rebuilds) {
     news =

@@ -20,8 +20,12 @@ class CameraWatch {
   // Looks once. Returns the news in words when something happened since the last look.
   std::optional<std::string> Look();
   const CameraHealth& Health() const { return health_; }
+  // The frames the camera had delivered (repeats included) at the last look; nothing when it
+  // was missing or damaged then.
+  std::optional<uint64_t> Deliveries() const { return deliveries_; }
 
  private:
   CameraHealth health_;
   int troubledLooks_ = 0;  // looks in a row that found the camera missing or damaged
+  std::optional<uint64_t> deliveries_;
 };

@@ -1,5 +1,8 @@
 #include "tools/kvxcam/Console.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 Console::Console(bool statusLine) : statusLine_(statusLine) { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
@@ -43,4 +46,10 @@ void Console::EndStatus() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (statusShown_) std::fputc('\n', stderr);
   statusShown_ = false;
+}
+
+size_t Console::Columns() const {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }

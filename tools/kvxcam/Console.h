@@ -5,6 +5,7 @@
 // Thread: any; one lock orders all output.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,8 @@ class Console {
   void EndStatus();                       // leaves the status line and moves below it
 
   bool HasStatusLine() const { return statusLine_; }
+  // The terminal's width in columns (of stderr); 80 when it does not say.
+  size_t Columns() const;
 
  private:
   void ClearStatusLocked();

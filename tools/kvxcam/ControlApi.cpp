@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "tools/kvxcam/ResultText.h"
+#include "tools/kvxcam/StrictJson.h"
 
 using nlohmann::json;
 
@@ -10,11 +11,9 @@ namespace {
 
 // A request's body as a JSON object, or the reply that refuses it.
 bool ParseObject(const std::string& body, const char* example, json* object, ApiReply* refusal) {
-  try {
-    *object = json::parse(body);
-  } catch (const json::parse_error& e) {
-    *refusal = ErrorReply(
-        400, std::string("the body is not JSON (") + e.what() + "); send an object such as " + example);
+  std::string why;
+  if (!ParseStrictJson(body, object, &why)) {
+    *refusal = ErrorReply(400, why + "; send an object such as " + example);
     return false;
   }
   if (!object->is_object()) {
@@ -30,6 +29,48 @@ bool Int32(const json& value, int32_t* out) {
   if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT32_MAX)) return false;
   if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return false;
   *out = static_cast<int32_t>(n);
+  return true;
+}
+
+// One field of POST /api/settings: its key and how its value is read into the change (false,
+// with the rule, for a value of the wrong type; the values themselves are checked by the
+// session's rules). A new setting is one more entry.
+struct SettingField {
+  const char* key;
+  bool (*read)(const json& value, SettingsChange* change, std::string* why);
+};
+
+bool ReadSwitch(const char* key, const json& value, std::optional<bool>* into, std::string* why) {
+  if (!value.is_boolean()) {
+    *why = std::string(key) + " must be true or false";
+    return false;
+  }
+  *into = value.get<bool>();
+  return true;
+}
+
+bool ReadTone(const char* key, const json& value, std::optional<int32_t>* into, std::string* why) {
+  int32_t n = 0;
+  if (!Int32(value, &n)) {
+    *why = std::string(key) + " must be a whole number from 1 to 99 (50 is neutral)";
+    return false;
+  }
+  *into = n;
+  return true;
+}
+
+bool ReadZoom(const json& value, SettingsChange* change, std::string* why) {
+  if (value.is_null()) {
+    change->zoom = std::optional<ZoomRect>();
+    return true;
+  }
+  int32_t n[4] = {};
+  if (!value.is_array() || value.size() != 4 || !Int32(value[0], &n[0]) || !Int32(value[1], &n[1]) ||
+      !Int32(value[2], &n[2]) || !Int32(value[3], &n[3])) {
+    *why = "zoom must be [left, top, right, bottom] in the 320x240 frame, or null for none";
+    return false;
+  }
+  change->zoom = std::optional<ZoomRect>(ZoomRect{n[0], n[1], n[2], n[3]});
   return true;
 }
 
@@ -77,44 +118,49 @@ bool ReadBackground(const json& value, BackgroundSetting* background, std::strin
   return true;
 }
 
+const SettingField kSettingFields[] = {
+    {"effect",
+     [](const json& v, SettingsChange* c, std::string* why) {
+       if (!v.is_string()) {
+         *why = "effect must be a string: one of " + SampleEffectNames();
+         return false;
+       }
+       c->effect = v.get<std::string>();
+       return true;
+     }},
+    {"enhance", [](const json& v, SettingsChange* c,
+                   std::string* why) { return ReadSwitch("enhance", v, &c->enhance, why); }},
+    {"face",
+     [](const json& v, SettingsChange* c, std::string* why) { return ReadSwitch("face", v, &c->face, why); }},
+    {"brightness", [](const json& v, SettingsChange* c,
+                      std::string* why) { return ReadTone("brightness", v, &c->brightness, why); }},
+    {"contrast", [](const json& v, SettingsChange* c,
+                    std::string* why) { return ReadTone("contrast", v, &c->contrast, why); }},
+    {"zoom", ReadZoom},
+    {"loop",
+     [](const json& v, SettingsChange* c, std::string* why) { return ReadSwitch("loop", v, &c->loop, why); }},
+    {"background",
+     [](const json& v, SettingsChange* c, std::string* why) {
+       BackgroundSetting background;
+       if (!ReadBackground(v, &background, why)) return false;
+       c->background = background;
+       return true;
+     }},
+};
+
 // Reads the settings an object names; false with the reason for a field that is unknown or of
-// the wrong type. The values themselves are checked by the session's rules.
+// the wrong type.
 bool ReadSettings(const json& object, SettingsChange* change, std::string* why) {
-  auto refuse = [why](const std::string& rule) {
-    *why = rule;
-    return false;
-  };
   for (const auto& [key, value] : object.items()) {
-    if (key == "effect") {
-      if (!value.is_string()) return refuse("effect must be a string: one of " + SampleEffectNames());
-      change->effect = value.get<std::string>();
-    } else if (key == "enhance" || key == "face" || key == "loop") {
-      if (!value.is_boolean()) return refuse(key + " must be true or false");
-      (key == "enhance" ? change->enhance : key == "face" ? change->face : change->loop) = value.get<bool>();
-    } else if (key == "brightness" || key == "contrast") {
-      int32_t n = 0;
-      if (!Int32(value, &n)) return refuse(key + " must be a whole number from 1 to 99 (50 is neutral)");
-      (key == "brightness" ? change->brightness : change->contrast) = n;
-    } else if (key == "zoom") {
-      if (value.is_null()) {
-        change->zoom = std::optional<ZoomRect>();
-        continue;
-      }
-      int32_t n[4] = {};
-      if (!value.is_array() || value.size() != 4 || !Int32(value[0], &n[0]) || !Int32(value[1], &n[1]) ||
-          !Int32(value[2], &n[2]) || !Int32(value[3], &n[3])) {
-        return refuse("zoom must be [left, top, right, bottom] in the 320x240 frame, or null for none");
-      }
-      change->zoom = std::optional<ZoomRect>(ZoomRect{n[0], n[1], n[2], n[3]});
-    } else if (key == "background") {
-      BackgroundSetting background;
-      if (!ReadBackground(value, &background, why)) return false;
-      change->background = background;
-    } else {
-      return refuse(
-          "unknown setting \"" + key +
-          "\"; the settings are effect, enhance, face, brightness, contrast, zoom, loop, background");
+    const SettingField* field = nullptr;
+    for (const SettingField& f : kSettingFields) field = key == f.key ? &f : field;
+    if (field == nullptr) {
+      std::string known;
+      for (const SettingField& f : kSettingFields) known += (known.empty() ? "" : ", ") + std::string(f.key);
+      *why = "unknown setting \"" + key + "\"; the settings are " + known;
+      return false;
     }
+    if (!field->read(value, change, why)) return false;
   }
   return true;
 }
@@ -247,6 +293,7 @@ ApiReply ApiSource(CameraSession& session, const std::string& body) {
     choice.kind = kind == "media" ? SourceChoiceKind::kMedia : SourceChoiceKind::kPicture;
     choice.path = object["path"].get<std::string>();
     if (std::optional<std::string> problem = CheckSourceFile(choice.path)) {
+      session.NoteError(DescribeFileProblem(choice, *problem));
       return ErrorReply(400, "the path must name a regular file you may read: " + *problem);
     }
   } else {

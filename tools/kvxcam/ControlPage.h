@@ -5,3 +5,4 @@
 extern const char kControlPage_html[];
 extern const char kControlPage_css[];
 extern const char kControlPage_js[];
+extern const char kControlPage_icon[];  // SVG

@@ -1,10 +1,5 @@
 #include "tools/kvxcam/ControlServer.h"
 
-#include <httplib.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "tools/kvxcam/ControlApi.h"
 #include "tools/kvxcam/ControlPage.h"
 #include "tools/kvxcam/ImageCodecs.h"
@@ -12,11 +7,45 @@
 namespace {
 
 constexpr const char* kBoundary = "kvxcamframe";
+constexpr int kQuickThreads = 2;
+constexpr int kCallThreads = 2;
 
-void Send(httplib::Response& response, const ApiReply& reply) {
-  response.status = reply.status;
-  response.set_content(reply.body, "application/json");
+HttpResponse Json(const ApiReply& reply) {
+  return HttpResponse::Text(reply.status, "application/json", reply.body);
 }
+
+HttpResponse Error(int status, const std::string& message) { return Json(ErrorReply(status, message)); }
+
+// The paths this server knows, with the method each takes.
+struct KnownPath {
+  const char* path;
+  const char* method;
+};
+constexpr KnownPath kPaths[] = {
+    {"/", "GET"},
+    {"/control.css", "GET"},
+    {"/control.js", "GET"},
+    {"/favicon.ico", "GET"},
+    {"/favicon.svg", "GET"},
+    {"/preview.mjpg", "GET"},
+    {"/api/snapshot.png", "GET"},
+    {"/api/status", "GET"},
+    {"/api/devices", "GET"},
+    {"/api/settings", "POST"},
+    {"/api/source", "POST"},
+    {"/api/playback", "POST"},
+};
+
+// Releases a preview stream's place when the stream (or its job, never run) goes.
+struct StreamSlot {
+  explicit StreamSlot(std::atomic<int>& count) : count_(count) {}
+  ~StreamSlot() { count_.fetch_sub(1); }
+  StreamSlot(const StreamSlot&) = delete;
+  StreamSlot& operator=(const StreamSlot&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
 
 }  // namespace
 
@@ -25,32 +54,25 @@ ControlServer::ControlServer(CameraSession& session, PreviewPump& pump) : sessio
 ControlServer::~ControlServer() { Stop(); }
 
 bool ControlServer::Start(const std::string& address, int32_t port, std::string* error) {
-  server_ = std::make_unique<httplib::Server>();
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  server_->set_payload_max_length(kMaxBodyBytes);
-  server_->set_read_timeout(5, 0);
-  server_->set_write_timeout(5, 0);
-  server_->set_keep_alive_timeout(5);
-  // The library's default also sets SO_REUSEPORT, which would let a second kvxcam (or any
-  // program of the user's) bind the same port and take every other connection.
-  server_->set_socket_options([](socket_t socket) {
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
-  errno = 0;
-  const int bound =
-      port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
-  if (bound <= 0) {
-    *error = "the control page cannot listen on " + address + ":" + std::to_string(port) +
-             (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(" (is the port in use?)"));
+  HttpServer::Limits limits;
+  limits.request.maxBodyBytes = kMaxBodyBytes;
+  HttpServer::Handlers handlers;
+  handlers.admit = [this](const HttpRequest& request) { return Admit(request); };
+  handlers.route = [this](HttpRequest& request) { return RouteRequest(request); };
+  handlers.refuse = [](int status, const std::string& reason) { return Error(status, reason); };
+  server_ = std::make_unique<HttpServer>(
+      limits, std::move(handlers), std::vector<int>{kQuickThreads, kCallThreads, kMaxPreviewStreams},
+      HttpHeaders{{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+  std::string why;
+  if (!server_->Bind(address, port, &why)) {
+    *error = "the control page cannot listen on " + address + ":" + std::to_string(port) + ": " + why;
     server_.reset();
     return false;
   }
-  port_ = bound;
+  port_ = server_->port();
   access_ = std::make_unique<ControlAccess>(address, port_, ControlAccess::NewToken());
-  AddRoutes();
   pump_.Start();
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  server_->Start();
   return true;
 }
 
@@ -58,8 +80,7 @@ void ControlServer::Stop() {
   if (!server_) return;
   stopping_.store(true);
   pump_.Stop();  // every preview stream waiting for a frame ends now
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
+  server_->Stop();
   server_.reset();
 }
 
@@ -67,107 +88,96 @@ std::string ControlServer::Url() const {
   return access_ ? access_->Origin() + "/?token=" + access_->token() : "";
 }
 
-bool ControlServer::Admit(const httplib::Request& request, httplib::Response& response) const {
-  if (!access_->HostAllowed(request.get_header_value("Host"))) {
-    Send(response, ErrorReply(403, "this server answers only to " + access_->Origin() + " or localhost"));
-    return false;
-  }
-  if (!access_->Authorised(request.get_param_value("token"), request.get_header_value("Cookie"),
-                           request.get_header_value("Authorization"))) {
-    Send(response, ErrorReply(401,
-                              "open the address kvxcam printed at start (it carries the token), or send "
-                              "\"Authorization: Bearer TOKEN\""));
-    return false;
-  }
-  return true;
+std::optional<HttpResponse> ControlServer::Admit(const HttpRequest& request) const {
+  const std::optional<AccessRefusal> refusal = access_->Check(request);
+  if (!refusal) return std::nullopt;
+  return Error(refusal->status, refusal->reason);
 }
 
-void ControlServer::AddRoutes() {
-  httplib::Server& s = *server_;
-  s.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
-  s.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    return Admit(request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                    : httplib::Server::HandlerResponse::Handled;
-  });
-  s.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const char* what = response.status == 413   ? "the request's body is too large (16 KiB at most)"
-                           : response.status == 404 ? "there is no such page or API call"
-                                                    : "the request cannot be served";
-        Send(response, ErrorReply(response.status, what));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-    Send(response, ErrorReply(500, "kvxcam failed to answer this request"));
-  });
-
-  s.Get("/", [this](const httplib::Request& q, httplib::Response& r) { ServePage(q, r); });
-  s.Get("/control.css", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content(kControlPage_css, "text/css; charset=utf-8");
-  });
-  s.Get("/control.js", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content(kControlPage_js, "text/javascript; charset=utf-8");
-  });
-  s.Get("/preview.mjpg", [this](const httplib::Request&, httplib::Response& r) { ServePreview(r); });
-  s.Get("/api/snapshot.png", [this](const httplib::Request&, httplib::Response& r) { ServeSnapshot(r); });
-  s.Get("/api/status",
-        [this](const httplib::Request&, httplib::Response& r) { Send(r, ApiStatus(session_)); });
-  s.Get("/api/devices",
-        [this](const httplib::Request&, httplib::Response& r) { Send(r, ApiDevices(session_)); });
-  s.Post("/api/settings",
-         [this](const httplib::Request& q, httplib::Response& r) { Send(r, ApiSettings(session_, q.body)); });
-  s.Post("/api/source",
-         [this](const httplib::Request& q, httplib::Response& r) { Send(r, ApiSource(session_, q.body)); });
-  s.Post("/api/playback",
-         [this](const httplib::Request& q, httplib::Response& r) { Send(r, ApiPlayback(session_, q.body)); });
+ControlServer::Route ControlServer::RouteRequest(HttpRequest& request) {
+  const std::string& path = request.path;
+  const KnownPath* known = nullptr;
+  for (const KnownPath& p : kPaths) known = path == p.path ? &p : known;
+  if (known == nullptr) return Error(404, "there is no such page or API call");
+  if (request.method != known->method) {
+    HttpResponse refused = Error(405, path + " takes " + known->method + " only");
+    refused.headers.emplace_back("Allow", known->method);
+    return refused;
+  }
+  auto job = [](Lane lane, std::function<HttpResponse(const HttpRequest&)> run) {
+    return HttpServer::Job{lane, std::move(run)};
+  };
+  if (path == "/") return ServePage(request);
+  if (path == "/control.css") return HttpResponse::Text(200, "text/css; charset=utf-8", kControlPage_css);
+  if (path == "/control.js")
+    return HttpResponse::Text(200, "text/javascript; charset=utf-8", kControlPage_js);
+  if (path == "/favicon.ico" || path == "/favicon.svg")
+    return HttpResponse::Text(200, "image/svg+xml", kControlPage_icon);
+  if (path == "/preview.mjpg") return ServePreview();
+  if (path == "/api/snapshot.png")
+    return job(kQuickLane, [this](const HttpRequest&) { return ServeSnapshot(); });
+  if (path == "/api/status")
+    return job(kQuickLane, [this](const HttpRequest&) { return Json(ApiStatus(session_)); });
+  if (path == "/api/devices")
+    return job(kCallLane, [this](const HttpRequest&) { return Json(ApiDevices(session_)); });
+  if (path == "/api/settings")
+    return job(kCallLane, [this](const HttpRequest& q) { return Json(ApiSettings(session_, q.body)); });
+  if (path == "/api/source")
+    return job(kCallLane, [this](const HttpRequest& q) { return Json(ApiSource(session_, q.body)); });
+  return job(kCallLane, [this](const HttpRequest& q) { return Json(ApiPlayback(session_, q.body)); });
 }
 
-void ControlServer::ServePage(const httplib::Request& request, httplib::Response& response) const {
-  if (request.has_param("token")) {
+HttpResponse ControlServer::ServePage(const HttpRequest& request) const {
+  if (request.HasQueryParam("token")) {
     // From the printed address: the token moves into the cookie and out of the address bar
     // (and the browser's history).
-    response.set_header("Set-Cookie", access_->SetCookie());
-    response.set_redirect("/", 303);
-    return;
+    HttpResponse redirect = HttpResponse::Text(303, "", "");
+    redirect.headers = {{"Set-Cookie", access_->SetCookie()}, {"Location", "/"}};
+    return redirect;
   }
-  response.set_header("Content-Security-Policy",
-                      "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'; form-action 'self'");
-  response.set_content(kControlPage_html, "text/html; charset=utf-8");
+  HttpResponse page = HttpResponse::Text(200, "text/html; charset=utf-8", kControlPage_html);
+  page.headers.emplace_back(
+      "Content-Security-Policy",
+      "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'; form-action 'self'");
+  return page;
 }
 
-void ControlServer::ServePreview(httplib::Response& response) {
+ControlServer::Route ControlServer::ServePreview() {
   if (streams_.fetch_add(1) >= kMaxPreviewStreams) {
     streams_.fetch_sub(1);
-    Send(response, ErrorReply(503, "too many preview streams are open; close one"));
-    return;
+    return Error(503, "every preview slot (" + std::to_string(kMaxPreviewStreams) +
+                          ") is in use: close another page or tab that shows the preview");
   }
-  auto viewer = std::make_shared<PreviewPump::Viewer>(pump_);
-  auto sent = std::make_shared<uint64_t>(0);
-  response.set_content_provider(
-      std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
-      [this, viewer, sent](size_t, httplib::DataSink& sink) {
-        // Each call writes the newest frame once one newer than the last sent exists; after a
-        // second without one the last is sent again, which keeps a still picture alive and
-        // notices a viewer that has gone.
-        if (stopping_.load()) return false;
-        const std::optional<PreviewPump::Frame> frame = pump_.WaitFrame(*sent, std::chrono::seconds(1));
-        if (!frame || stopping_.load()) return false;
-        if (!frame->jpeg) return true;
-        std::string part =
-            std::string("--") + kBoundary +
-            "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame->jpeg->size()) +
-            "\r\n\r\n";
-        part += *frame->jpeg;
-        part += "\r\n";
-        if (!sink.write(part.data(), part.size())) return false;
-        *sent = frame->number;
-        return true;
-      },
-      [this](bool) { streams_.fetch_sub(1); });
+  auto slot = std::make_shared<StreamSlot>(streams_);
+  return HttpServer::Job{
+      kStreamLane, [this, slot](const HttpRequest&) {
+        HttpResponse response;
+        response.contentType = std::string("multipart/x-mixed-replace; boundary=") + kBoundary;
+        auto viewer = std::make_shared<PreviewPump::Viewer>(pump_);
+        auto sent = std::make_shared<uint64_t>(0);
+        response.stream = [this, slot, viewer, sent](HttpStreamWriter& writer) {
+          // The newest frame once one newer than the last sent exists; after a
+          // second without one the last is sent again, which keeps a still
+          // picture alive and notices a viewer that has gone.
+          const std::optional<PreviewPump::Frame> frame = pump_.WaitFrame(*sent, std::chrono::seconds(1));
+          if (!frame || stopping_.load()) return false;
+          if (!frame->jpeg) return true;
+          const std::string head =
+              std::string("--") + kBoundary +
+              "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame->jpeg->size()) +
+              "\r\n\r\n";
+          if (!writer.Write(head.data(), head.size()) ||
+              !writer.Write(frame->jpeg->data(), frame->jpeg->size()) || !writer.Write("\r\n", 2)) {
+            return false;
+          }
+          *sent = frame->number;
+          return true;
+        };
+        return response;
+      }};
 }
 
-void ControlServer::ServeSnapshot(httplib::Response& response) {
+HttpResponse ControlServer::ServeSnapshot() {
   std::string png;
   {
     std::lock_guard<std::mutex> lock(snapshotMutex_);
@@ -177,10 +187,10 @@ void ControlServer::ServeSnapshot(httplib::Response& response) {
     snapshot_.Resize(width > 0 ? width : 320, height > 0 ? height : 240);
     if (!snapshot_.TakeSnapshot() ||
         !EncodePng(snapshot_.pixels(), snapshot_.stride(), snapshot_.width(), snapshot_.height(), &png)) {
-      Send(response, ErrorReply(503, "no picture could be taken from the camera"));
-      return;
+      return Error(503, "no picture could be taken from the camera");
     }
   }
-  response.set_header("Content-Disposition", "attachment; filename=\"kvxcam-snapshot.png\"");
-  response.set_content(png, "image/png");
+  HttpResponse response = HttpResponse::Text(200, "image/png", std::move(png));
+  response.headers.emplace_back("Content-Disposition", "attachment; filename=\"kvxcam-snapshot.png\"");
+  return response;
 }

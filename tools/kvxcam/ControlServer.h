@@ -1,10 +1,11 @@
-// The control page's web server (cpp-httplib): the page, the JSON API (ControlApi), the live
+// The control page's web server (HttpServer): the page, the JSON API (ControlApi), the live
 // preview as an MJPEG stream (PreviewPump) and snapshots as PNG. It listens on one address
-// (127.0.0.1 unless told otherwise) and lets in only requests that name it in their Host header
-// and carry its token (ControlAccess). Bodies are bounded; a bounded pool of threads serves
-// the requests, and at most kMaxPreviewStreams of them carry a preview stream at a time, so
-// the API always has threads left.
-// Threads: Start and Stop on the main thread; the handlers on the server's pool.
+// (127.0.0.1 unless told otherwise) and lets in only requests that name it in their Host header,
+// carry its token and come from the page itself (ControlAccess), judged by their head before a
+// byte of their body is read. Answers come from three lanes of threads: quick ones (the status,
+// a snapshot), calls that change the engine (which may take seconds: opening a device), and at
+// most kMaxPreviewStreams preview streams, so the status always answers.
+// Threads: Start and Stop on the main thread; the handlers on the server's loop and lanes.
 #pragma once
 
 #include <atomic>
@@ -12,23 +13,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <variant>
 
 #include "tools/kvxcam/CameraSession.h"
 #include "tools/kvxcam/ControlAccess.h"
 #include "tools/kvxcam/HostImage.h"
+#include "tools/kvxcam/HttpServer.h"
 #include "tools/kvxcam/PreviewPump.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 class ControlServer {
  public:
   static constexpr size_t kMaxBodyBytes = 16 * 1024;
-  static constexpr int kThreads = 16;
   static constexpr int kMaxPreviewStreams = 8;
 
   ControlServer(CameraSession& session, PreviewPump& pump);
@@ -46,17 +41,19 @@ class ControlServer {
   int32_t port() const { return port_; }
 
  private:
-  void AddRoutes();
-  bool Admit(const httplib::Request& request, httplib::Response& response) const;
-  void ServePage(const httplib::Request& request, httplib::Response& response) const;
-  void ServePreview(httplib::Response& response);
-  void ServeSnapshot(httplib::Response& response);
+  enum Lane : size_t { kQuickLane, kCallLane, kStreamLane };
+  using Route = std::variant<HttpResponse, HttpServer::Job>;
+
+  std::optional<HttpResponse> Admit(const HttpRequest& request) const;
+  Route RouteRequest(HttpRequest& request);
+  HttpResponse ServePage(const HttpRequest& request) const;
+  Route ServePreview();
+  HttpResponse ServeSnapshot();
 
   CameraSession& session_;
   PreviewPump& pump_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpServer> server_;
   std::unique_ptr<ControlAccess> access_;
-  std::thread thread_;
   int32_t port_ = 0;
   std::atomic<int> streams_{0};
   std::atomic<bool> stopping_{false};

@@ -3,7 +3,7 @@
 #   cmake -DOUT=ControlPageFiles.cpp -DPAGE_DIR=page -P EmbedPage.cmake
 set(content "// Generated from tools/kvxcam/page by EmbedPage.cmake; edit the page files instead.\n")
 string(APPEND content "#include \"tools/kvxcam/ControlPage.h\"\n\n")
-foreach(pair "html;control.html" "css;control.css" "js;control.js")
+foreach(pair "html;control.html" "css;control.css" "js;control.js" "icon;favicon.svg")
   list(GET pair 0 name)
   list(GET pair 1 file)
   file(READ "${PAGE_DIR}/${file}" text)

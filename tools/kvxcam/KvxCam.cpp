@@ -5,6 +5,7 @@
 // v4l2loopback device so every program sees the camera.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/kvxcam/AddressFile.h"
 #include "tools/kvxcam/CamOptions.h"
 #include "tools/kvxcam/CameraSession.h"
 #include "tools/kvxcam/Console.h"
@@ -36,6 +38,8 @@ void CatchSignals() {
   stop.sa_handler = OnSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+  // The terminal closing ends kvxcam the same way, so that the camera goes with it.
+  sigaction(SIGHUP, &stop, nullptr);
   // A reader that goes away (a browser, the loopback device's) ends with a write error.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -84,6 +88,7 @@ int Run(const CamOptions& options, Console& console) {
   // Declared after the session, so they end before it does.
   std::unique_ptr<PreviewPump> pump;
   std::unique_ptr<ControlServer> server;
+  AddressFile addressFile;  // removed at the end, while the server still answers
   if (options.serve) {
     pump = std::make_unique<PreviewPump>(session.Effect());
     server = std::make_unique<ControlServer>(session, *pump);
@@ -91,7 +96,17 @@ int Run(const CamOptions& options, Console& console) {
       console.Error(error);
       return 1;
     }
-    console.Message(server->Url());  // the first line of output: scripts and tests read it
+    // The first line of output (scripts and tests read it): the address, with its token unless
+    // the token is kept in a file.
+    const std::string url = server->Url();
+    if (options.addressFile.empty()) {
+      console.Message(url);
+    } else if (addressFile.Write(options.addressFile, url, &error)) {
+      console.Message(url.substr(0, url.find('?')) + " (its token is in " + options.addressFile + ")");
+    } else {
+      console.Error(error);
+      return 1;
+    }
     if (!IsLoopback(options.listen)) {
       console.Warning("the control page listens on " + options.listen +
                       ": anyone who can reach that address and learns the token controls the camera");
@@ -123,7 +138,7 @@ int Run(const CamOptions& options, Console& console) {
     if (options.seconds > 0 && now - start >= std::chrono::seconds(options.seconds)) break;
     if (console.HasStatusLine() && now - lastStatus >= std::chrono::seconds(1)) {
       lastStatus = now;
-      console.Status(StatusLineText(session.Status()));
+      console.Status(StatusLineText(session.Status(), console.Columns()));
     }
   }
   console.EndStatus();
@@ -147,6 +162,8 @@ int main(int argc, char** argv) {
   }
   Console console(isatty(STDERR_FILENO) == 1);
   CatchSignals();
+  // The capture proxy lists and takes only this rate from now on (read when a device opens).
+  if (!options.fps.empty()) setenv("NIMBREL_FRAME_RATE", options.fps.c_str(), 1);
   try {
     return options.listDevices ? ListDevices(console) : Run(options, console);
   } catch (const std::exception& e) {

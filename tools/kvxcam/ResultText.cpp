@@ -25,7 +25,7 @@ constexpr CodeText kCodes[] = {
     {0x80004003u, "a record the call needs was missing"},
     {0x80004001u, "this is not available on this system"},
     {0x80070057u, "a value was out of range"},
-    {0x8007000Eu, "there is not enough memory"},
+    {0x8007000Eu, "there is not enough memory (is a limit set with ulimit -v?)"},
     {0x89000203u, "the video engine did not answer in time"},
     {0x8007007Au, "the buffer given was too small"},
     {0x80070002u, "there is no such capture device (it may have been unplugged)"},
@@ -38,6 +38,9 @@ constexpr CodeText kCodes[] = {
     {0x80040202u, "it has no video stream (audio or data only)"},
     {0x80040203u, "its picture is too large (at most 7680x4320)"},
     {0x80040204u, "the end of the stream was reached"},
+    {0x80040205u,
+     "its video stream gives no picture size (a kind FFmpeg cannot decode, such as animated WebP, or a "
+     "damaged one)"},
 };
 
 std::string SourceName(const SourceChoice& choice) {
@@ -95,4 +98,9 @@ std::string DescribeSourceFailure(const SourceChoice& choice, int32_t code) {
     }
   }
   return SourceName(choice) + " did not open: " + reason;
+}
+
+std::string DescribeFileProblem(const SourceChoice& choice, const std::string& problem) {
+  return std::string(choice.kind == SourceChoiceKind::kMedia ? "the media file " : "the picture ") +
+         choice.path + " did not open: " + problem;
 }

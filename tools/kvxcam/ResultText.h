@@ -15,6 +15,9 @@ std::string DescribeResult(int32_t code);
 // it names a readable regular file.
 std::optional<std::string> CheckSourceFile(const std::string& path);
 
+// "the picture /a/b.png did not open: it does not exist": a file CheckSourceFile refused.
+std::string DescribeFileProblem(const SourceChoice& choice, const std::string& problem);
+
 // Why a source did not open, in words: "the media file x.mp4 did not open: it has no video
 // stream (audio or data only)". A picture's decoder answers only "failed", which is explained
 // as the likely cause.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "components/pellucam/PellucamClient.h"
+#include "components/pellucam/PellucamLayout.h"
 #include "libyuv/scale_argb.h"
 #include "platform/Futex.h"
 #include "platform/NamedEvent.h"
@@ -27,14 +28,26 @@ std::atomic<bool> g_stop{false};
 
 void OnSignal(int) { g_stop.store(true); }
 
-std::unique_ptr<PellucamClient> OpenCamera(uint32_t timeoutMs) {
+// `status` is what the last attempt answered.
+std::unique_ptr<PellucamClient> OpenCamera(uint32_t timeoutMs, HRESULT* status) {
   const uint64_t deadline = MonotonicMs() + timeoutMs;
   for (;;) {
-    HRESULT status = S_OK;
-    std::unique_ptr<PellucamClient> client = PellucamClient::Open(&status);
+    std::unique_ptr<PellucamClient> client = PellucamClient::Open(status);
     if (client || MonotonicMs() >= deadline || g_stop.load()) return client;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+// Why no camera could be opened, from what the last attempt answered.
+std::string OpenFailure(HRESULT status) {
+  if (status == E_OUTOFMEMORY) {
+    return "the camera turned this viewer away: all " + std::to_string(kPellucamClientSlots) +
+           " of its client slots are taken";
+  }
+  if (status == E_INVALIDARG) {
+    return "the camera's shared memory is not a camera this viewer can read (another version, or closed)";
+  }
+  return "no camera of this user to open (is the library running, with the same PELLUCAM_NAMESPACE?)";
 }
 
 // Shows a frame read from the camera as a top-down image of the output size: at that size, the
@@ -193,7 +206,10 @@ struct Taking {
 // does not come back within the timeout.
 bool Reconnect(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera) {
   std::fprintf(stderr, "pellucam-view: the camera was made anew; opening it again\n");
-  camera = OpenCamera(o.timeoutMs);
+  HRESULT status = E_FAIL;
+  camera = OpenCamera(o.timeoutMs, &status);
+  if (camera == nullptr && !g_stop.load())
+    std::fprintf(stderr, "pellucam-view: %s\n", OpenFailure(status).c_str());
   return camera != nullptr && camera->RequestSize(o.width, o.height) >= 0;
 }
 
@@ -271,10 +287,11 @@ int Run(const ViewOptions& o) {
   std::unique_ptr<NamedEvent> service = ServiceEvent();
   if (!service) std::fprintf(stderr, "pellucam-view: cannot create the service event; going on without it\n");
 
-  std::unique_ptr<PellucamClient> camera = OpenCamera(o.timeoutMs);
+  HRESULT status = E_FAIL;
+  std::unique_ptr<PellucamClient> camera = OpenCamera(o.timeoutMs, &status);
   if (!camera && g_stop.load()) return 0;  // stopped while waiting for a camera
   if (!camera) {
-    std::fprintf(stderr, "pellucam-view: no camera to open (is the library running?)\n");
+    std::fprintf(stderr, "pellucam-view: %s\n", OpenFailure(status).c_str());
     return 1;
   }
   if (camera->RequestSize(o.width, o.height) < 0) {

@@ -5,51 +5,102 @@
 const $ = (id) => document.getElementById(id);
 const WHOLE = [0, 0, 320, 240];  // the zoom frame: 320 x 240 whatever the picture's size
 const MIN_ZOOM = [40, 30];       // 8x at most
+const PREVIEW_RETRY_MS = 3000;
 let status = null;
+let connection = 'ok';  // 'ok'; 'restarted': kvxcam no longer knows this page; 'gone': no answer
 let choosingPicture = false;  // "a picture" chosen on the page, its path not sent yet
 
 function showMessage(text) {
   $('message').textContent = text || '';
 }
 
-// Sends a request; a failure shows its message at the top. `quiet`: the status poll, which
-// leaves the message of the last action in place.
+function showPreviewNote(text) {
+  const note = $('preview-note');
+  note.textContent = text || '';
+  note.hidden = !text;
+}
+
+// What the page says and lets the user do while kvxcam cannot be reached: the controls are
+// off, the preview stops, and a note says what happened and what to do.
+function showConnection(kind) {
+  if (kind === connection) return;
+  connection = kind;
+  const note = $('connection');
+  const lost = kind !== 'ok';
+  for (const part of document.querySelectorAll('#controls fieldset')) part.disabled = lost;
+  $('zoom-reset').disabled = lost;
+  $('snapshot').hidden = lost;
+  note.hidden = !lost;
+  if (!lost) {
+    restartPreview();
+    render(status);
+    return;
+  }
+  note.textContent = kind === 'restarted'
+      ? 'kvxcam has restarted, so this page is no longer let in. To use it again, open the address ' +
+        'kvxcam gave when it started (the one that ends in ?token=…; as a user service it is kept in ' +
+        'the file the journal names).'
+      : 'kvxcam does not answer: it may have stopped. Start it again and open the address it gives; ' +
+        'this page keeps trying meanwhile.';
+  render(status, true);  // the controls show what the camera last did; the badge says what happened
+  $('preview').removeAttribute('src');
+  showPreviewNote('No preview: kvxcam cannot be reached from this page.');
+}
+
+// Sends a request; a failure shows its message at the top, and the controls go back to what the
+// camera does. `quiet`: the status poll, which leaves the message of the last action in place.
 async function api(path, body, quiet) {
   const options = body === undefined ? {} : {
-    method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body),
+    method: 'POST', headers: {'Content-Type': 'application/json', 'X-Kvxcam-Request': '1'}, body: JSON.stringify(body),
   };
+  let response;
   try {
-    const response = await fetch(path, options);
-    const answer = await response.json();
-    if (!response.ok) {
-      showMessage(answer.error || ('the camera answered ' + response.status));
-      return null;
-    }
-    if (!quiet) showMessage('');
-    if (answer.state !== undefined) render(answer);
-    return answer;
+    response = await fetch(path, options);
   } catch (error) {
-    showMessage('kvxcam does not answer (' + error.message + ')');
+    response = null;
+  }
+  if (!response || response.status === 401) {
+    showConnection(response ? 'restarted' : 'gone');
+    render(status, true);  // a change tried meanwhile did not happen
     return null;
   }
+  showConnection('ok');
+  let answer = {};
+  try {
+    answer = await response.json();
+  } catch (error) {
+    // an answer that is not JSON says no more than its status
+  }
+  if (!response.ok) {
+    showMessage(answer.error || ('kvxcam answered ' + response.status));
+    if (status) render(status, true);
+    return null;
+  }
+  if (!quiet) showMessage('');
+  if (answer.state !== undefined) render(answer);
+  return answer;
 }
 
 function seconds(ms) {
   return (ms / 1000).toFixed(1) + ' s';
 }
 
-// Sets a control from the status unless the user is busy with it.
-function setControl(id, property, value) {
+// Sets a control from the status unless the user is busy with it (`force`: even then).
+function setControl(id, property, value, force) {
   const element = $(id);
-  if (document.activeElement !== element || element.type === 'checkbox') element[property] = value;
+  if (force || document.activeElement !== element || element.type === 'checkbox') element[property] = value;
 }
 
-function render(s) {
-  status = s;
+// Shows the status; `force`: every control shows the camera's setting, even one in use (after a
+// change the camera refused).
+function render(s, force) {
+  const lost = {restarted: 'restarted', gone: 'no answer'}[connection];
   const badge = $('state-badge');
-  badge.textContent = s.state;
-  badge.className = 'badge ' + s.state;
-  $('st-state').textContent = s.state;
+  badge.textContent = lost || (s ? s.state : '…');
+  badge.className = 'badge ' + (lost ? 'disconnected' : s ? s.state : '');
+  $('st-state').textContent = lost || !s ? '–' : s.state;
+  if (!s) return;
+  status = s;
   $('st-source').textContent = s.source ? s.source.kind + ': ' + s.source.label : 'the logo';
   $('st-size').textContent = s.width ? s.width + ' × ' + s.height : '–';
   $('st-rate').textContent = s.sourceRate.toFixed(1) + ' fps source, ' + s.deliveredFps.toFixed(1) + ' fps delivered';
@@ -61,13 +112,13 @@ function render(s) {
   if (effect.options.length !== s.effects.length) {
     effect.replaceChildren(...s.effects.map((e) => new Option(e.name + ' — ' + e.description, e.name)));
   }
-  setControl('effect', 'value', s.settings.effect);
+  setControl('effect', 'value', s.settings.effect, force);
   for (const name of ['brightness', 'contrast']) {
-    setControl(name, 'value', s.settings[name]);
+    setControl(name, 'value', s.settings[name], force);
     $(name + '-value').textContent = $(name).value;
   }
-  for (const name of ['enhance', 'face', 'loop']) setControl(name, 'checked', s.settings[name]);
-  renderBackground(s.settings.background);
+  for (const name of ['enhance', 'face', 'loop']) setControl(name, 'checked', s.settings[name], force);
+  renderBackground(s.settings.background, force);
 
   const seek = $('seek');
   const timed = s.durationMs !== null;
@@ -82,11 +133,12 @@ function render(s) {
 }
 
 // The background's rows follow the choice: the strength for a blur, the path for a picture.
-function renderBackground(b) {
-  if (!choosingPicture) setControl('background', 'value', b.mode);
-  setControl('strength', 'value', b.strength);
+function renderBackground(b, force) {
+  if (force) choosingPicture = false;
+  if (!choosingPicture) setControl('background', 'value', b.mode, force);
+  setControl('strength', 'value', b.strength, force);
   $('strength-value').textContent = $('strength').value;
-  if (b.path) setControl('background-path', 'value', b.path);
+  if (b.path) setControl('background-path', 'value', b.path, force);
   $('background-blur').hidden = $('background').value !== 'blur';
   $('background-picture').hidden = $('background').value !== 'picture';
 }
@@ -212,12 +264,42 @@ function wireZoomDrag() {
   stage.addEventListener('pointercancel', () => { start = null; box = null; band.hidden = true; });
 }
 
-// The preview is an MJPEG stream; if it breaks (kvxcam restarted, the network), it is opened again.
+// The preview is an MJPEG stream (opened here, once the handlers are set). When it does not come, the page asks why: every preview place
+// taken (said in words, and tried again later), or kvxcam gone or restarted.
 function wirePreview() {
   const preview = $('preview');
+  preview.onload = () => showPreviewNote('');
   preview.onerror = () => {
-    setTimeout(() => { preview.src = '/preview.mjpg?again=' + Date.now(); }, 1000);
+    if (connection === 'ok' && preview.getAttribute('src')) checkPreview();
   };
+  restartPreview();  // asked for only now, so that its answer cannot come before the handlers
+}
+
+function restartPreview() {
+  if (connection === 'ok') $('preview').src = '/preview.mjpg?again=' + Date.now();
+}
+
+async function checkPreview() {
+  const asking = new AbortController();
+  let response = null;
+  try {
+    response = await fetch('/preview.mjpg', {signal: asking.signal});
+  } catch (error) {
+    showConnection('gone');
+  }
+  if (response && response.status === 401) showConnection('restarted');
+  if (response && response.status === 503) {
+    let answer = {};
+    try {
+      answer = await response.json();
+    } catch (error) {
+      // said below without the server's words
+    }
+    showPreviewNote('No preview: ' + (answer.error || 'kvxcam shows it to a few pages at a time') +
+                    '. This page tries again every few seconds.');
+  }
+  asking.abort();  // a stream that did come is not needed here
+  setTimeout(restartPreview, PREVIEW_RETRY_MS);
 }
 
 async function poll() {
