@@ -175,6 +175,9 @@ std::vector<uint8_t> Bgra(const cv::Mat& grey) {
 // textured so that the flow has points to hold), centred at (cx, cy) of a 960 x 720 frame,
 // `size` pixels tall (none for 0), on a background of `background`.
 std::vector<uint8_t> FaceFrame(int cx, int cy, int size, uint8_t background = 60) {
+  // Drawn without OpenCV's worker pool, as the face focus runs: its threads outlive the test,
+  // and the leak checker cannot follow them at the end.
+  cv::setNumThreads(0);
   constexpr int w = 960, h = 720;
   cv::Mat grey(h, w, CV_8U, cv::Scalar(background));
   cv::Mat grain(h, w, CV_8U);
