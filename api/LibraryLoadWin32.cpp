@@ -6,8 +6,6 @@
 // an entry it lacks stays empty: both answer as a missing library does.
 #include "platform/Win32Headers.h"
 
-#include <string>
-
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
 #include "platform/ModulePath.h"
@@ -21,22 +19,10 @@
 
 namespace {
 
-// The directory of this DLL, ending with a separator; empty when it cannot be read.
-std::wstring OwnDirectory() {
-  void* self = ModuleHolding(reinterpret_cast<const void*>(&OwnDirectory));
-  if (self == nullptr) return {};
-  const std::u16string path = ModuleFilePath(self);
-  const size_t slash = path.find_last_of(u"\\/");
-  if (slash == std::u16string::npos) return {};
-  return std::wstring(reinterpret_cast<const wchar_t*>(path.data()), slash + 1);
-}
-
 // The component's DLL from our own directory (its own dependencies are looked up there
 // first too); null when it is not there or does not load.
-HMODULE LoadComponent(const std::wstring& directory, const wchar_t* file) {
-  if (directory.empty()) return nullptr;
-  const std::wstring path = directory + file;
-  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+HMODULE LoadComponent(const char16_t* file) {
+  return static_cast<HMODULE>(LoadModuleBeside(reinterpret_cast<const void*>(&LoadComponent), file));
 }
 
 template <typename F>
@@ -139,20 +125,19 @@ void LoadPellucam(HMODULE m) {
 }
 
 void LoadComponents() noexcept {
-  const std::wstring directory = OwnDirectory();
   struct Entry {
-    const wchar_t* file;
+    const char16_t* file;
     void (*load)(HMODULE);
   };
   static constexpr Entry kSingle[] = {
-      {L"Nimbrel.dll", LoadNimbrel},   {L"Oxtell.dll", LoadOxtell}, {L"uRovenna.dll", LoadRovenna},
-      {L"uTessary.dll", LoadTessary},  {L"Ostrel.dll", LoadOstrel}, {L"uQbDLL.dll", LoadQb},
-      {L"Pellucam.dll", LoadPellucam},
+      {u"Nimbrel.dll", LoadNimbrel},   {u"Oxtell.dll", LoadOxtell}, {u"uRovenna.dll", LoadRovenna},
+      {u"uTessary.dll", LoadTessary},  {u"Ostrel.dll", LoadOstrel}, {u"uQbDLL.dll", LoadQb},
+      {u"Pellucam.dll", LoadPellucam},
   };
   for (const Entry& entry : kSingle) {
-    if (HMODULE module = LoadComponent(directory, entry.file)) entry.load(module);
+    if (HMODULE module = LoadComponent(entry.file)) entry.load(module);
   }
-  LoadDravCore(LoadComponent(directory, L"DravCore.dll"), LoadComponent(directory, L"dravPltfm.dll"));
+  LoadDravCore(LoadComponent(u"DravCore.dll"), LoadComponent(u"dravPltfm.dll"));
 }
 
 // Only a pointer is stored while the DLL loads; the loading itself waits for a call.

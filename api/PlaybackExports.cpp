@@ -19,16 +19,19 @@ int32_t PlaybackCall(int32_t code) {
 }
 
 // Enumeration through the worker with a request both sides own; returns the answer and, when
-// the worker answered, the count it wrote.
+// the worker answered this request, the count it wrote and the proxy's result.
 VideoEngine::Answer Enumerate(VideoEngine* engine, const uint8_t* selector, int32_t count, uintptr_t list,
-                              int32_t* countOut) {
+                              int32_t* countOut, HRESULT* resultOut) {
   auto* request = new EnumRequest();
   std::memcpy(request->record.selector, selector, sizeof(request->record.selector));
   request->record.count = count;
   request->record.listArgument = list;
-  VideoEngine::Answer answer = engine->SyncCall({kCmdEnumDevices, reinterpret_cast<uintptr_t>(request)},
-                                                false, true, EngineLimitsForTest().enumWaitMs);
-  *countOut = answer == VideoEngine::Answer::kAnswered ? request->record.count : 0;
+  VideoEngine::Answer answer =
+      engine->SyncCall({kCmdEnumDevices, reinterpret_cast<uintptr_t>(request)}, false, true,
+                       EngineLimitsForTest().enumWaitMs, &request->done);
+  const bool answered = answer == VideoEngine::Answer::kAnswered;
+  *countOut = answered ? request->record.count : 0;
+  *resultOut = answered ? request->result : E_ENGINE_TIMEOUT;
   request->Release();
   return answer;
 }
@@ -90,7 +93,8 @@ KVX_API int32_t KVX_GetDevNum(const uint8_t* selector) {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || selector == nullptr) return 0;
     int32_t count = 0;
-    Enumerate(engine, selector, 0, 0, &count);
+    HRESULT result = E_FAIL;
+    Enumerate(engine, selector, 0, 0, &count, &result);
     return count;
   });
 }
@@ -100,9 +104,9 @@ KVX_API int32_t KVX_EnumDev(const uint8_t* selector, int32_t* count, uintptr_t l
     VideoEngine* engine = GetEngine();
     if (engine == nullptr || selector == nullptr || count == nullptr) return E_FAIL;
     int32_t written = 0;
-    VideoEngine::Answer answer = Enumerate(engine, selector, *count, list, &written);
+    HRESULT result = E_FAIL;
+    (void)Enumerate(engine, selector, *count, list, &written, &result);
     *count = written;
-    if (answer != VideoEngine::Answer::kAnswered) return E_ENGINE_TIMEOUT;
-    return engine->LastResult();
+    return result;
   });
 }

@@ -10,12 +10,9 @@ KVX_API int32_t KVX_BeginPreview(int32_t width, int32_t height) {
     VideoEngine* engine = GetEngine();
     if (engine == nullptr) return E_FAIL;
     // Each of the two preview buffers is sized on the caller's thread: a size beyond the
-    // largest frame the library handles (or a negative one) is refused before anything is
-    // allocated, and the preview stays as it was.
-    if (width < 0 || height < 0 || (width > 0 && height > 0 && !FrameSizeAllowed(width, height)) ||
-        width > kMaxFrameSide || height > kMaxFrameSide) {
-      return E_FAIL;
-    }
+    // largest frame the library handles, or one without pixels (a side of 0 or less), is
+    // refused before anything is allocated, and the preview stays as it was.
+    if (!FrameSizeAllowed(width, height)) return E_FAIL;
     return engine->BeginPreview(width, height);
   });
 }

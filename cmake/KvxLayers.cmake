@@ -1,6 +1,7 @@
 # The layers of the core, top to bottom:
 #   api → engine → sources, output → compositing → imaging → platform
-# and every component (components/<name>/) → platform. Each folder is a library target of its
+# and every component (components/<name>/) → platform and the components' shared scaler
+# (components/scaling/). Each folder is a library target of its
 # own that links only the folders below it, and its files may include only headers of their
 # own folder, of the folders below it and of the public header set (include/uKvxCoreLib/, which
 # includes nothing but itself). An include of any other folder of the tree fails the build:
@@ -15,7 +16,8 @@ set(KVX_LAYER_output compositing imaging platform)
 set(KVX_LAYER_compositing imaging platform)
 set(KVX_LAYER_imaging platform)
 set(KVX_LAYER_platform "")
-set(KVX_LAYER_components platform)
+# The components share one scaler of 32-bit pixels (components/scaling/), a library of theirs.
+set(KVX_LAYER_components platform components/scaling)
 set(KVX_LAYER_include_uKvxCoreLib "")
 # The folders of the tree an include may name; anything else (<linux/...>, "libyuv/...") is
 # outside it.

@@ -1,11 +1,16 @@
-# The 32-bit Windows build (cmake/toolchain-i686-w64-mingw32.cmake): the library, each outside
-# component as a DLL of its own and the tools land in bin/, together with every DLL they need
-# (mingw's C++, gcc and thread runtimes and the field libraries), so that bin/ can be copied
-# next to a Windows host as it is.
+# The Windows builds (cmake/toolchain-*-w64-mingw32.cmake). The 32-bit build: the library, each
+# outside component as a DLL of its own, the camera filter and the tools land in bin/, with the
+# field library DLLs they need and the library's data, so that bin/ can be copied next to a
+# Windows host as it is. The 64-bit build (KVX_CAMERA_FILTER_ONLY) makes only the camera
+# filter 64-bit programs load, into the 32-bit build's bin/ (KVX_WINDOWS_BIN), and its tests.
+# mingw's C++, gcc and thread runtimes are linked into every DLL and program (-static): they
+# are loaded into other people's programs, from folders that are not on any search path.
 if(NOT KVX_WINDOWS_PREFIX)
   message(FATAL_ERROR "KVX_WINDOWS_PREFIX must name the field libraries (scripts/build-windows-libs.sh)")
 endif()
-set(KVX_WINDOWS_BIN ${CMAKE_BINARY_DIR}/bin)
+if(NOT KVX_WINDOWS_BIN)
+  set(KVX_WINDOWS_BIN ${CMAKE_BINARY_DIR}/bin)
+endif()
 file(MAKE_DIRECTORY ${KVX_WINDOWS_BIN})
 
 # pkg-config answers from the field libraries only.
@@ -15,25 +20,29 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Windows 8 and later: WaitOnAddress, GetTickCount64, Media Foundation's source reader.
 add_compile_definitions(_WIN32_WINNT=0x0602 WINVER=0x0602 UNICODE _UNICODE)
 
-set(KVX_WINDOWS_RUNTIME_DLLS)
-foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-    find_file(path_${dll} ${dll} PATHS /usr/${KVX_MINGW_TRIPLE}/lib /usr/lib/gcc/${KVX_MINGW_TRIPLE}
-      PATH_SUFFIXES 12-posix 13-posix 14-posix NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-    set(path ${path_${dll}})
-  endif()
-  if(NOT EXISTS "${path}")
-    message(FATAL_ERROR "mingw runtime ${dll} not found")
-  endif()
-  list(APPEND KVX_WINDOWS_RUNTIME_DLLS ${path})
-endforeach()
-file(GLOB KVX_FIELD_DLLS ${KVX_WINDOWS_PREFIX}/bin/*.dll)
-file(COPY ${KVX_WINDOWS_RUNTIME_DLLS} ${KVX_FIELD_DLLS} DESTINATION ${KVX_WINDOWS_BIN})
-# The data the library and its components find beside their DLLs (platform/InstalledData).
-file(COPY ${KVX_WINDOWS_PREFIX}/share/opencv4/haarcascades/haarcascade_frontalface_default.xml
-  DESTINATION ${KVX_WINDOWS_BIN})
+# The runtimes inside each binary. Libraries of their own (the field libraries' DLLs) are
+# linked by the full path of their import library, which -static leaves as it is.
+add_link_options(-static)
+
+if(NOT KVX_CAMERA_FILTER_ONLY)
+  file(GLOB KVX_FIELD_DLLS ${KVX_WINDOWS_PREFIX}/bin/*.dll)
+  file(COPY ${KVX_FIELD_DLLS} DESTINATION ${KVX_WINDOWS_BIN})
+  # The data the library and its components find beside their DLLs (platform/InstalledData).
+  file(COPY ${KVX_WINDOWS_PREFIX}/share/opencv4/haarcascades/haarcascade_frontalface_default.xml
+    DESTINATION ${KVX_WINDOWS_BIN})
+endif()
+
+# The wine prefix of this build, for what the build itself runs under wine (a tool that writes
+# data files); scripts/test-windows.sh runs the tests in the same prefix.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KVX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine64 CACHE PATH "wine prefix of the 64-bit build")
+  set(KVX_WINE_ARCH win64)
+else()
+  set(KVX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "wine prefix of the 32-bit build")
+  set(KVX_WINE_ARCH win32)
+endif()
+set(KVX_WINE_RUN ${CMAKE_COMMAND} -E env WINEPREFIX=${KVX_WINE_PREFIX} WINEARCH=${KVX_WINE_ARCH} WINEDEBUG=-all
+  "WINEDLLOVERRIDES=mscoree,mshtml=" ${KVX_WINE})
 
 # kvx_component_dll(<file name> DEF <exports.def> SOURCES ... LIBS ...)
 # One outside component as the DLL the library loads: its export table is exactly the .def.

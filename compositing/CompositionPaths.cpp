@@ -10,6 +10,7 @@
 
 #include "compositing/EffectCalls.h"
 #include "compositing/EffectCompositor.h"
+#include "compositing/FittedCopy.h"
 #include "compositing/GuardedCall.h"
 #include "compositing/ZoomArithmetic.h"
 #include "platform/uRovenna.h"
@@ -103,8 +104,7 @@ void EffectCompositor::FirstStage(Frame& frame, int32_t writeStagesAfter, bool e
 }
 
 void EffectCompositor::CopyStage(Frame& frame) {
-  GuardedCall(
-      [&] { (void)RovennaCopyImage(*frame.pair.spare->imageDescriptor, *frame.input->imageDescriptor, 1); });
+  GuardedCall([&] { CopyFitted(*frame.pair.spare, *frame.input->imageDescriptor); });
   frame.pair.Swap();
 }
 
@@ -221,8 +221,7 @@ int32_t EffectCompositor::ComposePlain(Frame& frame) {
   const FrameSettings& s = frame.settings;
   if (!s.zoom && !s.faceFocus && !s.tone) {
     // One copy straight into the output; `scratch` is not touched.
-    GuardedCall(
-        [&] { (void)RovennaCopyImage(*frame.output->imageDescriptor, *frame.input->imageDescriptor, 1); });
+    GuardedCall([&] { CopyFitted(*frame.output, *frame.input->imageDescriptor); });
     if (s.autoEnhance) (void)autoEnhance->Apply(frame.output->imageDescriptor);
     return 0;
   }

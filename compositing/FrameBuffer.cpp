@@ -1,5 +1,6 @@
 #include "compositing/FrameBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -151,27 +152,45 @@ void FrameBuffer::Clear() {
   std::memset(pixelHeader.pixels, 0, static_cast<size_t>(bytes));
 }
 
+void FrameBuffer::ClearOutside(const PixelRect& keep) {
+  const PixelHeader& h = pixelHeader;
+  if (h.pixels == nullptr || h.stride <= 0 || h.width <= 0 || h.height <= 0 || h.bytesPerPixel != 4) return;
+  const int64_t rowBytes = static_cast<int64_t>(h.width) * 4;
+  if (rowBytes > h.stride || capacity < rowBytes) return;
+  // Only the rows the memory holds whole.
+  const int64_t rows = std::min<int64_t>(h.height, (capacity - rowBytes) / h.stride + 1);
+  const int64_t left = std::clamp<int64_t>(keep.left, 0, h.width);
+  const int64_t right = std::clamp<int64_t>(keep.right, left, h.width);
+  for (int64_t row = 0; row < rows; ++row) {
+    uint8_t* p = h.pixels + row * h.stride;
+    if (row < keep.top || row >= keep.bottom) {
+      std::memset(p, 0, static_cast<size_t>(rowBytes));
+      continue;
+    }
+    std::memset(p, 0, static_cast<size_t>(left * 4));
+    std::memset(p + right * 4, 0, static_cast<size_t>((h.width - right) * 4));
+  }
+}
+
 namespace {
+
+// The bytes the stored rows of an image take: stride x |height| (none without a stride).
+uint64_t StoredBytes(const PixelHeader& image) {
+  const uint64_t rows =
+      static_cast<uint64_t>(image.height < 0 ? -static_cast<int64_t>(image.height) : image.height);
+  return image.stride > 0 ? static_cast<uint64_t>(image.stride) * rows : 0;
+}
 
 // The bytes of the image a buffer's header accounts for within its memory; false when it has
 // none or the header claims more than the memory holds.
 bool HeldBytes(const FrameBuffer& source, uint64_t* bytes) {
-  const PixelHeader& from = source.pixelHeader;
-  const uint64_t rows =
-      static_cast<uint64_t>(from.height < 0 ? -static_cast<int64_t>(from.height) : from.height);
-  *bytes = from.stride > 0 ? static_cast<uint64_t>(from.stride) * rows : 0;
-  return from.pixels != nullptr && *bytes <= source.capacity && *bytes <= UINT32_MAX;
+  *bytes = StoredBytes(source.pixelHeader);
+  return source.pixelHeader.pixels != nullptr && *bytes <= source.capacity && *bytes <= UINT32_MAX;
 }
 
 }  // namespace
 
-int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
-  const PixelHeader& from = source.pixelHeader;
-  uint64_t bytes = 0;
-  if (!HeldBytes(source, &bytes)) {
-    Reset();
-    return 0;
-  }
+int32_t FrameBuffer::TakeImage(const PixelHeader& from, uint64_t bytes) {
   if (pixelHeader.pixels == nullptr || capacity < bytes || lent_) {
     if (!AllocatePixels(static_cast<uint32_t>(bytes))) {
       Reset();
@@ -182,6 +201,16 @@ int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
   uint8_t* const own = pixelHeader.pixels;
   pixelHeader = from;
   pixelHeader.pixels = own;
+  return 1;
+}
+
+int32_t FrameBuffer::CopyFrom(const FrameBuffer& source) {
+  uint64_t bytes = 0;
+  if (!HeldBytes(source, &bytes)) {
+    Reset();
+    return 0;
+  }
+  if (TakeImage(source.pixelHeader, bytes) == 0) return 0;
   *imageDescriptor = *source.imageDescriptor;
   imageDescriptor->pixelHeader = &pixelHeader;
   displayWidth = source.displayWidth;
@@ -205,4 +234,17 @@ int32_t FrameBuffer::ShareFrom(const FrameBuffer& source) {
   displayWidth = source.displayWidth;
   displayHeight = source.displayHeight;
   return 1;
+}
+
+int32_t FrameBuffer::KeepDescribedImage() {
+  const PixelHeader* described = imageDescriptor->pixelHeader;
+  if (described == &pixelHeader) return 1;
+  imageDescriptor->pixelHeader = &pixelHeader;
+  const PixelHeader from = described != nullptr ? *described : PixelHeader{};  // read before anything changes
+  const uint64_t bytes = StoredBytes(from);
+  if (from.pixels == nullptr || bytes == 0 || bytes > UINT32_MAX || from.pixels == pixelHeader.pixels) {
+    Reset();
+    return 0;
+  }
+  return TakeImage(from, bytes);
 }

@@ -27,11 +27,21 @@ class FrameBuffer {
   void Reset();
   // Zeroes every allocated byte (of lent memory, the image's bytes).
   void Clear();
+  // Zeroes the pixels of the image outside `keep` (stored rows, right and bottom exclusive),
+  // within the memory the buffer holds.
+  void ClearOutside(const PixelRect& keep);
   // Makes this buffer a copy of the image `source` holds in its own memory: the descriptor's
   // words, the pixel header's layout and the stride x height pixel bytes, in this buffer's
   // own memory (kept when it is large enough). Returns 1, or 0 with this buffer left empty when `source` has
   // no pixels its header can account for or the memory cannot be had.
   [[nodiscard]] int32_t CopyFrom(const FrameBuffer& source);
+
+  // When the descriptor describes an image in memory that is not this buffer's (a source's
+  // frame in its own memory), copies that image, its pixel header's layout and its stride x
+  // height bytes into this buffer's own memory and points the descriptor back at the buffer's
+  // header; the descriptor's other words stay. Returns 1 (also when there is nothing to copy),
+  // or 0 with the buffer left empty, describing no pixels, when the image cannot be copied.
+  [[nodiscard]] int32_t KeepDescribedImage();
 
   // Replaces the pixels with `bytes` zeroed bytes of this buffer's own allocation, for
   // sources that lay out the image themselves. False (and no pixels, capacity 0) on failure.
@@ -62,6 +72,10 @@ class FrameBuffer {
   // The header and descriptor of a fresh width x height image at the pixels.
   void LayOut(int32_t width, int32_t height, int32_t displayWidth, int32_t displayHeight);
   void FreePixels();
+  // Copies the `bytes` stored bytes of the image `from` describes into this buffer's own
+  // memory (kept when it is large enough) and lays the header out as `from`'s. Returns 1, or 0
+  // with the buffer left empty when the memory cannot be had.
+  [[nodiscard]] int32_t TakeImage(const PixelHeader& from, uint64_t bytes);
 
   // Used when the image transfer component gives no descriptor, so that a FrameBuffer always
   // has one.

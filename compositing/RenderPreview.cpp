@@ -4,7 +4,7 @@
 
 #include "compositing/EffectCalls.h"
 #include "compositing/EffectCompositor.h"
-#include "compositing/ZoomArithmetic.h"
+#include "compositing/FittedCopy.h"
 #include "platform/uRovenna.h"
 
 namespace {
@@ -19,11 +19,17 @@ HRESULT ProcessPreview(EffectObject* previewEffect, int32_t* flags, ImageDescrip
   return EffectProcess(previewEffect, 0, flags != nullptr ? flags : &unusedFlags, &set) != 0 ? S_OK : E_FAIL;
 }
 
+// An image with pixels to read or write: the host's preview effect is never handed less.
+bool HasPixels(const ImageDescriptor* d) {
+  return d->pixelHeader != nullptr && d->pixelHeader->pixels != nullptr && d->width > 0 && d->height > 0;
+}
+
 }  // namespace
 
 HRESULT EffectCompositor::RenderPreview(ImageDescriptor* source, ImageDescriptor* target,
                                         EffectObject* previewEffect, int32_t* flags) {
   if (source == nullptr || target == nullptr || previewEffect == nullptr) return E_FAIL;
+  if (!HasPixels(source) || !HasPixels(target)) return E_FAIL;
   try {
     if ((EffectGetFlags(previewEffect) & kEffectChoosesInputSize) != 0) {
       return RenderPreviewSized(source, target, previewEffect, flags);
@@ -52,6 +58,8 @@ HRESULT EffectCompositor::RenderPreviewSized(ImageDescriptor* source, ImageDescr
   request.outputHeight = h;
   request.aspect = d;
   EffectNegotiateFormat(previewEffect, &request);
+  // An input size without pixels (or past the frame limits) gives the effect nothing to read.
+  if (!FrameSizeAllowed(request.inputWidth, request.inputHeight)) return E_FAIL;
 
   FrameBuffer temporary;
   if (temporary.ResizeWithDisplay(request.inputWidth, request.inputHeight, source->displayWidth,
@@ -60,14 +68,7 @@ HRESULT EffectCompositor::RenderPreviewSized(ImageDescriptor* source, ImageDescr
   }
   const PixelRect destination{0, 0, request.inputWidth, request.inputHeight};
   // The centred part of the picture that has its display aspect, found on the target's size.
-  PixelRect centred;
-  if (static_cast<double>(w) / static_cast<double>(h) >= d) {
-    const int32_t e = TruncateToInt32(h * d);
-    centred = {w / 2 - e / 2, 0, w / 2 + e / 2, h};
-  } else {
-    const int32_t e = TruncateToInt32(w / d);
-    centred = {0, h / 2 - e / 2, w, h / 2 + e / 2};
-  }
+  const PixelRect centred = CentredArea(w, h, source->displayWidth, source->displayHeight);
   // A picture that cannot be scaled leaves the temporary black; the effect still renders.
   (void)ResizeMapDibWithRect(*temporary.imageDescriptor, &destination, *source, &centred);
   return ProcessPreview(previewEffect, flags, temporary.imageDescriptor, target);

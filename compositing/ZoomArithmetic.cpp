@@ -20,7 +20,9 @@ bool ZoomIsUsable(const ZoomRect& zoom) {
   const int64_t height = static_cast<int64_t>(zoom.bottom) - zoom.top;
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   if (width == 320) return true;  // full width: no zoom, whatever the height
-  return width > 0 && height > 0 && width <= kMax && height <= kMax;
+  if (!(width > 0 && height > 0 && width <= kMax && height <= kMax)) return false;
+  // Some of it must lie in the frame: a rectangle wholly outside has nothing to show.
+  return zoom.left < 320 && zoom.right > 0 && zoom.top < 240 && zoom.bottom > 0;
 }
 
 PixelRect ZoomCropRect(const ZoomRect& zoom, float mx, float my, int32_t rows, bool mirrored) {

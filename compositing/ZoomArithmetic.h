@@ -18,7 +18,7 @@ int32_t TruncateToInt32(double value);
 // The zoom is active when its width (right - left) is not the full 320.
 bool ZoomIsActive(const ZoomRect& zoom);
 // A rectangle the compositor can work with: the full width (no zoom, whatever the height), or
-// a positive width and height that fit an int32.
+// a positive width and height that fit an int32 with some part inside the 320 x 240 frame.
 bool ZoomIsUsable(const ZoomRect& zoom);
 
 // Crop rectangle of `zoom` on an image whose reference frame maps by mx, my; `mirrored` counts

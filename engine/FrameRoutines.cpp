@@ -36,6 +36,7 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   // frame that failed is not shown either: the camera repeats its newest frame meanwhile.
   if (!outputHoldsFrame_ || (inCamera && !composed)) {
     if (output_) output_->ReturnFrame();
+    MarkFirstFrameOut();
     return;
   }
   HRESULT pushed = E_FAIL;
@@ -44,6 +45,13 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
     pushed = output_->PushFrame(frame);
   }
   KeepDeliveredFrame(*frame, stillLent && Succeeded(pushed));
+  MarkFirstFrameOut();
+}
+
+void VideoEngine::MarkFirstFrameOut() {
+  if (firstFrameOut_) return;
+  firstFrameOut_ = true;
+  if (firstFrame_) firstFrame_->Set();  // KVX_Initialize may return: the logo is out (or there is none)
 }
 
 bool VideoEngine::LendCameraFrame(int32_t width, int32_t height) {

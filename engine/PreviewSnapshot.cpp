@@ -33,16 +33,20 @@ HRESULT VideoEngine::SetPreview(bool on, int32_t width, int32_t height) {
 }
 
 HRESULT VideoEngine::GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor* image) {
-  if (previewReady_.load() != 0) queue_.Post({kCmdCopyPreview, 0});
   ScopedLock host(previewHostLock_);
   {
     // What previewCopy_ holds now, taken out under the short lock the worker's copy uses.
     ScopedLock lock(previewLock_);
-    *image = *previewCopy_.imageDescriptor;
-    image->pixelHeader = previewImage_.imageDescriptor->pixelHeader;
+    // No preview is on (or its memory could not be had): there are no pixels to render from or
+    // into, so the host's effect is not called and its image stays as it was.
+    if (previewImage_.pixelHeader.pixels == nullptr || previewCopy_.pixelHeader.pixels == nullptr)
+      return E_FAIL;
     previewCopy_.imageDescriptor->displayWidth = previewCopy_.displayWidth;
     previewCopy_.imageDescriptor->displayHeight = previewCopy_.displayHeight;
-    (void)previewRender_.CopyFrom(previewCopy_);  // left empty when it cannot be had
+    if (previewRender_.CopyFrom(previewCopy_) == 0) return E_OUTOFMEMORY;
+    if (previewReady_.load() != 0) queue_.Post({kCmdCopyPreview, 0});
+    *image = *previewCopy_.imageDescriptor;
+    image->pixelHeader = previewImage_.imageDescriptor->pixelHeader;
   }
   // The host's preview effect renders from that copy, with the worker free to go on.
   int32_t flags = 0;

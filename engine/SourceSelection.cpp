@@ -74,17 +74,22 @@ void VideoEngine::PollOutputSize() {
   sourceRequestHeight_ = h;
   VideoSource* s = source_.load();
   if (s == nullptr) return;
+  const bool still = IsStill(s);
+  const int32_t st = state_.load();
+  // A paused clip keeps the frame it shows: that frame is redrawn at the new size, never read
+  // anew (a read would move the paused position on). It moves into the capture buffer's own
+  // memory first, as the new size may replace the source's.
+  if (!still && st == kStatePaused && captureBuffer_) (void)captureBuffer_->KeepDescribedImage();
   int32_t rw = w;
   int32_t rh = h;
   HRESULT r = s->SetOutputSize(&rw, &rh);
   // A new size may replace the memory the last frame was described in (the media library
   // reallocates its pixel pool): until the next read nothing may compose from it.
-  const bool frameWasTheSources = ForgetSourceFrame();
+  ForgetSourceFrame();
   sourceRequestWidth_ = rw;
   sourceRequestHeight_ = rh;
   if (Failed(r)) return;
   PrepareOutputBuffer(w, h);
-  const bool still = IsStill(s);
   if (still) {
     int32_t sw = ScaledSize(w, currentScale_);
     int32_t sh = ScaledSize(h, currentScale_);
@@ -98,11 +103,10 @@ void VideoEngine::PollOutputSize() {
   }
   if (compositor_) compositor_->OnOutputSizeChanged();
   int32_t flags = 0;
-  const int32_t st = state_.load();
   if (!still && st == kStateStopped)
     ShowLogoFrame();
-  else if (!still && st == kStatePaused && !frameWasTheSources)
-    RedrawFrame(&flags);
+  else if (!still && st == kStatePaused)
+    RedrawFrame(&flags);  // the kept frame, at the new size
   else
     (void)ReadAndDeliverFrame(&flags);  // a frame that cannot be read: the camera keeps the last
 }
@@ -148,9 +152,9 @@ HRESULT VideoEngine::SelectSource(const int32_t* kind, const SourceDescriptor* d
 
 HRESULT VideoEngine::SetDigitalZoom(ZoomRect zoom) {
   if (!compositor_) return E_FAIL;
-  // The compositor refuses a rectangle it cannot zoom by (no width, or a zooming one of no
-  // height); the zoom and the scale in force then stay. A full-width rectangle is no zoom,
-  // whatever its height.
+  // The compositor refuses a rectangle it cannot zoom by (no width, a zooming one of no
+  // height, or one with no part inside the frame); the zoom and the scale in force then stay.
+  // A full-width rectangle is no zoom, whatever its height.
   const int32_t result = compositor_->SetZoom(&zoom);
   if (Failed(result)) return result;
   const double requested = 320.0 / static_cast<double>(static_cast<int64_t>(zoom.right) - zoom.left);

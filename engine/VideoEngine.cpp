@@ -24,6 +24,9 @@ std::vector<VideoEngine*> g_abandoned;
 
 constexpr char16_t kLogoName[] = u"Logo.jpg";
 
+// How long KVX_Initialize waits for the worker's first frame.
+constexpr uint32_t kFirstFrameWaitMs = 3000;
+
 MediaInitRecord MakeMediaInitRecord() {
   MediaInitRecord record{};
   record.size = static_cast<int32_t>(sizeof(MediaInitRecord));
@@ -63,7 +66,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
     responseEvent_.reset(new (std::nothrow) Event(true, false));
     if (!responseEvent_) return E_FAIL;
     callGate_.reset(new (std::nothrow) Event(false, true));
-    if (!callGate_) return E_FAIL;
+    firstFrame_.reset(new (std::nothrow) Event(true, false));
+    if (!callGate_ || !firstFrame_) return E_FAIL;
 
     const MediaInitRecord record = MakeMediaInitRecord();
     if (Failed(MIInitialize(&record))) return E_FAIL;
@@ -94,6 +98,8 @@ HRESULT VideoEngine::Construct(const HostWindow* hostWindowArgument) {
 
     if (EngineFaultsForTest().failQueueInit || Failed(queue_.InitQueue())) return E_FAIL;
     if (Failed(StartWorker())) return E_FAIL;
+    // Bounded: a worker that cannot draw in time still serves its commands afterwards.
+    (void)firstFrame_->Wait(kFirstFrameWaitMs);
 
     pollTimer_.reset(new (std::nothrow) PollTimer(PollTimerProc, EngineLimitsForTest().pollPeriodMs));
     if (pollTimer_) timerId_ = pollTimer_->Start();
@@ -182,6 +188,9 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
   if (Succeeded(ComInitialize())) {
     const MediaInitRecord record = MakeMediaInitRecord();
     if (Succeeded(MIInitialize(&record))) {
+      // Nothing plays yet: the camera and the snapshots show the logo from the first frame on.
+      engine->ShowLogoFrame();
+      engine->firstFrame_->Set();
       code = engine->WorkerLoop();
       (void)MIUnInitialize();
     }
@@ -190,11 +199,12 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
   // Nobody is left to answer: wake any caller still waiting.
   engine->workerEnded_.store(true, std::memory_order_release);
   if (engine->responseEvent_) engine->responseEvent_->Set();
+  if (engine->firstFrame_) engine->firstFrame_->Set();
   return code;
 }
 
 VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bool presetResult,
-                                          uint32_t waitMs) {
+                                          uint32_t waitMs, const std::atomic<bool>* ownAnswer) {
   if (workerThread_ && workerThread_->IsCurrent()) {
     // Called back on the worker itself (from inside an effect or a source): the worker cannot
     // answer its own call, so it is refused rather than left to hang.
@@ -218,10 +228,26 @@ VideoEngine::Answer VideoEngine::SyncCall(EngineCommand command, bool clears, bo
   if (clears) queue_.ClearQueue();
   if (presetResult) lastResult_ = E_ENGINE_TIMEOUT;
   queue_.Post(command);
-  if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
-  WaitResult r = responseEvent_->Wait(answerWaitMs);
-  if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
-  return r == WaitResult::kSignalled ? Answer::kAnswered : Answer::kTimedOut;
+  return WaitForAnswer(answerWaitMs, ownAnswer);
+}
+
+VideoEngine::Answer VideoEngine::WaitForAnswer(uint32_t waitMs, const std::atomic<bool>* ownAnswer) {
+  const uint32_t start = TickCount();
+  for (;;) {
+    if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
+    const uint32_t waited = TickCount() - start;
+    const uint32_t left = waitMs == kInfinite ? kInfinite : (waited < waitMs ? waitMs - waited : 0);
+    const WaitResult r = responseEvent_->Wait(left);
+    if (workerEnded_.load(std::memory_order_acquire)) return Answer::kWorkerGone;
+    if (r != WaitResult::kSignalled) return Answer::kTimedOut;
+    if (ownAnswer == nullptr || ownAnswer->load(std::memory_order_acquire)) return Answer::kAnswered;
+    // The late answer of a call that stopped waiting earlier, not this call's: the worker
+    // marks this one's before it answers, so after the reset either the mark shows or the
+    // answer is still to come.
+    responseEvent_->Reset();
+    if (ownAnswer->load(std::memory_order_acquire)) return Answer::kAnswered;
+    if (left == 0) return Answer::kTimedOut;
+  }
 }
 
 HRESULT EngineInitialize(const HostWindow* hostWindow) {

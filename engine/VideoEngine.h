@@ -39,6 +39,10 @@ inline int32_t ScaledSize(int32_t size, double scale) {
 struct EnumRequest {
   std::atomic<int32_t> references{2};
   DeviceEnumRecord record{};
+  // Set by the worker, with `result`, once the proxy is done with the request and before the
+  // worker answers: the caller takes only that answer for its own.
+  std::atomic<bool> done{false};
+  HRESULT result = E_FAIL;
   void Release() {
     if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
@@ -64,8 +68,11 @@ class VideoEngine {
 
   // The synchronous call: reset the answer event, clear the queue when asked, preset
   // lastResult_ when asked, post, wait at most waitMs (kInfinite: until answered or the worker
-  // is gone).
-  Answer SyncCall(EngineCommand command, bool clears, bool presetResult, uint32_t waitMs);
+  // is gone). With `ownAnswer`, which the worker sets before it answers this command, only an
+  // answer after it is set counts: a late answer to a call that stopped waiting earlier does
+  // not end this one's wait.
+  Answer SyncCall(EngineCommand command, bool clears, bool presetResult, uint32_t waitMs,
+                  const std::atomic<bool>* ownAnswer = nullptr);
 
   // Host side: any thread.
   void Post(const EngineCommand& command) { queue_.Post(command); }
@@ -117,6 +124,8 @@ class VideoEngine {
   void OpenLogoSource(const HostWindow* hostWindowArgument);  // and learns hostDirectory_
   [[nodiscard]] HRESULT StartWorker();                        // at raised priority
   int32_t Dispatch(const EngineCommand& command);
+  // The rest of a synchronous call, after it posted: see SyncCall.
+  Answer WaitForAnswer(uint32_t waitMs, const std::atomic<bool>* ownAnswer);
   // Whether the worker answers a command of this code (sets responseEvent_).
   static bool Answers(int32_t code);
   // After a command raised: frees what it owned and had not handed on.
@@ -146,6 +155,9 @@ class VideoEngine {
   // Sleeps out the rest of the frame interval from `startTick`; an idle frame (the logo, a
   // redraw) does not when a host's synchronous call waits in the queue.
   void Pace(uint32_t startTick, bool idleFrame = false);
+  // After the worker's first frame was pushed (or found nothing to push): lets KVX_Initialize
+  // return.
+  void MarkFirstFrameOut();
   void PostRedrawIfIdle(int32_t flags);
 
   // Source selection and size negotiation (worker).
@@ -230,6 +242,10 @@ class VideoEngine {
   std::unique_ptr<PollTimer> pollTimer_;
   // Signalled while no synchronous call is in flight; a caller takes it by waiting on it.
   std::unique_ptr<Event> callGate_;
+  // Set by the worker once its first frame (the logo) is out, or when it ends without one:
+  // KVX_Initialize returns only then, so the camera and a snapshot show the logo from the start.
+  std::unique_ptr<Event> firstFrame_;
+  bool firstFrameOut_ = false;  // worker only
   bool comInitialized_ = false;
   bool mediaInitialized_ = false;
   bool oxtellStarted_ = false;

@@ -111,7 +111,10 @@ void VideoEngine::ReleaseUnservedArgument(const EngineCommand& command) {
     if (newSource != nullptr && source_.load() != newSource) delete newSource;
   } else if (command.code == kCmdEnumDevices && command.argument != 0) {
     // Only the proxy's call can raise, before the worker let go of the request.
-    reinterpret_cast<EnumRequest*>(command.argument)->Release();
+    auto* request = reinterpret_cast<EnumRequest*>(command.argument);
+    request->result = E_FAIL;
+    request->done.store(true, std::memory_order_release);
+    request->Release();
   }
 }
 
@@ -239,7 +242,10 @@ void VideoEngine::HandleEnumDevices(EnumRequest* request) {
   if (request == nullptr) {
     lastResult_ = E_FAIL;
   } else {
-    lastResult_ = NimbrelEnumDevices(&request->record, &request->record.count, request->record.listArgument);
+    request->result =
+        NimbrelEnumDevices(&request->record, &request->record.count, request->record.listArgument);
+    lastResult_ = request->result;
+    request->done.store(true, std::memory_order_release);
   }
   responseEvent_->Set();
   if (request != nullptr) request->Release();

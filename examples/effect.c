@@ -8,19 +8,20 @@
 static NegativeEffect* Self(EffectObject* self) { return (NegativeEffect*)(void*)self; }
 
 /* The effect is replaced by another (or by none): nothing of ours to let go. */
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Detach(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Detach(EffectObject* self KVX_EFFECT_PAD) {
   (void)self;
   return 0;
 }
 
-/* No flags: Process gets its input at the output's size, and the zoom is applied first. */
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self) {
+/* No flags: Process gets its input at the output's size, and a digital zoom crops and scales
+ * the effect's output afterwards (kEffectZoomFirst would zoom its input instead). */
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self KVX_EFFECT_PAD) {
   (void)self;
   return 0;
 }
 
 /* Only called for effects whose flags have kEffectChoosesInputSize. */
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self,
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self KVX_EFFECT_PAD,
                                                              EffectFormatRequest* request) {
   (void)self;
   request->inputWidth = request->outputWidth;
@@ -28,15 +29,15 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self,
   return 0;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Restart(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Restart(EffectObject* self KVX_EFFECT_PAD) {
   Self(self)->frames = 0;
   return 0;
 }
 
 /* Reads frames->inputImage, writes frames->outputList[0]: both 4 bytes a pixel (B, G, R, X),
  * the same size here. The two may store their rows in different orders. */
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags,
-                                                     EffectFrameSet* frames) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self KVX_EFFECT_PAD, int32_t reserved,
+                                                     int32_t* flags, EffectFrameSet* frames) {
   const ImageDescriptor* in = frames->inputImage;
   const ImageDescriptor* out = frames->outputList[0];
   const PixelHeader* from = in->pixelHeader;
@@ -64,7 +65,7 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t
 }
 
 /* Only the codes kEffectCodeRestartOnResize(2) mean something to the library. */
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetCode(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetCode(EffectObject* self KVX_EFFECT_PAD) {
   (void)self;
   return 0;
 }

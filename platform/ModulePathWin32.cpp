@@ -25,3 +25,20 @@ std::u16string ModuleFilePath(void* module) {
     raw.resize(raw.size() * 2);
   }
 }
+
+void* LoadModuleBeside(const void* address, const char16_t* file) {
+  void* self = ModuleHolding(address);
+  if (self == nullptr || file == nullptr) return nullptr;
+  std::u16string path = ModuleFilePath(self);
+  const size_t slash = path.find_last_of(u"\\/");
+  if (slash == std::u16string::npos) return nullptr;
+  path.resize(slash + 1);
+  path += file;
+  return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr,
+                        LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+void* ModuleEntry(void* module, const char* name) {
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}

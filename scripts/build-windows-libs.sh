@@ -4,24 +4,35 @@
 #   zlib (static), libpng, libjpeg-turbo (with TurboJPEG), libyuv (static), FFmpeg (only the
 #   demuxers, decoders and parsers the media and picture components open, and swscale), and
 #   OpenCV's core, imgproc, objdetect and video (static) with the Haar cascade.
+#   --arch x86_64: only what the 64-bit camera filter links (libyuv, static).
 # Prints the prefix (include/, lib/, bin/ with the DLLs, share/) on its last line.
 #   KVX_WINDOWS_CACHE   the cache folder (default ~/.cache/ukvxcorelib/windows)
 #   KVX_JOBS            parallel jobs (default: the processors this process may use)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+arch=i686
+case "${1:-}" in
+  "") ;;
+  --arch) arch="${2:-}" ;;
+  *) echo "usage: scripts/build-windows-libs.sh [--arch i686|x86_64]" >&2; exit 2 ;;
+esac
+case "$arch" in
+  i686) sources=(zlib libpng1.6 libjpeg-turbo libyuv ffmpeg opencv); label=libs ;;
+  x86_64) sources=(libyuv); label=libs64 ;;
+  *) echo "build-windows-libs: unknown architecture $arch" >&2; exit 2 ;;
+esac
 bash "$root/scripts/deps-windows.sh" >&2
 
 cache="${KVX_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ukvxcorelib/windows}"
 jobs="${KVX_JOBS:-$(nproc)}"
-toolchain="$root/cmake/toolchain-i686-w64-mingw32.cmake"
-triple=i686-w64-mingw32
-sources=(zlib libpng1.6 libjpeg-turbo libyuv ffmpeg opencv)
+triple=$arch-w64-mingw32
+toolchain="$root/cmake/toolchain-$triple.cmake"
 
 # The key: the source versions apt offers and the recipe (this script and the toolchain).
-key_input="$(for s in "${sources[@]}"; do apt-cache showsrc "$s" | sed -n 's/^Version: //p' | sort -u | sed "s/^/$s /"; done)"
-key_input+="$(cat "${BASH_SOURCE[0]}" "$toolchain")"
+key_input="$arch $(for s in "${sources[@]}"; do apt-cache showsrc "$s" | sed -n 's/^Version: //p' | sort -u | sed "s/^/$s /"; done)"
+key_input+="$(cat "${BASH_SOURCE[0]}" "$toolchain" "$root/cmake/MingwToolchain.cmake")"
 key="$(printf '%s' "$key_input" | sha256sum | cut -c1-16)"
-prefix="$cache/libs-$key"
+prefix="$cache/$label-$key"
 mkdir -p "$cache"
 
 # Several builds may ask at once: one builds, the others wait for it.
@@ -32,7 +43,7 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
-work="$cache/work-$key"
+work="$cache/work-$label-$key"
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix/include" "$prefix/lib" "$prefix/bin"
 log="$work/build.log"
@@ -56,13 +67,47 @@ step() { echo "windows-libs: $1 ($((SECONDS - start)) s)" >&2; }
 
 for s in "${sources[@]}"; do fetch "$s"; done
 step "sources fetched"
+# Each library's copyright and licence notices, as its Debian source carries them, go with it:
+# the Windows package ships the libraries' binaries.
+mkdir -p "$prefix/share/licenses"
+for s in "${sources[@]}"; do cp "$(srcdir "$s-")/debian/copyright" "$prefix/share/licenses/$s.copyright"; done
+
+finish() {
+  # The DLLs carry gcc's runtime inside them, as ours do: a host loads them from a folder of
+  # their own, where no mingw runtime DLL lies.
+  for dll in "$prefix"/bin/*.dll; do
+    [ -f "$dll" ] || continue
+    imports="$("$triple-objdump" -p "$dll" | grep 'DLL Name:')"
+    if grep -qiE 'libgcc_s|libstdc\+\+|libwinpthread' <<<"$imports"; then
+      echo "windows-libs: $dll needs a mingw runtime DLL" >&2
+      return 1
+    fi
+  done
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  echo "windows-libs: done in $((SECONDS - start)) s" >&2
+  echo "$prefix"
+}
 
 cmake_cross() {
   local src="$1" build="$2"
   shift 2
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKVX_WINDOWS_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >>"$log" 2>&1
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_SHARED_LINKER_FLAGS=-static \
+    "$@" >>"$log" 2>&1
 }
+
+# libyuv: the static library without its JPEG glue (MJPEG goes through TurboJPEG).
+src="$(srcdir libyuv-)"
+cmake_cross "$src" "$work/b-yuv" -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON
+cmake --build "$work/b-yuv" --target yuv -j "$jobs" >>"$log" 2>&1
+cp "$work/b-yuv/libyuv.a" "$prefix/lib/"
+cp -r "$src/include/libyuv" "$src/include/libyuv.h" "$prefix/include/"
+step "libyuv"
+if [ "$arch" = x86_64 ]; then
+  finish
+  exit 0
+fi
 
 # zlib: the static library only (its DLL's resource script is not in Debian's source).
 src="$(srcdir zlib-)"
@@ -105,17 +150,12 @@ Cflags: -I\${prefix}/include
 PC
 step "libjpeg-turbo"
 
-# libyuv: the static library without its JPEG glue (MJPEG goes through TurboJPEG).
-src="$(srcdir libyuv-)"
-cmake_cross "$src" "$work/b-yuv" -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON
-cmake --build "$work/b-yuv" --target yuv -j "$jobs" >>"$log" 2>&1
-cp "$work/b-yuv/libyuv.a" "$prefix/lib/"
-cp -r "$src/include/libyuv" "$src/include/libyuv.h" "$prefix/include/"
-step "libyuv"
 
 # FFmpeg: the containers and codecs a media file or a picture comes in, decoding only.
 demuxers=mov,matroska,avi,mpegts,mpegps,flv,asf,ogg,ivf,m4v,h264,hevc,mjpeg,yuv4mpegpipe,image2
-demuxers+=,png_pipe,jpeg_pipe,bmp_pipe,webp_pipe,tiff_pipe,gif,gif_pipe
+# The single-picture demuxers go by image_<format>_pipe in configure (the picture decoder asks
+# for them by their own names, bmp_pipe and so on).
+demuxers+=,image_png_pipe,image_jpeg_pipe,image_bmp_pipe,image_webp_pipe,image_tiff_pipe,gif,image_gif_pipe
 decoders=h264,hevc,mpeg4,mpeg1video,mpeg2video,h263,flv,msmpeg4v1,msmpeg4v2,msmpeg4v3,wmv1,wmv2,wmv3,vc1
 decoders+=,vp8,vp9,theora,mjpeg,rawvideo,png,bmp,webp,tiff,gif
 parsers=h264,hevc,mpeg4video,mpegvideo,h263,vc1,vp8,vp9,mjpeg,png,bmp,webp,gif
@@ -126,7 +166,12 @@ mkdir -p "$work/b-ffmpeg"
   --disable-debug --disable-autodetect --enable-w32threads --enable-zlib --disable-network \
   --disable-everything --disable-avdevice --disable-avfilter --disable-swresample --disable-postproc \
   --enable-swscale --enable-demuxer="$demuxers" --enable-decoder="$decoders" --enable-parser="$parsers" \
-  --extra-cflags="-I$prefix/include" --extra-ldflags="-L$prefix/lib" >>"$log" 2>&1)
+  --extra-cflags="-I$prefix/include" --extra-ldflags="-L$prefix/lib -static-libgcc" >>"$log" 2>&1)
+# configure only warns about a name it does not know, and the component would miss it.
+if grep -q "did not match anything" "$log"; then
+  grep 'did not match anything' "$log" >&2
+  false
+fi
 make -C "$work/b-ffmpeg" -j "$jobs" >>"$log" 2>&1
 make -C "$work/b-ffmpeg" install >>"$log" 2>&1
 step "FFmpeg"
@@ -149,7 +194,4 @@ mkdir -p "$prefix/share/opencv4/haarcascades"
 cp "$src/data/haarcascades/haarcascade_frontalface_default.xml" "$prefix/share/opencv4/haarcascades/"
 step "OpenCV"
 
-rm -rf "$work"
-touch "$prefix/.complete"
-echo "windows-libs: done in $((SECONDS - start)) s" >&2
-echo "$prefix"
+finish

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the Windows build and its tests need: the 32-bit mingw-w64 compilers, nasm
-# (libjpeg-turbo's SIMD), dpkg-dev (to unpack source packages), wine with its 32-bit half,
-# and source-package lines beside the binary ones so that `apt-get source` works.
+# Installs what the Windows build and its tests need: the 32-bit and 64-bit mingw-w64
+# compilers (the 64-bit ones for the camera filter 64-bit programs load), nasm
+# (libjpeg-turbo's SIMD), dpkg-dev (to unpack source packages), wine with its 32-bit and
+# 64-bit halves, NSIS (the installer), clang and LLVM's linker tools (the header set in
+# clang's MSVC mode, the MSVC import library), and source-package lines beside the binary
+# ones so that `apt-get source` works.
 # Idempotent: when everything is in place it only asks dpkg and returns.
 set -euo pipefail
 
 packages=(
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   nasm dpkg-dev cmake ninja-build pkg-config googletest ffmpeg
-  wine wine32:i386
+  wine wine32:i386 wine64 nsis clang lld llvm
 )
 
 SUDO=""

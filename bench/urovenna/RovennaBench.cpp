@@ -1,7 +1,10 @@
 // The image transfer component against memcpy of the destination's bytes, in one run:
 //   a same-size 32-bit copy (the floor is one memcpy), a 24-bit 640x480 picture enlarged to
-//   1280x720, and a quarter of a 1280x720 frame enlarged to the whole frame (a digital zoom).
+//   1280x720, and a quarter of a 1280x720 frame enlarged to the whole frame (a digital zoom);
+//   and its scaling against libyuv's own 32-bit scaler on the same pixels (which darkens a
+//   flat colour by up to two levels), enlarging the quarter and shrinking a 1920x1080 frame.
 #include <benchmark/benchmark.h>
+#include <libyuv/scale_argb.h>
 
 #include <cstring>
 #include <vector>
@@ -76,6 +79,50 @@ void BM_MapRectQuarterCrop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
 }
 
+// The same crop scaled by libyuv's 32-bit scaler straight onto the destination.
+void BM_LibyuvArgbScaleQuarterCrop(benchmark::State& state) {
+  TestImage src(TestLayout::kBgrx, kOutW, kOutH, true);
+  Fill(src);
+  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
+  const uint8_t* from =
+      src.header.pixels + static_cast<size_t>(kOutH / 4) * src.header.stride + kOutW / 4 * 4;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(libyuv::ARGBScale(from, src.header.stride, kOutW / 2, kOutH / 2,
+                                               dst.header.pixels, dst.header.stride, kOutW, kOutH,
+                                               libyuv::kFilterBilinear));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+}
+
+// A 1920x1080 frame shrunk onto 1280x720 (a camera's frame larger than the output).
+void BM_MapRectShrink(benchmark::State& state) {
+  InstallRealRovenna();
+  TestImage src(TestLayout::kBgrx, 1920, 1080, true);
+  Fill(src);
+  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
+  const PixelRect from{0, 0, 1920, 1080};
+  const PixelRect to{0, 0, kOutW, kOutH};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ResizeMapDibWithRect(dst.descriptor, &to, src.descriptor, &from));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+}
+
+void BM_LibyuvArgbScaleShrink(benchmark::State& state) {
+  TestImage src(TestLayout::kBgrx, 1920, 1080, true);
+  Fill(src);
+  TestImage dst(TestLayout::kBgrx, kOutW, kOutH, true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(libyuv::ARGBScale(src.header.pixels, src.header.stride, 1920, 1080,
+                                               dst.header.pixels, dst.header.stride, kOutW, kOutH,
+                                               libyuv::kFilterBilinear));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOutW * kOutH * 4);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MemcpyDestinationBytes);
@@ -83,4 +130,7 @@ BENCHMARK(BM_CopyImageBgrxSameSize);
 BENCHMARK(BM_CopyImageBgr24Enlarged);
 BENCHMARK(BM_CopyImageBgr24EnlargedFill);
 BENCHMARK(BM_MapRectQuarterCrop);
+BENCHMARK(BM_LibyuvArgbScaleQuarterCrop);
+BENCHMARK(BM_MapRectShrink);
+BENCHMARK(BM_LibyuvArgbScaleShrink);
 BENCHMARK_MAIN();

@@ -2,9 +2,9 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate_argb.h>
-#include <libyuv/scale_argb.h>
 
 #include "components/dravcore/PictureDecoder.h"
+#include "components/scaling/ArgbScale.h"
 #include "platform/DravCore.h"
 
 namespace {
@@ -94,12 +94,9 @@ bool FinishPicture(ArgbImage& image, int32_t boxWidth, int32_t boxHeight, Decode
   const std::vector<uint8_t>* fitted = &image.pixels;
   if (storedWidth != w || storedHeight != h) {
     scaled.resize(static_cast<size_t>(storedWidth) * static_cast<size_t>(storedHeight) * 4u);
-    // Averaging where a picture shrinks by more than half (PNG and the others arrive at full
-    // size); within that, bilinear sampling already reads every source pixel and costs less.
-    const bool shrinksMuch = storedWidth * 2 < w || storedHeight * 2 < h;
-    const libyuv::FilterMode filter = shrinksMuch ? libyuv::kFilterBox : libyuv::kFilterBilinear;
-    if (libyuv::ARGBScale(image.pixels.data(), w * 4, w, h, scaled.data(), storedWidth * 4, storedWidth,
-                          storedHeight, filter) != 0) {
+    // Bilinear, up or down, as every scale of the library: a flat colour stays as it is.
+    if (Failed(ScaleArgbBilinear(image.pixels.data(), w * 4, w, h, scaled.data(), storedWidth * 4,
+                                 storedWidth, storedHeight))) {
       return false;
     }
     std::vector<uint8_t>().swap(image.pixels);  // the full decode is no longer needed

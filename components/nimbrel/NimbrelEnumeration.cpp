@@ -20,11 +20,11 @@ HRESULT EnumerateNimbrelDevices(DeviceEnumRecord* record, int32_t* count, uintpt
   uint32_t category = 0;
   std::memcpy(&category, record->selector, sizeof category);
   const int32_t capacity = *count;
-  if (category != kNimbrelCategoryVideoCapture) {
+  // An unknown category or a negative capacity lists nothing: the count says 0.
+  if (category != kNimbrelCategoryVideoCapture || capacity < 0) {
     *count = 0;
     return E_INVALIDARG;
   }
-  if (capacity < 0) return E_INVALIDARG;
 
   std::vector<SourceDescriptor> found;
   for (const SystemCaptureDeviceInfo& device : ListSystemCaptureDevices()) {

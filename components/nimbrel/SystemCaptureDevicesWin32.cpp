@@ -1,8 +1,10 @@
 // The system's capture devices on Windows: Media Foundation's video capture sources, named
-// by their symbolic links ("\\?\..." device interface paths).
+// by their symbolic links ("\\?\..." device interface paths), a link too long for a
+// descriptor by its listed form (ListedDevicePath.h).
 #define KVX_WIN32_MEDIA_FOUNDATION
 #include "platform/Win32Headers.h"
 
+#include "components/nimbrel/ListedDevicePath.h"
 #include "components/nimbrel/MfCaptureDevice.h"
 #include "components/nimbrel/SystemCaptureDevices.h"
 #include "platform/Utf16.h"
@@ -20,9 +22,8 @@ std::string AllocatedString(IMFActivate* device, const GUID& key) {
   return utf8;
 }
 
-}  // namespace
-
-std::vector<SystemCaptureDeviceInfo> ListSystemCaptureDevices() {
+// The devices with their full links.
+std::vector<SystemCaptureDeviceInfo> EnumerateDevices() {
   std::vector<SystemCaptureDeviceInfo> found;
   if (FAILED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET))) return found;
   IMFAttributes* attributes = nullptr;
@@ -47,10 +48,24 @@ std::vector<SystemCaptureDeviceInfo> ListSystemCaptureDevices() {
   return found;
 }
 
+}  // namespace
+
+std::vector<SystemCaptureDeviceInfo> ListSystemCaptureDevices() {
+  std::vector<SystemCaptureDeviceInfo> found = EnumerateDevices();
+  for (SystemCaptureDeviceInfo& info : found) info.path = ListedDevicePath(info.path);
+  return found;
+}
+
 bool IsSystemCaptureDevicePath(const std::string& path) {
   return path.size() > 4 && path.compare(0, 4, "\\\\?\\") == 0;
 }
 
 std::unique_ptr<CaptureDevice> MakeSystemCaptureDevice(const std::string& path) {
+  // A listed form opens the device whose link it names, when one is there now.
+  for (const SystemCaptureDeviceInfo& device : EnumerateDevices()) {
+    if (device.path != path && ListedPathNames(path, device.path)) {
+      return std::make_unique<MfCaptureDevice>(device.path);
+    }
+  }
   return std::make_unique<MfCaptureDevice>(path);
 }

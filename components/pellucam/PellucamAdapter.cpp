@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "components/pellucam/CameraName.h"
 #include "components/pellucam/CameraProblem.h"
 #include "components/pellucam/DeliveryClock.h"
 #include "components/pellucam/SharedMemoryCamera.h"
@@ -46,8 +47,6 @@ class PipeWireCamera {
 #endif
 
 namespace {
-
-constexpr char16_t kDeviceName[] = u"Pellucam Virtual Camera";
 
 uint64_t MonotonicNs() {
   timespec ts{};
@@ -290,12 +289,12 @@ HRESULT UsingCheck(int32_t* count) {
 
 HRESULT GetDeviceName(char16_t* buffer, uintptr_t capacity) {
   if (buffer == nullptr) return E_POINTER;
-  constexpr uintptr_t needed = sizeof(kDeviceName) / sizeof(char16_t);  // with the terminator
+  constexpr uintptr_t needed = sizeof(kPellucamDeviceName) / sizeof(char16_t);  // with the terminator
   if (capacity < needed) {
     if (capacity > 0) buffer[0] = u'\0';
     return E_NOT_SUFFICIENT_BUFFER;
   }
-  std::memcpy(buffer, kDeviceName, sizeof(kDeviceName));
+  std::memcpy(buffer, kPellucamDeviceName, sizeof(kPellucamDeviceName));
   return S_OK;
 }
 

@@ -123,26 +123,15 @@ HRESULT PellucamClient::RequestSize(int32_t width, int32_t height) {
   return S_OK;
 }
 
-HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
-  if (info == nullptr) return E_POINTER;
-  struct Copy {
-    uint8_t* buffer;
-    size_t capacity;
-  } copy{buffer, capacity};
-  const HRESULT r = ReadFrameWith(
-      [](void* context, const uint8_t* pixels, const PellucamFrameInfo& got) {
-        const Copy& c = *static_cast<const Copy*>(context);
-        if (c.buffer != nullptr && got.byteCount <= c.capacity) std::memcpy(c.buffer, pixels, got.byteCount);
-      },
-      &copy, info);
-  if (r == S_OK && (buffer == nullptr || info->byteCount > capacity)) return E_NOT_SUFFICIENT_BUFFER;
-  return r;
-}
+namespace {
 
-HRESULT PellucamClient::ReadFrameWith(FrameConsumer consume, void* context, PellucamFrameInfo* info) {
-  if (info == nullptr || consume == nullptr) return E_POINTER;
+// The newest frame of the segment at `base`: `consume` (when given) is handed its pixels where
+// they lie, and runs again for a frame the producer came round to meanwhile. S_OK with `info`
+// filled, S_FALSE before the first frame, E_FAIL for a frame that fails its checks or a
+// producer that kept rewriting it.
+HRESULT ReadNewest(uint8_t* base, PellucamClient::FrameConsumer consume, void* context,
+                   PellucamFrameInfo* info) {
   std::memset(info, 0, sizeof(*info));
-  uint8_t* base = memory_->data();
   const PellucamHeader* header = SegmentHeader(base);
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     const uint64_t latest = header->latestFrame.load(std::memory_order_acquire);
@@ -164,11 +153,11 @@ HRESULT PellucamClient::ReadFrameWith(FrameConsumer consume, void* context, Pell
     const int64_t absHeight = height < 0 ? -int64_t{height} : int64_t{height};
     got.height = static_cast<int32_t>(absHeight);
     got.bottomUp = height > 0;
-    // Everything read from the segment is checked before it sizes a copy.
+    // Everything read from the segment is checked before it sizes a read of the pixels.
     const bool sane =
         bits == 32 && PellucamSizeAllowed(got.width, absHeight) && got.stride >= int64_t{got.width} * 4 &&
         int64_t{got.stride} * absHeight == int64_t{got.byteCount} && got.byteCount <= kPellucamFrameCapacity;
-    if (sane) consume(context, SegmentPixels(base, index), got);
+    if (sane && consume != nullptr) consume(context, SegmentPixels(base, index), got);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;  // torn: the producer came round
     if (!sane) return E_FAIL;
@@ -176,6 +165,49 @@ HRESULT PellucamClient::ReadFrameWith(FrameConsumer consume, void* context, Pell
     return S_OK;
   }
   return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
+  if (info == nullptr) return E_POINTER;
+  struct Copy {
+    uint8_t* buffer;
+    size_t capacity;
+  } copy{buffer, capacity};
+  const HRESULT r = ReadNewest(
+      memory_->data(),
+      [](void* context, const uint8_t* pixels, const PellucamFrameInfo& got) {
+        const Copy& c = *static_cast<const Copy*>(context);
+        if (c.buffer != nullptr && got.byteCount <= c.capacity) std::memcpy(c.buffer, pixels, got.byteCount);
+      },
+      &copy, info);
+  if (r == S_OK && (buffer == nullptr || info->byteCount > capacity)) return E_NOT_SUFFICIENT_BUFFER;
+  return r;
+}
+
+HRESULT PellucamClient::ReadFrameWith(FrameConsumer consume, void* context, PellucamFrameInfo* info) {
+  if (info == nullptr || consume == nullptr) return E_POINTER;
+  return ReadNewest(memory_->data(), consume, context, info);
+}
+
+HRESULT PellucamClient::PeekNewest(PellucamFrameInfo* info) {
+  if (info == nullptr) return E_POINTER;
+  std::memset(info, 0, sizeof(*info));
+  try {
+    std::unique_ptr<SharedMemory> memory =
+        SharedMemory::Open(SharedObjectName(kPellucamSegmentName), kPellucamTotalBytes, kPellucamTotalBytes);
+    if (!memory) return E_FAIL;
+    const PellucamHeader* header = SegmentHeader(memory->data());
+    if (!SegmentHeaderValid(memory->data()) ||
+        header->producerState.load(std::memory_order_acquire) != kProducerOpen ||
+        !ProducerHold::Held(*memory)) {
+      return E_FAIL;
+    }
+    return ReadNewest(memory->data(), nullptr, nullptr, info);
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 HRESULT PellucamClient::WaitFrame(uint64_t afterFrame, uint32_t ms) {

@@ -59,6 +59,11 @@ class PellucamClient {
   using FrameConsumer = void (*)(void* context, const uint8_t* pixels, const PellucamFrameInfo& info);
   HRESULT ReadFrameWith(FrameConsumer consume, void* context, PellucamFrameInfo* info);
 
+  // The newest frame's description (its pixels are not read) of the camera now running,
+  // without becoming its client: S_OK with `info` filled; S_FALSE when it has published no
+  // frame yet; E_FAIL when no producer runs or the segment fails its checks.
+  static HRESULT PeekNewest(PellucamFrameInfo* info);
+
   // Waits at most `ms` for a frame other than `afterFrame` (0: any frame so far). S_OK when
   // there is one, S_FALSE on timeout, E_FAIL when the camera was closed or the wait failed.
   HRESULT WaitFrame(uint64_t afterFrame, uint32_t ms);

@@ -18,7 +18,7 @@
 #include "components/pellucam/PipeWireBufferLedger.h"
 #include "components/pellucam/PipeWireFrameLayout.h"
 #include "components/pellucam/PipeWireLog.h"
-#include "libyuv/scale_argb.h"
+#include "components/scaling/ArgbScale.h"
 #include "platform/SharedMemory.h"
 
 namespace {
@@ -453,13 +453,18 @@ void Impl::Write(const CameraFrame& frame) {
   bool ok = false;
   if (frame.width == layout.width && frame.height == layout.height) {
     ok = WritePipeWireFrame(layout, src, srcStride, out);
-  } else if (layout.format == SPA_VIDEO_FORMAT_BGRx) {
-    ok = libyuv::ARGBScale(src, srcStride, frame.width, frame.height, out, layout.stride[0], layout.width,
-                           layout.height, libyuv::kFilterBilinear) == 0;
-  } else if (scaled.size() >= static_cast<size_t>(layout.width) * layout.height * 4) {
-    ok = libyuv::ARGBScale(src, srcStride, frame.width, frame.height, scaled.data(), layout.width * 4,
-                           layout.width, layout.height, libyuv::kFilterBilinear) == 0 &&
-         WritePipeWireFrame(layout, scaled.data(), layout.width * 4, out);
+  } else {
+    // The components' scaler (a flat colour reaches the consumer as it is), which reads a
+    // bottom-up frame from its last row when given a negative height.
+    const int32_t signedHeight = frame.bottomUp ? -frame.height : frame.height;
+    if (layout.format == SPA_VIDEO_FORMAT_BGRx) {
+      ok = Succeeded(ScaleArgbBilinear(frame.pixels, frame.stride, frame.width, signedHeight, out,
+                                       layout.stride[0], layout.width, layout.height));
+    } else if (scaled.size() >= static_cast<size_t>(layout.width) * layout.height * 4) {
+      ok = Succeeded(ScaleArgbBilinear(frame.pixels, frame.stride, frame.width, signedHeight, scaled.data(),
+                                       layout.width * 4, layout.width, layout.height)) &&
+           WritePipeWireFrame(layout, scaled.data(), layout.width * 4, out);
+    }
   }
   d.chunk->offset = 0;
   d.chunk->size = ok ? layout.bytes : 0;

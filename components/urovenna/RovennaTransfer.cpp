@@ -1,20 +1,15 @@
 #include "components/urovenna/RovennaTransfer.h"
 
 #include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
+
+#include "components/scaling/ArgbScale.h"
+#include "components/scaling/ScratchMemory.h"
 
 namespace {
-
-// The one scaling filter of the component. libyuv's 32-bit scaler offers point and bilinear
-// sampling (its box filter is only used for exact halvings); bilinear is the one used for
-// every size change, up or down.
-constexpr libyuv::FilterMode kRovennaFilter = libyuv::kFilterBilinear;
 
 // 24-bit and 4:2:2 sources are first converted to 32 bits at their own size, then scaled.
 // The conversion goes into a buffer kept per thread: it grows to the largest image that
@@ -22,24 +17,7 @@ constexpr libyuv::FilterMode kRovennaFilter = libyuv::kFilterBilinear;
 // stream of frames allocates nothing here (libyuv's scaler still takes a two-row buffer of
 // its own on each call). The worker thread and a host thread taking a snapshot each have
 // their own.
-class ConversionScratch {
- public:
-  uint8_t* Get(size_t bytes) {
-    if (bytes > size_) {
-      data_.reset();
-      size_ = 0;
-      data_.reset(new (std::nothrow) uint8_t[bytes]);
-      if (data_ != nullptr) size_ = bytes;
-    }
-    return data_.get();
-  }
-
- private:
-  std::unique_ptr<uint8_t[]> data_;
-  size_t size_ = 0;
-};
-
-thread_local ConversionScratch tScratch;
+thread_local ScratchMemory tScratch;
 
 HRESULT FromLibyuv(int result) { return result == 0 ? S_OK : E_FAIL; }
 
@@ -70,15 +48,15 @@ struct Target {
 };
 
 // Puts 32-bit pixels, `width` by |signedHeight| (negative: read from the last row up), onto
-// the target: moved unchanged at the same size, scaled otherwise.
+// the target: moved unchanged at the same size, scaled bilinear otherwise (up or down, a flat
+// colour kept as it is).
 HRESULT Place32(const uint8_t* src, int32_t srcStride, int32_t width, int32_t signedHeight, const Target& t) {
   const int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
   if (width == t.width && height == t.height) {
     CopyRows(src, srcStride, t.pixels, t.stride, static_cast<size_t>(width) * 4, signedHeight);
     return S_OK;
   }
-  return FromLibyuv(libyuv::ARGBScale(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width,
-                                      t.height, kRovennaFilter));
+  return ScaleArgbBilinear(src, srcStride, width, signedHeight, t.pixels, t.stride, t.width, t.height);
 }
 
 // This thread's scratch for a 32-bit image of width by height, or null.

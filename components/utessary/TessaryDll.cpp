@@ -1,8 +1,24 @@
 // uTessary.dll: the FFmpeg media library behind its named entry points (uTessary.def).
+#include "platform/ComponentTable.h"
+#include "platform/ModulePath.h"
+#include "platform/uQb.h"
 #include "platform/uTessary.h"
 
 namespace {
+
 [[maybe_unused]] const bool g_installed = (InstallRealTessary(), true);
+
+// Without an engine (KVX_IsMediaSupport before KVX_Initialize) nobody handed this library the
+// file-open callback, and it opens files through the file opener: uQbDLL.dll from its own
+// folder, loaded on the first call that needs it.
+QbApi g_qb{};
+void LoadFileOpener() noexcept {
+  void* module = LoadModuleBeside(reinterpret_cast<const void*>(&LoadFileOpener), u"uQbDLL.dll");
+  g_qb.openFile = reinterpret_cast<decltype(g_qb.openFile)>(ModuleEntry(module, "QbOpenFile"));
+  if (g_qb.openFile != nullptr) Component<QbApi>::Install(&g_qb);
+}
+[[maybe_unused]] const bool g_loaderSet = (SetComponentLoader(LoadFileOpener), true);
+
 }  // namespace
 
 extern "C" {

@@ -26,8 +26,9 @@
  *   6  NegotiateFormat(request): once per frame when GetFlags has kEffectChoosesInputSize
  *      (worker); in KVX_GetPreviewFrame for such a preview effect. The library fills `size`
  *      (40), outputWidth, outputHeight (the size Process will write) and aspect (the source
- *      picture's display width / height); the effect writes inputWidth and inputHeight, both
- *      positive: the size at which Process then receives its input. Result ignored.
+ *      picture's display width / height; the camera's output aspect when a zoom was applied
+ *      first); the effect writes inputWidth and inputHeight, both positive: the size at which
+ *      Process then receives its input. Result ignored.
  *   7  Restart(): start over (drop any animation state). Called when the effect is selected
  *      (worker), on every KVX_EnableEffect with either flag (worker), on every
  *      KVX_SelectSource (the caller's thread, before the source changes), when the camera's
@@ -46,9 +47,14 @@
  *      virtual camera asks for another); the input has the same size, or the one
  *      NegotiateFormat chose. Write every output pixel: the output holds stale pixels before.
  *      The library does not act on the result.
- *      An effect whose flags have both kEffectChoosesInputSize and kEffectZoomFirst is not
- *      called while a zoom is active: such frames are not composed at all (the camera gets
- *      whatever the output held before), so use one of the two flags where zooms happen.
+ *      The input is the captured picture fitted at its display aspect (black bars around a
+ *      picture of another shape) after the library's own stages: the face-tracking focus, the
+ *      automatic levels and gamma, and brightness and contrast, as switched on. With an active
+ *      zoom (KVX_SetDigitalZoom), kEffectZoomFirst gives the effect the zoomed picture;
+ *      without it the effect gets the whole picture and the zoom then crops and scales its
+ *      output. With both kEffectChoosesInputSize and kEffectZoomFirst the zoom is applied
+ *      first at the camera's output size, NegotiateFormat is asked on that zoomed frame (its
+ *      aspect is the output's), and Process gets the zoomed picture at the size it chose.
  *   9  ReservedSlot9: never called (may be null).
  *  10  GetCode() -> int32: when the camera's output size changes (worker); see Restart.
  *
@@ -114,13 +120,15 @@ class EffectObject;
 typedef struct EffectObject EffectObject;
 #endif
 
-/* The slots' function types: each takes the object first. */
-KVX_EXTENSION typedef void(KVX_EFFECT_CALL* EffectReservedSlot)(EffectObject* self);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectSlot)(EffectObject* self);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectNegotiateSlot)(EffectObject* self,
+/* The slots' function types: each takes the object first (and, for MSVC, the pad after it:
+ * KvxPlatform.h). */
+KVX_EXTENSION typedef void(KVX_EFFECT_CALL* EffectReservedSlot)(EffectObject* self KVX_EFFECT_PAD);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectSlot)(EffectObject* self KVX_EFFECT_PAD);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectNegotiateSlot)(EffectObject* self KVX_EFFECT_PAD,
                                                                     EffectFormatRequest* request);
-KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectProcessSlot)(EffectObject* self, int32_t reserved,
-                                                                  int32_t* flags, EffectFrameSet* frames);
+KVX_EXTENSION typedef int32_t(KVX_EFFECT_CALL* EffectProcessSlot)(EffectObject* self KVX_EFFECT_PAD,
+                                                                  int32_t reserved, int32_t* flags,
+                                                                  EffectFrameSet* frames);
 
 /* The table of a C effect: 11 slots. */
 typedef struct EffectObjectVtbl {

@@ -37,14 +37,33 @@ typedef uint16_t KvxChar16;
 
 /* The calling convention of the effect slots: the one a C++ compiler uses for member
  * functions, so that a C table and a C++ object are called alike. Only 32-bit Windows
- * differs from the plain C convention (thiscall: the object in ECX): there a C host marks
- * each slot function KVX_EFFECT_CALL (GCC's -pedantic warns about thiscall outside a class;
- * KVX_EXTENSION before the definition silences it). Elsewhere both are empty. */
+ * differs from the plain C convention (thiscall: the object in ECX, the other arguments on
+ * the stack, removed by the callee). A C host writes each slot function as
+ *
+ *   KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self KVX_EFFECT_PAD)
+ *
+ * and the macros give it that convention with every compiler:
+ *   - GCC and clang for mingw: thiscall itself (-pedantic warns about thiscall outside a
+ *     class; KVX_EXTENSION before the definition silences it);
+ *   - MSVC (and clang-cl), whose thiscall exists only for member functions: fastcall, whose
+ *     first two arguments go in ECX and EDX, with KVX_EFFECT_PAD a second parameter that only
+ *     takes EDX; the object is then in ECX and the rest on the stack as thiscall has them.
+ * Elsewhere all three are empty. A C++ effect derived from EffectObject needs none of them. */
 #if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
 #define KVX_EFFECT_CALL __attribute__((thiscall))
+#define KVX_EFFECT_PAD
 #define KVX_EXTENSION __extension__
+#elif defined(_MSC_VER) && defined(_M_IX86)
+#define KVX_EFFECT_CALL __fastcall
+#ifdef __clang__
+#define KVX_EFFECT_PAD , __attribute__((unused)) int kvxEdxPad
+#else
+#define KVX_EFFECT_PAD , int kvxEdxPad
+#endif
+#define KVX_EXTENSION
 #else
 #define KVX_EFFECT_CALL
+#define KVX_EFFECT_PAD
 #define KVX_EXTENSION
 #endif
 

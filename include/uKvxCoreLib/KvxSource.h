@@ -47,10 +47,11 @@ KVX_STATIC_ASSERT(sizeof(SourceDescriptor) == 1048, source_descriptor_size)
 /* The deviceArea of a descriptor that KVX_EnumDev filled: the device node and its name, each
  * NUL-terminated UTF-16 (the name may have been cut to fit). Copy the 520 bytes into one of
  * these to read them (KvxDeviceAreaOf in KvxHelpers.h); the library opens only the video
- * capture nodes it listed ("/dev/videoN") and its built-in test pattern, whatever the bytes
- * say. */
+ * capture nodes it listed ("/dev/videoN"; on Windows device links "\\?\...") and its built-in
+ * test pattern, whatever the bytes say. A Windows device link longer than the field is listed
+ * by its first 110 units, "~" and 16 hex digits that name the whole link. */
 typedef struct KvxDeviceArea {
-  KvxChar16 devicePath[128]; /*   0  "/dev/video0", or "nimbrel:test-pattern" */
+  KvxChar16 devicePath[128]; /*   0  "/dev/video0", "\\?\usb#...", or "nimbrel:test-pattern" */
   KvxChar16 deviceName[132]; /* 256  the device's own name, for display */
 } KvxDeviceArea;
 

@@ -1,13 +1,16 @@
 /* uKvxCoreLib: the video core of a webcam-effects application, as a host program uses it.
  *
  *   #include <uKvxCoreLib/uKvxCoreLib.h>      cc host.c $(pkg-config --cflags --libs uKvxCoreLib)
+ *   Windows: uKvxCoreLib.dll with its import libraries in bin/ (uKvxCoreLib.lib for MSVC,
+ *   libuKvxCoreLib.dll.a for mingw), or LoadLibraryW and GetProcAddress.
  *
  * The library takes frames from a webcam, a media file or a still picture, runs the host's
  * effect, the digital zoom, the face-tracking focus, brightness and contrast and the automatic
  * levels and gamma on every frame, and publishes the result on a virtual camera that other
- * programs open (pellucam-view, or a v4l2loopback device it feeds). While nothing plays, the
- * camera shows a logo: "Logo.jpg" from the host executable's folder, else the one installed
- * with the library (<prefix>/share/uKvxCoreLib/Logo.jpg).
+ * programs open (pellucam-view, a v4l2loopback device it feeds, a PipeWire camera; on Windows
+ * the DirectShow camera filter). While nothing plays, the camera shows a logo: "Logo.jpg" from
+ * the host executable's folder, else the one installed with the library
+ * (<prefix>/share/uKvxCoreLib/Logo.jpg; on Windows the one beside uKvxCoreLib.dll).
  *
  * A session:
  *   KVX_Initialize(&window)                  start the engine and its worker thread
@@ -62,17 +65,20 @@ extern "C" {
 
 /* Starts the engine: the worker thread, the virtual camera (published at 320 x 240 until a
  * client asks for another size), the logo, and a 500 ms poll of the size the camera's clients
- * want. `hostWindow` points at an opaque pointer-sized handle of the host's (0 when it has
- * none; null reads as 0); it is handed back to the graph event callback. The host needs no
- * message loop: the poll runs on a thread of the library's.
+ * want. The logo is the camera's first frame (and what KVX_DoSnapShot copies), before any
+ * other call; it stays until a source shows something. `hostWindow` points at an opaque
+ * pointer-sized handle of the host's (0 when it has none; null reads as 0); it is handed back
+ * to the graph event callback. The host needs no message loop: the poll runs on a thread of
+ * the library's.
  * The virtual camera is the user's own: each user of a machine has one, and the environment
  * variable PELLUCAM_NAMESPACE keeps several of one user apart.
  * Results: 0, also when an engine already exists (the first one stays and the argument is not
  * read); E_FAIL when the virtual camera, the media decoder or the worker cannot be started
  * (no engine exists then; another program of the user running the camera in the same
  * namespace is the usual cause, and the debug output names the object and the cause). A
- * missing logo is not an error. Blocks until the engine is built
- * (a few milliseconds, plus decoding the logo). */
+ * missing logo is not an error. Blocks until the engine is built and its first frame is out
+ * (a few milliseconds, plus decoding the logo; at most 3 s more for a worker that cannot
+ * draw). */
 KVX_API int32_t KVX_Initialize(const uintptr_t* hostWindow);
 
 /* Stops playback, ends the worker (waiting up to 3000 ms) and frees everything; the virtual
@@ -92,7 +98,9 @@ KVX_API int32_t KVX_Release(void);
  * At the end of a video the camera shows the logo, unless KVX_EnableLoop(0) was called, in
  * which case the last frame stays. The library never restarts a stream by itself. */
 KVX_API int32_t KVX_Run(void);
-/* Pauses: the frame stays on the camera (an effect asking kRedrawAgain keeps moving on it). */
+/* Pauses: the frame stays on the camera (an effect asking kRedrawAgain keeps moving on it),
+ * also when a client of the camera asks for another size: the paused frame is drawn again at
+ * that size, and the position stays where it was. */
 KVX_API int32_t KVX_Pause(void);
 /* Stops: a video goes back to its start, a webcam stops streaming, the camera shows the logo
  * (a still picture stays). */
@@ -102,10 +110,15 @@ KVX_API int32_t KVX_Stop(void);
 KVX_API int32_t KVX_Close(void);
 
 /* Moves a media file to `*positionMs` (milliseconds) and shows the frame there; waits up to
- * 8000 ms. Results: the source's (0 done, also for a picture, which has nothing to seek;
- * E_FAIL for a webcam, a file that cannot seek, or no source); E_ENGINE_TIMEOUT when the
- * worker did not answer in time (the seek happens later) or the call was made from the
- * worker; E_FAIL for a null pointer or without an engine. */
+ * 8000 ms. Paused, KVX_GetPlayTime then reads the position sought. Stopped, the frame is shown
+ * but KVX_GetPlayTime reads the duration as the position (as always while stopped) until
+ * KVX_Run, which plays on from the position sought. A position at or past the end answers 0
+ * and shows no new frame; the next KVX_Run then ends at once, as at the end of the file.
+ * Results: the source's (0 done, also for a picture, which has nothing to seek; E_INVALIDARG
+ * for a negative position in a media file, with nothing changed; E_FAIL for a webcam, a file
+ * that cannot seek, or no source); E_ENGINE_TIMEOUT when the worker did not answer in time
+ * (the seek happens later) or the call was made from the worker; E_FAIL for a null pointer or
+ * without an engine. */
 KVX_API int32_t KVX_Seek(const int32_t* positionMs);
 
 /* The play position and duration of the source, in milliseconds, without waiting (the
@@ -123,8 +136,9 @@ KVX_API int32_t KVX_EnableLoop(int32_t flag);
 /* ---- Webcams -------------------------------------------------------------------------------
  * `selector` points at the 8 bytes of a KvxDeviceSelector: all zero lists video capture
  * devices, the only category. Devices are the V4L2 capture nodes (/dev/video0, ...) in number
- * order, then the built-in test pattern when the environment has NIMBREL_TEST_PATTERN=1. Both
- * calls wait up to 10000 ms for the worker. */
+ * order (on Windows, Media Foundation's video capture devices by their device links), then the
+ * built-in test pattern when the environment has NIMBREL_TEST_PATTERN=1. Both calls wait up to
+ * 10000 ms for the worker. */
 
 /* The number of devices. Returns the count (not a result code): 0 also without an engine, for
  * a null selector, an unknown category, or when the worker did not answer in time. */
@@ -140,7 +154,8 @@ KVX_API int32_t KVX_GetDevNum(const uint8_t* selector);
  *   - list 0 with *count non-zero: E_POINTER (*count the number of devices).
  *   - a negative *count or an unknown category: E_INVALIDARG (*count 0).
  *   - the worker did not answer in time: E_ENGINE_TIMEOUT, *count 0 (the array may still be
- *     written later: keep it alive for 10 s, or until a later call answered).
+ *     written later: keep it alive for 10 s, or until a later call answered). With any other
+ *     result the library is done with the array when the call returns.
  *   - null selector or count, or no engine: E_FAIL, nothing written. */
 KVX_API int32_t KVX_EnumDev(const uint8_t* selector, int32_t* count, uintptr_t list);
 
@@ -184,9 +199,13 @@ KVX_API int32_t KVX_CreateDevSetupDlg(const uintptr_t* parentWindow);
 
 /* Zooms into `*zoom` (KvxZoom.h: 320 x 240 reference frame). Returns without waiting; the
  * next frame shows it (a stopped or paused frame is redrawn, a picture is decoded again at a
- * larger size so the zoom stays sharp). The zoom stays until changed, across sources.
+ * larger size so the zoom stays sharp). The zoom stays until changed, across sources. Where
+ * it comes among the stages of a frame, and so what the host's effect sees, is said under
+ * "Effects and enhancement" below. A rectangle may reach beyond the frame: the part of the
+ * picture inside it is stretched over the whole output.
  * Results: 0; E_FAIL for a null pointer, a zooming rectangle of no width or no height (or one
- * whose width overflows), or without an engine (the zoom in force stays). */
+ * whose width overflows), one with no part inside the 320 x 240 frame, or without an engine
+ * (the zoom in force stays). */
 KVX_API int32_t KVX_SetDigitalZoom(const ZoomRect* zoom);
 
 /* ---- Preview and snapshot --------------------------------------------------------------- */
@@ -194,7 +213,8 @@ KVX_API int32_t KVX_SetDigitalZoom(const ZoomRect* zoom);
 /* Starts (or resizes) the host's preview at width x height: the library keeps two images of
  * that size, one holding a copy of the captured frame (taken on the worker) and one the
  * preview effect renders into. 0; E_FAIL without an engine or for a size the library refuses
- * (negative, or past 16384 a side or 7680 x 4320 pixels). The caller's thread; no wait. */
+ * (a side of 0 or less, or past 16384 a side or 7680 x 4320 pixels: the preview stays as it
+ * was). The caller's thread; no wait. */
 KVX_API int32_t KVX_BeginPreview(int32_t width, int32_t height);
 
 /* Renders the preview with the host's `previewEffect` into `*image`, on the caller's thread,
@@ -206,8 +226,13 @@ KVX_API int32_t KVX_BeginPreview(int32_t width, int32_t height);
  * was captured since the last one; that copy shows in the next call (the first call after
  * KVX_BeginPreview renders a black frame). The effect's slots are called as KvxEffect.h says
  * (GetFlags, NegotiateFormat, Process; Restart when Process set kRestartPreview).
- * Results: 0 whatever the effect answered; E_FAIL for a null pointer or without an engine;
- * E_POINTER for an effect whose table lacks a slot the library calls (nothing is called). */
+ * The effect is only ever handed images with pixels: a sized effect (kEffectChoosesInputSize)
+ * whose NegotiateFormat asks for a side of 0 or less, or past the frame limits, gets no
+ * Process call for that frame.
+ * Results: 0 whatever the effect answered; E_FAIL for a null pointer, without an engine, or
+ * while no preview is on (before KVX_BeginPreview, after KVX_EndPreview); E_OUTOFMEMORY when
+ * the copy to render from cannot be had; E_POINTER for an effect whose table lacks a slot the
+ * library calls. On every failure nothing is called and `*image` is left as it was. */
 KVX_API int32_t KVX_GetPreviewFrame(EffectObject* previewEffect, ImageDescriptor* image);
 
 /* Ends the preview and frees its images. 0, also without an engine. */
@@ -230,7 +255,14 @@ KVX_API int32_t KVX_DoSnapShot(ImageDescriptor* image);
  * engine. */
 KVX_API int32_t KVX_EnableLogoShow(int32_t flag);
 
-/* ---- Effects and enhancement -------------------------------------------------------------- */
+/* ---- Effects and enhancement --------------------------------------------------------------
+ * Every frame is made in this order, each stage as it is switched on: the captured picture is
+ * fitted at its display aspect onto the camera's output size (black bars around a picture of
+ * another shape); the digital zoom, when the effect's flags have kEffectZoomFirst (or no effect
+ * runs); the face-tracking focus; the automatic levels and gamma; brightness and contrast; the
+ * host's effect (KvxEffect.h: at the input size it chose, with kEffectChoosesInputSize); and
+ * last the digital zoom, when an effect runs without kEffectZoomFirst, cropping and scaling the
+ * effect's output. So the effect sees the picture after the focus, the levels and the tone. */
 
 /* Selects the host's effect: `*effect` when `effect` is not null and `*use` is non-zero,
  * otherwise none. On the worker, the effect replaced (if any) gets Detach and the new one

@@ -14,17 +14,17 @@ static void Note(CTableEffect* e, int slot) {
   }
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Detach(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Detach(EffectObject* self KVX_EFFECT_PAD) {
   Note(Self(self), 2);
   return 0;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetFlags(EffectObject* self KVX_EFFECT_PAD) {
   Note(Self(self), 5);
   return Self(self)->flags;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self,
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self KVX_EFFECT_PAD,
                                                              EffectFormatRequest* request) {
   CTableEffect* e = Self(self);
   Note(e, 6);
@@ -34,18 +34,18 @@ KVX_EXTENSION static int32_t KVX_EFFECT_CALL NegotiateFormat(EffectObject* self,
   return 0;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Restart(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Restart(EffectObject* self KVX_EFFECT_PAD) {
   Note(Self(self), 7);
   return 0;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetCode(EffectObject* self) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL GetCode(EffectObject* self KVX_EFFECT_PAD) {
   Note(Self(self), 10);
   return Self(self)->code;
 }
 
-KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self, int32_t reserved, int32_t* flags,
-                                                     EffectFrameSet* frames) {
+KVX_EXTENSION static int32_t KVX_EFFECT_CALL Process(EffectObject* self KVX_EFFECT_PAD, int32_t reserved,
+                                                     int32_t* flags, EffectFrameSet* frames) {
   CTableEffect* e = Self(self);
   const ImageDescriptor* in = frames->inputImage;
   const ImageDescriptor* out = frames->outputList[0];

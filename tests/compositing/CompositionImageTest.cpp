@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "compositing/EffectCompositor.h"
+#include "compositing/FittedCopy.h"
 #include "platform/ComponentTable.h"
 #include "platform/uRovenna.h"
 
@@ -106,6 +108,59 @@ TEST_F(CompositionImageTest, ZoomOnTheTopLeftQuarterShowsOnlyIt) {
         EXPECT_TRUE(IsColour(output, x, y, kRed)) << c.path << " at " << x << "," << y;
     }
   }
+}
+
+// A fitted copy into a buffer that holds an earlier frame leaves nothing of it: the bars
+// around a picture of another shape are black and the picture covers the rest, whatever the
+// geometry (the bars found here must be exactly the ones the image transfer leaves).
+TEST_F(CompositionImageTest, AFittedCopyLeavesNothingOfTheEarlierFrame) {
+  struct Case {
+    int32_t srcW, srcH, srcDisplayW, srcDisplayH, dstW, dstH;
+  };
+  const Case cases[] = {{16, 9, 16, 9, 16, 16},         {9, 16, 9, 16, 16, 16},
+                        {8, 8, 16, 9, 16, 12},          {656, 480, 656, 480, 320, 240},
+                        {320, 180, 320, 180, 321, 241}, {5, 7, 5, 7, 7, 5},
+                        {1, 100, 1, 100, 40, 30},       {8, 6, 0, 0, 16, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " into " + std::to_string(c.dstW) +
+                 "x" + std::to_string(c.dstH));
+    FrameBuffer picture;
+    ASSERT_EQ(picture.ResizeWithDisplay(c.srcW, c.srcH, c.srcDisplayW, c.srcDisplayH), 1);
+    std::memset(picture.pixelHeader.pixels, 0xFF, picture.capacity);
+    FrameBuffer earlier;
+    ASSERT_EQ(earlier.Resize(c.dstW, c.dstH), 1);
+    std::memset(earlier.pixelHeader.pixels, 0x5A, earlier.capacity);
+    CopyFitted(earlier, *picture.imageDescriptor);
+    // The picture's edge may fall a pixel either way as the transfer rounds it; away from it,
+    // the picture inside and black outside.
+    const PixelRect area = FittedArea(*earlier.imageDescriptor, *picture.imageDescriptor);
+    for (int32_t row = 0; row < c.dstH; ++row) {
+      for (int32_t x = 0; x < c.dstW; ++x) {
+        const uint8_t* p =
+            earlier.pixelHeader.pixels + static_cast<size_t>(row) * earlier.pixelHeader.stride + x * 4;
+        ASSERT_TRUE(p[1] == 0xFF || p[1] == 0x00)
+            << "stored row " << row << " x " << x << " kept the earlier frame";
+        const bool inside = x > area.left && x + 1 < area.right && row > area.top && row + 1 < area.bottom;
+        const bool outside = x + 1 < area.left || x > area.right || row + 1 < area.top || row > area.bottom;
+        if (inside) {
+          ASSERT_EQ(p[1], 0xFF) << "stored row " << row << " x " << x;
+        }
+        if (outside) {
+          ASSERT_EQ(p[1], 0x00) << "stored row " << row << " x " << x;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CompositionImageTest, AZoomReachingBeyondTheFrameShowsItsPartInsideStretched) {
+  const ZoomRect beyond{-80, 0, 160, 240};
+  ASSERT_EQ(compositor.SetZoom(&beyond), 0);
+  Frame();
+  EXPECT_TRUE(IsColour(output, 40, 30, kRed));
+  EXPECT_TRUE(IsColour(output, 280, 30, kRed));
+  EXPECT_TRUE(IsColour(output, 40, 210, kBlue));
+  EXPECT_TRUE(IsColour(output, 280, 210, kBlue));
 }
 
 TEST_F(CompositionImageTest, ToneBrightensTheFrame) {

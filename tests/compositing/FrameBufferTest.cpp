@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "compositing/FrameBuffer.h"
@@ -267,6 +268,34 @@ TEST_F(FrameBufferTest, CopyFromTakesTheWholeImageIntoItsOwnMemoryAndKeepsItWhen
   FrameBuffer empty;
   EXPECT_EQ(copy.CopyFrom(empty), 0);
   EXPECT_EQ(copy.pixelHeader.pixels, nullptr);
+}
+
+// A frame a source described in its own memory (the media library's) is taken into the
+// buffer's own, so that it outlives that memory; a description without pixels leaves nothing.
+TEST_F(FrameBufferTest, KeepDescribedImageOutlivesTheMemoryItWasDescribedIn) {
+  FrameBuffer frames;
+  auto elsewhere = std::make_unique<std::vector<uint8_t>>(40 * 3, 0x6B);
+  PixelHeader described{kBottomUpTag, 40, elsewhere->data(), 9, 3, 0, 4};
+  frames.imageDescriptor->formatTag = 0x1234;
+  frames.imageDescriptor->width = 9;
+  frames.imageDescriptor->height = 3;
+  frames.imageDescriptor->pixelHeader = &described;
+  ASSERT_EQ(frames.KeepDescribedImage(), 1);
+  elsewhere.reset();
+  EXPECT_EQ(frames.imageDescriptor->pixelHeader, &frames.pixelHeader);
+  ASSERT_NE(frames.pixelHeader.pixels, nullptr);
+  EXPECT_EQ(frames.pixelHeader.stride, 40);
+  EXPECT_EQ(frames.pixelHeader.width, 9);
+  EXPECT_EQ(frames.imageDescriptor->formatTag, 0x1234u);
+  EXPECT_TRUE(std::all_of(frames.pixelHeader.pixels, frames.pixelHeader.pixels + 120,
+                          [](uint8_t b) { return b == 0x6B; }));
+  EXPECT_EQ(frames.KeepDescribedImage(), 1);  // already its own: nothing changes
+
+  PixelHeader nothing{kBottomUpTag, 40, nullptr, 9, 3, 0, 4};
+  frames.imageDescriptor->pixelHeader = &nothing;
+  EXPECT_EQ(frames.KeepDescribedImage(), 0);
+  EXPECT_EQ(frames.imageDescriptor->pixelHeader, &frames.pixelHeader);
+  EXPECT_EQ(frames.pixelHeader.pixels, nullptr);
 }
 
 // Memory lent by another owner (the camera's frame slot): used in place, written, never freed.

@@ -175,10 +175,13 @@ TEST_F(CompositorTest, SetZoomActiveOnlyWhenTheWidthIsNotFull) {
   }
 }
 
-TEST_F(CompositorTest, SetZoomRefusesEmptyRectanglesAndKeepsTheZoomInForce) {
+TEST_F(CompositorTest, SetZoomRefusesEmptyOrOutsideRectanglesAndKeepsTheZoomInForce) {
   Zoom({40, 30, 280, 210});
   for (const ZoomRect& bad : {ZoomRect{10, 0, 10, 240}, ZoomRect{0, 50, 160, 50}, ZoomRect{300, 0, 20, 240},
-                              ZoomRect{0, 240, 160, 0}, ZoomRect{INT32_MIN, 0, INT32_MAX, 240}}) {
+                              ZoomRect{0, 240, 160, 0}, ZoomRect{INT32_MIN, 0, INT32_MAX, 240},
+                              // Wholly outside the frame: nothing of the picture to show.
+                              ZoomRect{320, 0, 400, 240}, ZoomRect{-100, 0, 0, 240},
+                              ZoomRect{0, 240, 160, 300}, ZoomRect{0, -60, 160, 0}}) {
     EXPECT_EQ(compositor.SetZoom(&bad), E_FAIL);
     EXPECT_EQ(compositor.zoom.left, 40);
     EXPECT_EQ(compositor.zoom.bottom, 210);

@@ -1,9 +1,9 @@
 // The real picture component on pictures the tests write themselves.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +53,39 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureFitTest, ::testing::ValuesIn(kFitCases
                          [](const ::testing::TestParamInfo<FitCase>& test) {
                            return std::string(test.param.name);
                          });
+
+// A picture of one colour fitted up, down and at odd ratios keeps its colour within one level
+// (a JPEG's within what its grey encodes to).
+TEST_F(DravCoreTest, AFlatPictureKeepsItsColourWhenFitted) {
+  struct Box {
+    int width, height;
+  };
+  const Box boxes[] = {{640, 480}, {333, 250}, {100, 75}, {57, 43}};
+  for (const Rgba colour : {Rgba{131, 131, 131, 255}, Rgba{240, 200, 131, 255}, Rgba{1, 254, 255, 255}}) {
+    for (const bool png : {true, false}) {
+      const auto flat = [&](int, int) { return colour; };
+      const std::string path = Write(png ? "flat.png" : "flat.jpg",
+                                     png ? EncodePng(160, 120, flat, false) : EncodeJpeg(160, 120, flat));
+      // What the file itself decodes to, unscaled, is the colour each fit must keep.
+      ASSERT_TRUE(Decode(path, 160, 120));
+      const Rgba stored = At(80, 60);
+      if (png) ExpectNear(stored, colour, 0, "unscaled");
+      for (const Box& box : boxes) {
+        const std::string where = std::string(png ? "png " : "jpeg ") + std::to_string(colour.r) + " in " +
+                                  std::to_string(box.width) + "x" + std::to_string(box.height);
+        ASSERT_TRUE(Decode(path, box.width, box.height)) << where;
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const Rgba p = At(x, y);
+            ASSERT_TRUE(std::abs(p.r - stored.r) <= 1 && std::abs(p.g - stored.g) <= 1 &&
+                        std::abs(p.b - stored.b) <= 1)
+                << where << " at " << x << "," << y << ": " << int{p.r} << " " << int{p.g} << " " << int{p.b};
+          }
+        }
+      }
+    }
+  }
+}
 
 struct OrientationCase {
   int orientation;
@@ -114,6 +147,11 @@ TEST_F(DravCoreTest, OtherFormatsDecodeThroughFfmpeg) {
       const int h = w / 2;
       const std::vector<uint8_t> file =
           EncodeWithFfmpeg(codec, w, h, [&](int x, int y) { return Quadrants(x, y, w, h); });
+#ifdef _WIN32
+      // The Windows build's FFmpeg has no encoders: its host test decodes BMP, TIFF and WebP
+      // pictures the build machine's ffmpeg made.
+      if (file.empty()) GTEST_SKIP() << "no " << codec << " encoder in the Windows build";
+#endif
       ASSERT_FALSE(file.empty()) << codec;
       ASSERT_TRUE(Decode(Write(std::string("p.") + codec, file), w, w)) << codec;
       EXPECT_EQ(width, w) << codec;
@@ -176,7 +214,7 @@ TEST_F(DravCoreTest, BadFilesFailTheOpenAndLeaveNoPicture) {
   corruptPng[corruptPng.size() / 2] ^= 0x5A;  // inside the image data: its CRC no longer holds
   std::vector<uint8_t> corruptJpeg(jpeg.begin(), jpeg.begin() + 200);
   corruptJpeg.resize(jpeg.size(), 0x37);
-  mkdir(dir.Path("folder.jpg").c_str(), 0700);
+  std::filesystem::create_directory(dir.Path("folder.jpg"));
   const std::string good = Write("good.jpg", jpeg);
   auto Bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,8 +21,8 @@
 #include "compositing/EffectObject.h"
 #include "platform/Nimbrel.h"
 #include "platform/Result.h"
+#include "tests/e2e/ReadPng.h"
 #include "tests/e2e/TestPicture.h"
-#include "tests/e2e/ViewerFrame.h"
 #include "tests/support/ClipWriter.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessHelpers.h"
@@ -121,6 +122,15 @@ class EndToEndTest : public ::testing::Test {
       d.path[i] = static_cast<char16_t>(path[i]);
     return KVX_SelectSource(&kind, &d);
   }
+  // The number of the clip frame the camera shows now, read from a snapshot (-1: none).
+  static int ShownFrameNumber() {
+    std::vector<uint8_t> pixels(320 * 240 * 4, 0);
+    ImageDescriptor image;
+    PixelHeader header;
+    KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 0);
+    EXPECT_EQ(KVX_DoSnapShot(&image), S_OK);
+    return ReadFrameNumber(image);
+  }
   TempDir dir;
   static inline int counter_ = 0;
 };
@@ -198,6 +208,94 @@ TEST_F(EndToEndTest, AMediaFilePlaysToItsEndAndThenTheLogoShows) {
   KVX_Close();
 }
 
+// A client that asks for another size while a clip is paused gets the paused frame at its
+// size; the clip neither moves on nor reports another position.
+TEST_F(EndToEndTest, APausedClipKeepsItsFrameAndPositionWhenTheCameraSizeChanges) {
+  ClipSpec spec{"mpeg4", "mp4", 320, 240, 25, 1, 75};
+  ASSERT_TRUE(WriteClip(dir.Path("clip.mp4"), spec));
+  ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
+  ASSERT_EQ(KVX_Run(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(KVX_Pause(), S_OK);
+
+  int32_t paused = -1, duration = -1;
+  ASSERT_EQ(KVX_GetPlayTime(&paused, &duration), S_OK);
+  const int number = ShownFrameNumber();
+  ASSERT_GE(number, 0);
+
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  // 30 frames at the clip's rate outlast two of the engine's 500 ms polls of the size.
+  ASSERT_EQ(RunViewer({"--size", "640x480", "--frames", "30", "--png", out, "--timeout", "4000"}, [] {}), 0);
+  Picture frame;
+  ASSERT_TRUE(ReadPng(FrameFile(out, 30), frame));
+  EXPECT_EQ(frame.width, 640);
+  int32_t position = -1;
+  ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_EQ(position, paused);
+  EXPECT_EQ(ShownFrameNumber(), number);
+  KVX_Close();
+}
+
+// KVX_EnumDev's answers, case by case as its header lists them.
+TEST_F(EndToEndTest, EnumDevAnswersAsItsHeaderSays) {
+  const uint8_t selector[8] = {};
+  const int32_t devices = KVX_GetDevNum(selector);
+  ASSERT_GE(devices, 1);  // the test pattern at least
+  std::vector<SourceDescriptor> list(static_cast<size_t>(devices));
+  const auto listed = reinterpret_cast<uintptr_t>(list.data());
+  struct Case {
+    const char* name;
+    int32_t count;
+    uintptr_t list;
+    int32_t result, countAfter;
+  };
+  const Case cases[] = {{"only the number", 0, 0, S_OK, devices},
+                        {"the whole list", devices, listed, S_OK, devices},
+                        {"an array too small", devices - 1, listed, E_OUTOFMEMORY, devices},
+                        {"no array for a capacity", 5, 0, E_POINTER, devices},
+                        {"a negative count", -1, listed, E_INVALIDARG, 0},
+                        {"a very negative count", INT32_MIN, 0, E_INVALIDARG, 0}};
+  for (const Case& c : cases) {
+    int32_t count = c.count;
+    EXPECT_EQ(KVX_EnumDev(selector, &count, c.list), c.result) << c.name;
+    EXPECT_EQ(count, c.countAfter) << c.name;
+  }
+  const uint8_t unknown[8] = {9};
+  int32_t count = 4;
+  EXPECT_EQ(KVX_EnumDev(unknown, &count, listed), E_INVALIDARG);
+  EXPECT_EQ(count, 0);
+}
+
+// KVX_Seek's answers as its header gives them: a negative position is refused and changes
+// nothing; a seek while stopped shows the frame there and answers 0 while the position reads
+// the duration (as always while stopped) until KVX_Run plays on from the frame sought.
+TEST_F(EndToEndTest, SeekAnswersAsItsHeaderSays) {
+  ClipSpec spec{"mpeg4", "mp4", 320, 240, 25, 1, 75};
+  ASSERT_TRUE(WriteClip(dir.Path("clip.mp4"), spec));
+  ASSERT_EQ(Select(kSourceMediaFile, dir.Path("clip.mp4")), S_OK);
+
+  ASSERT_EQ(KVX_Stop(), S_OK);
+  const int32_t sought = 2000;
+  ASSERT_EQ(KVX_Seek(&sought), S_OK);
+  EXPECT_EQ(ShownFrameNumber(), 50);  // 2 s at 25 frames a second
+  int32_t position = -1, duration = -1;
+  ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_EQ(position, duration);
+
+  const int32_t negative = -500;
+  EXPECT_EQ(KVX_Seek(&negative), E_INVALIDARG);
+  EXPECT_EQ(ShownFrameNumber(), 50);
+
+  ASSERT_EQ(KVX_Run(), S_OK);
+  ASSERT_EQ(KVX_Pause(), S_OK);
+  ASSERT_EQ(KVX_GetPlayTime(&position, &duration), S_OK);
+  EXPECT_GE(position, sought);
+  EXPECT_LT(position, duration);
+  EXPECT_GE(ShownFrameNumber(), 50);
+  KVX_Close();
+}
+
 TEST_F(EndToEndTest, AClientOnlyEverSeesComposedFrames) {
   // A client that waits before anything plays: no logo picture exists here, so the first frame
   // it gets must be the clip's, never an unwritten one.
@@ -238,6 +336,36 @@ TEST_F(EndToEndTest, AWideClipIsLetterboxedOnAFourByThreeCamera) {
   EXPECT_LT(frame.Mean(214, 240), 8.0) << "the band below";
   EXPECT_GT(frame.Mean(150, 200), 100.0) << "the picture's grey lower half";
   KVX_Close();
+}
+
+// A picture of one colour stays that colour within a level however it is zoomed: decoded
+// larger for the zoom (twofold, then a width that is no whole ratio) and cropped at ratios that
+// stretch it by a little.
+TEST_F(EndToEndTest, AFlatPictureKeepsItsColourUnderTheZoom) {
+  const Rgba colour{240, 200, 131, 255};
+  WriteFile(dir.Path("flat.png"), EncodePng(
+                                      160, 120, [&](int, int) { return colour; }, false));
+  ASSERT_EQ(Select(kSourceStillImage, dir.Path("flat.png")), S_OK);
+  const uint8_t selector[8] = {};
+  const ZoomRect zooms[] = {{0, 0, 320, 240},   {80, 60, 240, 180}, {82, 62, 237, 178}, {10, 7, 310, 232},
+                            {53, 40, 266, 200}, {0, 0, 319, 239},   {100, 0, 213, 240}, {0, 0, 320, 240}};
+  std::vector<uint8_t> pixels(320 * 240 * 4);
+  ImageDescriptor image;
+  PixelHeader header;
+  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 1);
+  for (const ZoomRect& zoom : zooms) {
+    SCOPED_TRACE(std::to_string(zoom.left) + "," + std::to_string(zoom.top) + "," +
+                 std::to_string(zoom.right) + "," + std::to_string(zoom.bottom));
+    ASSERT_EQ(KVX_SetDigitalZoom(&zoom), S_OK);
+    (void)KVX_GetDevNum(selector);  // answered once the zoomed frame is out
+    std::fill(pixels.begin(), pixels.end(), uint8_t{0});
+    ASSERT_EQ(KVX_DoSnapShot(&image), S_OK);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      ASSERT_NEAR(pixels[i], colour.b, 1) << "pixel " << i / 4;
+      ASSERT_NEAR(pixels[i + 1], colour.g, 1) << "pixel " << i / 4;
+      ASSERT_NEAR(pixels[i + 2], colour.r, 1) << "pixel " << i / 4;
+    }
+  }
 }
 
 TEST_F(EndToEndTest, TheCameraKeepsItsRateWhileTheHostRendersASlowPreview) {
@@ -305,22 +433,51 @@ TEST_F(EndToEndTest, AStillPictureReachesAClientThatJoinsLateAtTheCamerasRate) {
   EXPECT_LT(seconds, 6.0);
 }
 
-// The logo is shown once when playback stops; it too goes on at the camera's rate, here the
-// engine's first interval of 60 ms. It runs from the copy of this program that sits beside a
-// Logo.jpg (with-logo/): without a logo the camera has no frame to show.
-TEST_F(EndToEndTest, TheLogoReachesAClientThatJoinsLateAtTheCamerasRate) {
+// Whether this is the copy of the program that sits beside a Logo.jpg (with-logo/): only there
+// does the camera have a logo to show.
+bool BesideALogo() {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  ASSERT_GT(n, 0);
+  if (n <= 0) return false;
   const std::string program(self, static_cast<size_t>(n));
-  const std::string logo = program.substr(0, program.rfind('/') + 1) + "Logo.jpg";
-  if (access(logo.c_str(), R_OK) != 0) GTEST_SKIP() << "runs from the copy beside a logo: " << logo;
+  return access((program.substr(0, program.rfind('/') + 1) + "Logo.jpg").c_str(), R_OK) == 0;
+}
+
+// The logo is shown once when playback stops; it too goes on at the camera's rate, here the
+// engine's first interval of 60 ms.
+TEST_F(EndToEndTest, TheLogoReachesAClientThatJoinsLateAtTheCamerasRate) {
+  if (!BesideALogo()) GTEST_SKIP() << "runs from the copy beside a logo";
   ASSERT_EQ(KVX_Stop(), S_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = -1;
   const std::string stream = RunViewerLine("--size 320x240 --frames 10 --timeout 4000 --y4m -", &status);
   ASSERT_EQ(status, 0);
   EXPECT_NEAR(Y4mRate(stream), 1000.0 / 60.0, 0.01);
+}
+
+// With nothing but KVX_Initialize called, a client gets the logo and so does a snapshot.
+TEST_F(EndToEndTest, TheLogoReachesAClientFromTheStart) {
+  if (!BesideALogo()) GTEST_SKIP() << "runs from the copy beside a logo";
+  const std::string out = dir.Path("frames");
+  mkdir(out.c_str(), 0700);
+  ASSERT_EQ(RunViewer({"--size", "320x240", "--frames", "1", "--png", out, "--timeout", "4000"}, [] {}), 0);
+  Picture frame;
+  ASSERT_TRUE(ReadPng(out + "/frame-000001.png", frame));
+  EXPECT_GT(frame.Mean(0, frame.height), 20.0);  // the logo, not an unwritten frame
+
+  std::vector<uint8_t> pixels(320 * 240 * 4, 0);
+  ImageDescriptor image;
+  PixelHeader header;
+  KvxInitImage(&image, &header, pixels.data(), 320, 240, 320 * 4, 1);
+  ASSERT_EQ(KVX_DoSnapShot(&image), S_OK);
+  for (int y : {60, 120, 180}) {
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t* p = &pixels[(static_cast<size_t>(y) * 320 + x) * 4];
+      const uint8_t* q = frame.At(x, y);
+      ASSERT_NEAR(p[2], q[0], 8) << x << "," << y;  // the frame the client got
+      ASSERT_NEAR(p[0], q[2], 8) << x << "," << y;
+    }
+  }
 }
 
 // The Y4M stream states the rate the camera delivers at, which follows the source's.

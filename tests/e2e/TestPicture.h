@@ -21,13 +21,15 @@ inline TestPictureColour TestPicturePixel(int x, int y) {
   return y < 240 ? TestPictureColour{0, 200, 0} : TestPictureColour{200, 0, 200};
 }
 
-// The received frame at 320x240: the corner white, upright (green on top) and in its colours.
-inline void ExpectTheTestPicture(const ViewerFrame& frame) {
-  ASSERT_EQ(frame.width, 320);
-  ASSERT_EQ(frame.height, 240);
-  const uint8_t* corner = frame.At(20, 20);
-  const uint8_t* top = frame.At(250, 40);
-  const uint8_t* bottom = frame.At(250, 200);
+// The received frame (320x240 unless said): the corner white, upright (green on top) and in
+// its colours. The points looked at keep their place in proportion to the frame's size.
+inline void ExpectTheTestPicture(const ViewerFrame& frame, int width = 320, int height = 240) {
+  ASSERT_EQ(frame.width, width);
+  ASSERT_EQ(frame.height, height);
+  auto at = [&](int x, int y) { return frame.At(x * width / 320, y * height / 240); };
+  const uint8_t* corner = at(20, 20);
+  const uint8_t* top = at(250, 40);
+  const uint8_t* bottom = at(250, 200);
   EXPECT_GT(corner[0], 200);
   EXPECT_GT(corner[2], 200);
   EXPECT_LT(top[0], 60);

@@ -1,11 +1,8 @@
-// A frame pellucam-view wrote as PNG, read back as RGBA for the end-to-end tests.
+// A frame a camera client received, as RGBA rows top-down, for the end-to-end tests.
 #pragma once
-
-#include <png.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 struct ViewerFrame {
@@ -22,14 +19,3 @@ struct ViewerFrame {
     return sum / (3.0 * width * (bottom - top));
   }
 };
-
-inline bool ReadPng(const std::string& path, ViewerFrame& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
-}

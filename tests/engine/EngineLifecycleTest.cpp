@@ -214,3 +214,36 @@ TEST_F(EngineTest, AnEnumerationTheCallerGaveUpOnIsFinishedSafely) {
   // enumerations after it are answered in full.
   EXPECT_TRUE(WaitUntil([&] { return KVX_GetDevNum(selector) == 3; }));
 }
+
+// A seek that stopped waiting is answered late, while an enumeration waits: that answer is not
+// the enumeration's. The enumeration returns only once the proxy is done with the host's list,
+// with the proxy's own count and result, so the host may free the list after the call.
+TEST_F(EngineTest, AnEnumerationIsNotEndedByAnotherCallsLateAnswer) {
+  EngineLimitsForTest().playbackWaitMs = 20;
+  Start();
+  Event seekGate(true, false);
+  Event enumGate(true, false);
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile,
+         [&](FakeVideoSource& s) { s.seekGate = &seekGate; });
+  const int32_t position = 1000;
+  ASSERT_EQ(KVX_Seek(&position), E_ENGINE_TIMEOUT);  // the worker waits inside the seek
+
+  fakes.enumCount = 2;
+  fakes.enumResult = S_FALSE;  // a result of the enumeration's own, unlike the seek's
+  fakes.enumGate = &enumGate;
+  std::atomic<bool> returned{false};
+  int32_t count = 7;
+  HRESULT result = E_FAIL;
+  std::thread host([&] {
+    result = KVX_EnumDev(selector, &count, 0x4000);
+    returned = true;
+  });
+  seekGate.Set();                                                       // the seek's late answer
+  ASSERT_TRUE(WaitUntil([&] { return fakes.enumCalls.load() == 1; }));  // the worker is in the proxy
+  EXPECT_FALSE(returned.load()) << "the enumeration took the seek's answer for its own";
+  enumGate.Set();
+  host.join();
+  EXPECT_EQ(result, S_FALSE);
+  EXPECT_EQ(count, 2);
+  fakes.enumGate = nullptr;
+}

@@ -32,7 +32,8 @@ TEST_F(PreviewSnapshotTest, PreviewSizesBeyondTheFrameLimitsAreRefusedWithNothin
       {100000, 4096, E_FAIL},                                            // 1.6 GB a buffer
       {16385, 1, E_FAIL},     {1, 16385, E_FAIL}, {7681, 4320, E_FAIL},  // past 8K's pixel count
       {-1, 120, E_FAIL},      {160, -1, E_FAIL},  {INT32_MIN, INT32_MIN, E_FAIL},
-      {16384, 1, S_OK},       {1920, 1080, S_OK}, {0, 0, S_OK},
+      {0, 0, E_FAIL},         {0, 120, E_FAIL},   {160, 0, E_FAIL},  // no pixels to preview
+      {16384, 1, S_OK},       {1920, 1080, S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -49,6 +50,68 @@ TEST_F(PreviewSnapshotTest, PreviewSizesBeyondTheFrameLimitsAreRefusedWithNothin
       EXPECT_EQ(Peer(engine).PreviewCopy().pixelHeader.height, c.height);
     }
   }
+  EXPECT_EQ(KVX_EndPreview(), S_OK);
+}
+
+// Without a preview (never begun, ended, or begun at a size without pixels) a preview frame is
+// refused: the host's effect is never handed an image without pixels, and the host's image
+// stays as it was. The same holds for an effect that asks for an input without pixels.
+TEST_F(PreviewSnapshotTest, APreviewFrameWithoutAPreviewIsRefusedAndCallsNoEffect) {
+  struct CountingPreview : EffectObject {
+    int32_t GetFlags() override { return flags; }
+    int32_t NegotiateFormat(EffectFormatRequest* request) override {
+      request->inputWidth = inputWidth;
+      request->inputHeight = inputHeight;
+      return 0;
+    }
+    int32_t Process(int32_t, int32_t*, EffectFrameSet* set) override {
+      ++calls;
+      const PixelHeader* in = set->inputImage->pixelHeader;
+      const PixelHeader* out = set->outputList[0]->pixelHeader;
+      if (in == nullptr || in->pixels == nullptr || out == nullptr || out->pixels == nullptr ||
+          in->bytesPerPixel != 4 || out->bytesPerPixel != 4) {
+        ++withoutPixels;
+      }
+      return 1;
+    }
+    int32_t flags = 0, inputWidth = 0, inputHeight = 0;
+    int calls = 0, withoutPixels = 0;
+  };
+  const auto refused = [&](CountingPreview& effect, HRESULT expected, const char* when) {
+    ImageDescriptor image;
+    std::memset(&image, 0x5A, sizeof(image));
+    EXPECT_EQ(KVX_GetPreviewFrame(&effect, &image), expected) << when;
+    const ImageDescriptor* bytes = &image;
+    for (size_t i = 0; i < sizeof(image); ++i)
+      ASSERT_EQ(reinterpret_cast<const uint8_t*>(bytes)[i], 0x5A) << when << ": the host's image was written";
+    EXPECT_FALSE(engine->IsQueued(kCmdCopyPreview)) << when;
+  };
+  // A captured frame for the preview copies (with its aspect, which a sized effect is told).
+  Select(std::make_shared<FakeSourceLog>(), kSourceMediaFile);
+  CountingPreview plain;
+  refused(plain, E_FAIL, "before KVX_BeginPreview");
+  ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
+  ImageDescriptor image{};
+  ASSERT_EQ(KVX_GetPreviewFrame(&plain, &image), S_OK);
+  EXPECT_EQ(plain.calls, 1);
+  Barrier();
+  ASSERT_EQ(KVX_EndPreview(), S_OK);
+  refused(plain, E_FAIL, "after KVX_EndPreview");
+  EXPECT_EQ(KVX_BeginPreview(0, 0), E_FAIL);
+  refused(plain, E_FAIL, "after KVX_BeginPreview(0, 0)");
+  EXPECT_EQ(plain.calls, 1);
+
+  // A preview effect that chooses its input size and asks for none at all gets no Process.
+  ASSERT_EQ(KVX_BeginPreview(160, 120), S_OK);
+  CountingPreview sized;
+  sized.flags = kEffectChoosesInputSize;
+  EXPECT_EQ(KVX_GetPreviewFrame(&sized, &image), S_OK);  // the call succeeds, nothing is rendered
+  Barrier();
+  sized.inputWidth = 80;
+  sized.inputHeight = 60;
+  EXPECT_EQ(KVX_GetPreviewFrame(&sized, &image), S_OK);
+  EXPECT_EQ(sized.calls, 1);
+  EXPECT_EQ(plain.withoutPixels + sized.withoutPixels, 0);
   EXPECT_EQ(KVX_EndPreview(), S_OK);
 }
 

@@ -367,10 +367,12 @@ TEST_F(WorkerLoopTest, ANewOutputSizeLeavesNoFrameDescribedInTheSourcesOldMemory
   struct Case {
     int32_t (*enter)();
     int32_t width, height;
-    bool readAgain;  // paused: the frame at the paused position is read at the new size
+    bool redrawn;  // paused: the frame shown is kept and drawn again at the new size
   };
-  // Stopped: the logo frame follows; with no logo to read, the capture buffer is composed as
-  // it stands and must describe the buffer's own memory, not the memory the new size freed.
+  // Paused, nothing is read (a read would move the paused position on): the frame the source
+  // described is kept in the capture buffer's own memory, since the new size frees the
+  // source's. Stopped: the logo frame follows; with no logo to read, the capture buffer is
+  // composed as it stands and must describe the buffer's own memory.
   const Case cases[] = {{KVX_Pause, 640, 480, true}, {KVX_Stop, 320, 240, false}};
   for (const Case& c : cases) {
     int32_t position = 0;
@@ -379,15 +381,22 @@ TEST_F(WorkerLoopTest, ANewOutputSizeLeavesNoFrameDescribedInTheSourcesOldMemory
     c.enter();
     Barrier();
     log->Clear();
+    const int pushed = fakes.framesPushed.load();
     fakes.SetClientSize(c.width, c.height);
     engine->Post({kCmdPollOutputSize, 0});
     Barrier();
     const std::vector<std::string> calls = log->Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "SetOutputSize " + std::to_string(c.width) + "x" + std::to_string(c.height));
-    EXPECT_EQ(log->Count("ReadFrame"), c.readAgain ? 1 : 0);
-    EXPECT_EQ(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader,
-              c.readAgain ? &s->ownHeader : &Peer(engine).CaptureBuffer().pixelHeader);
+    EXPECT_EQ(log->Count("ReadFrame"), 0);
+    const FrameBuffer& captured = Peer(engine).CaptureBuffer();
+    EXPECT_EQ(captured.imageDescriptor->pixelHeader, &captured.pixelHeader);
+    if (c.redrawn) {
+      ASSERT_NE(captured.pixelHeader.pixels, nullptr);
+      EXPECT_EQ(captured.pixelHeader.pixels[0], 0x80);  // the source's frame, kept
+      EXPECT_EQ(fakes.framesPushed.load(), pushed + 1);
+      EXPECT_EQ(fakes.lastPushedWidth.load(), c.width);
+    }
   }
 }
 

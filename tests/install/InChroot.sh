@@ -35,17 +35,24 @@ for i in 0 1; do
     > "$work/cam-$i.out" 2> "$work/cam-$i.err" &
   pids+=($!)
 done
-# The Y of the first pixel of the first frame a viewer run as `user` gets.
-first_luma() {
+# The Y of the first pixel of the last of 10 frames a viewer run as `user` gets: the camera
+# shows the logo from its start, until kvxcam has selected the picture.
+last_luma() {
   local user="$1" out="$work/view-$1.y4m"
-  runuser -u "$user" -- pellucam-view --size 64x48 --frames 1 --timeout 10000 --y4m - > "$out" 2> "$work/view-$user.err" ||
+  runuser -u "$user" -- pellucam-view --size 64x48 --frames 10 --timeout 10000 --y4m - > "$out" 2> "$work/view-$user.err" ||
     { echo "none"; return; }
   local at
-  at="$(grep -a -b -o -m 1 FRAME "$out" | cut -d: -f1)"
+  at="$(grep -a -b -o FRAME "$out" | tail -n 1 | cut -d: -f1)"
   od -An -tu1 -j $((at + 6)) -N 1 "$out" | tr -d ' '
 }
 for i in 0 1; do
-  got="$(first_luma "${users[i]}")"
+  # A slow start may show the logo for longer: a few tries, each of 10 frames.
+  for try in 1 2 3 4 5; do
+    got="$(last_luma "${users[i]}")"
+    [ "$got" != none ] || break
+    d=$((got - lumas[i]))
+    [ "${d#-}" -gt 8 ] || break
+  done
   [ "$got" != none ] || fail "${users[i]}'s viewer found no camera: $(cat "$work/view-${users[i]}.err") (kvxcam: $(cat "$work/cam-$i.err"))"
   d=$((got - lumas[i]))
   [ "${d#-}" -le 8 ] || fail "${users[i]}'s viewer sees Y $got, not their own ${pictures[i]} picture (Y ${lumas[i]})"

@@ -160,6 +160,7 @@ TEST_F(V4l2ProxyTest, EnumerationRefusesBadListsClearly) {
   EXPECT_EQ(record.count, 2);
   record.count = -1;
   EXPECT_EQ(NimbrelEnumDevices(&record, &record.count, 0), E_INVALIDARG);
+  EXPECT_EQ(record.count, 0);
   record.count = 0;
   record.selector[0] = 9;
   EXPECT_EQ(NimbrelEnumDevices(&record, &record.count, 0), E_INVALIDARG);

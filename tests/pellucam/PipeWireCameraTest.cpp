@@ -238,6 +238,15 @@ TEST_P(PipeWireFormatTest, AConsumerGetsTheFormatAndSizeItAsksForInTheRightColou
       << int(top[0]) << "," << int(top[1]) << "," << int(top[2]);
   EXPECT_TRUE(Near(bottom[0], 0x10) && Near(bottom[1], 0x10) && Near(bottom[2], 0xE0))
       << int(bottom[0]) << "," << int(bottom[1]) << "," << int(bottom[2]);
+  if (format == "BGRx") {
+    // No colour conversion on the way: the scaled flat colours arrive within a level.
+    for (const uint8_t* p : {top, bottom}) {
+      const bool red = p == top;
+      EXPECT_LE(std::abs(p[0] - (red ? 0xE0 : 0x10)), 1) << int(p[0]);
+      EXPECT_LE(std::abs(p[1] - 0x10), 1) << int(p[1]);
+      EXPECT_LE(std::abs(p[2] - (red ? 0x10 : 0xE0)), 1) << int(p[2]);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,10 +17,21 @@ extern "C" {
 }
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/kvx_pictures_XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = made;
+  // A name no other test process or earlier folder has: the process's own counter and a
+  // random part, retried until the folder is made fresh.
+  static int made = 0;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("kvx_pictures_" + std::to_string(random()) + "_" + std::to_string(++made));
+    std::error_code error;
+    if (std::filesystem::create_directory(dir, error)) {
+      path_ = dir.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder");
 }
 
 TempDir::~TempDir() {

@@ -12,7 +12,8 @@ struct Rgba {
 };
 using PixelFunction = std::function<Rgba(int x, int y)>;
 
-// A fresh directory under /tmp, removed with everything in it at the end of its scope.
+// A fresh directory in the temporary folder, removed with everything in it at the end of its
+// scope.
 class TempDir {
  public:
   TempDir();
@@ -38,7 +39,8 @@ std::vector<uint8_t> EncodePng(int width, int height, const PixelFunction& pixel
 // when `interlaced`, at zlib's `level` of compression, unfiltered.
 std::vector<uint8_t> WritePngRows(int width, int height, bool alpha, bool interlaced, int level,
                                   const std::function<const uint8_t*(int y)>& row);
-// "bmp" or "tiff", through libavcodec; empty when the encoder is missing.
+// "bmp" or "tiff", through libavcodec; empty when the encoder is missing (the Windows build's
+// FFmpeg decodes only).
 std::vector<uint8_t> EncodeWithFfmpeg(const char* codec, int width, int height, const PixelFunction& pixel);
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -109,6 +109,63 @@ INSTANTIATE_TEST_SUITE_P(EveryLayoutAndOrder, RovennaCopyPairs,
                                   (std::get<2>(test.param) ? "BottomUp" : "TopDown");
                          });
 
+// A flat colour scaled up, down and across the axes, whole (the fitted copy) and cropped (the
+// zoom's rectangle), comes out within one level of what went in, in every channel.
+TEST_P(RovennaCopyPairs, AFlatColourStaysFlatWhenScaled) {
+  const auto [layout, srcBottomUp, dstBottomUp] = GetParam();
+  struct Size {
+    int32_t w, h;
+  };
+  const Size sources[] = {{6, 5}, {38, 29}, {40, 32}};  // whole 4:2:2 pairs
+  const Size targets[] = {{12, 10}, {13, 11}, {80, 61}, {4, 3}, {3, 5},
+                          {37, 60}, {90, 29}, {20, 16}, {10, 8}};
+  for (const uint8_t level : {uint8_t{131}, uint8_t{200}, uint8_t{255}, uint8_t{1}}) {
+    for (const Size& from : sources) {
+      TestImage src(layout, from.w, from.h, srcBottomUp);
+      for (int32_t y = 0; y < from.h; ++y) {
+        for (int32_t x = 0; x < from.w; ++x) {
+          uint8_t* p = src.At(x, y);
+          if (layout == TestLayout::kYuyv) {
+            p[0] = level;
+            p[1] = 128;
+          } else {
+            // Another level in each channel, so that a channel mixed into its neighbour shows.
+            p[0] = level;
+            p[1] = static_cast<uint8_t>(255 - level);
+            p[2] = static_cast<uint8_t>(level / 2 + 64);
+            if (TestBytesPerPixel(layout) == 4) p[3] = 255;
+          }
+        }
+      }
+      const uint32_t expected = layout == TestLayout::kYuyv
+                                    ? GreyOfLuma()[level]
+                                    : level | uint32_t{static_cast<uint8_t>(255 - level)} << 8 |
+                                          uint32_t{static_cast<uint8_t>(level / 2 + 64)} << 16 | 0xff000000u;
+      for (const Size& to : targets) {
+        SCOPED_TRACE(std::to_string(level) + ": " + std::to_string(from.w) + "x" + std::to_string(from.h) +
+                     " to " + std::to_string(to.w) + "x" + std::to_string(to.h));
+        TestImage whole(TestLayout::kBgrx, to.w, to.h, dstBottomUp);
+        // The picture's display aspect is the target's, so that the copy fills it.
+        src.descriptor.displayWidth = to.w;
+        src.descriptor.displayHeight = to.h;
+        ASSERT_GE(RovennaCopyImage(whole.descriptor, src.descriptor, 1), 0);
+        TestImage cropped(TestLayout::kBgrx, to.w, to.h, dstBottomUp);
+        const PixelRect all{0, 0, to.w, to.h};
+        const PixelRect crop{1, 1, from.w - 2, from.h - 1};
+        ASSERT_GE(ResizeMapDibWithRect(cropped.descriptor, &all, src.descriptor, &crop), 0);
+        for (int32_t y = 0; y < to.h; ++y) {
+          for (int32_t x = 0; x < to.w; ++x) {
+            ASSERT_TRUE(NearPixel(whole.Bgrx(x, y), expected, 1))
+                << std::hex << whole.Bgrx(x, y) << " at " << x;
+            ASSERT_TRUE(NearPixel(cropped.Bgrx(x, y), expected, 1))
+                << std::hex << cropped.Bgrx(x, y) << " at " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RovennaCopy, RowOrderComesFromThePixelHeaderNotTheFormatTag) {
   RealRovenna rovenna;
   TestImage src(TestLayout::kMediaBgrx, kW, kH, /*bottomUp=*/false);

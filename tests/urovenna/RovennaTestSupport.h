@@ -50,8 +50,8 @@ inline uint32_t ExpectedGradientPixel(TestLayout layout, int32_t x, int32_t y) {
 
 inline bool IsSentinel(uint32_t pixel) { return pixel == 0x5a5a5a5au; }
 
-// libyuv's 32-bit bilinear filter weighs with 7-bit fractions and truncates, so a scaled
-// pixel may come out a few levels below the source value it samples exactly.
+// A scaled pixel at a sample position that falls on a source pixel may still take a little of
+// its neighbours, and 4:2:2 chroma is shared by two pixels.
 inline constexpr int kFilterSlack = 3;
 
 inline bool NearPixel(uint32_t actual, uint32_t expected, int slack = kFilterSlack) {

@@ -16,7 +16,7 @@ TEST(MissingComponentsTest, TheLibraryAloneAnswersAsMissingLibraries) {
   const std::wstring bin(KVX_WINDOWS_BIN_W);
   const std::wstring copy = dir + L"\\uKvxCoreLib.dll";
   ASSERT_TRUE(CopyFileW((bin + L"\\uKvxCoreLib.dll").c_str(), copy.c_str(), FALSE));
-  HMODULE library = LoadLibraryW(copy.c_str());  // mingw's runtimes come from WINEPATH
+  HMODULE library = LoadLibraryW(copy.c_str());  // alone: the mingw runtimes are inside it
   ASSERT_NE(library, nullptr) << GetLastError();
 
   using VdNameFn = int32_t (*)(char16_t*, uintptr_t);

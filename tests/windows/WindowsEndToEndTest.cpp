@@ -14,8 +14,9 @@
 
 #include "platform/Nimbrel.h"
 #include "platform/SourceDescriptor.h"
+#include "tests/e2e/ReadPng.h"
 #include "tests/e2e/TestPicture.h"
-#include "tests/e2e/ViewerFrame.h"
+#include "tests/e2e/TestPicturePng.h"
 
 namespace {
 
@@ -26,25 +27,6 @@ using DevNumFn = int32_t (*)(const uint8_t*);
 using EnumDevFn = int32_t (*)(const uint8_t*, int32_t*, uintptr_t);
 
 using Picture = ViewerFrame;
-
-bool WriteTestPicture(const std::string& path) {
-  std::vector<uint8_t> rgb(static_cast<size_t>(kTestPictureWidth) * kTestPictureHeight * 3);
-  for (int y = 0; y < kTestPictureHeight; ++y) {
-    for (int x = 0; x < kTestPictureWidth; ++x) {
-      uint8_t* p = &rgb[(static_cast<size_t>(y) * kTestPictureWidth + x) * 3];
-      const TestPictureColour c = TestPicturePixel(x, y);
-      p[0] = c.r;
-      p[1] = c.g;
-      p[2] = c.b;
-    }
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kTestPictureWidth;
-  image.height = kTestPictureHeight;
-  image.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-}
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -124,7 +106,7 @@ class WindowsEndToEndTest : public ::testing::Test {
 
 TEST_F(WindowsEndToEndTest, APictureReachesTheCameraUprightInItsColours) {
   const std::string picture = dir_ + "\\p.png";
-  ASSERT_TRUE(WriteTestPicture(picture));
+  ASSERT_TRUE(WriteTestPicturePng(picture));
   ASSERT_EQ(Select(2, picture), 0);
   const std::string out = dir_ + "\\picture";
   CreateDirectoryA(out.c_str(), nullptr);

@@ -30,6 +30,25 @@ bool ParseSize(const char* text, int* w, int* h) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Windows programs open the camera through the camera filter; there is no loopback device.
+#define KVX_VIEW_V4L2_HELP                                                                         \
+  "  --v4l2 DEVICE        Linux only (a v4l2loopback device). On Windows, programs open the\n"     \
+  "                       camera as the webcam \"Pellucam Virtual Camera\" once its filter is\n"   \
+  "                       registered: regsvr32 PellucamFilter.dll (and PellucamFilter64.dll for\n" \
+  "                       64-bit programs), or the installer (README.md)\n"
+#else
+#define KVX_VIEW_V4L2_HELP                                                                              \
+  "  --v4l2 /dev/videoN   feed a v4l2loopback device so that browsers and video-call programs\n"        \
+  "                       see the camera. Load the module first, for example:\n"                        \
+  "                         sudo modprobe v4l2loopback exclusive_caps=1 card_label=\"Pellucam Virtual " \
+  "Camera\"\n"                                                                                          \
+  "                       (exclusive_caps=1 is what browsers need to list the device). On a\n"          \
+  "                       PipeWire desktop browsers see the camera without it (README.md)\n"            \
+  "  --format F           pixel format for --v4l2: YUYV (default; what most programs accept),\n"        \
+  "                       BGR32 or I420. YUYV and I420 keep the width even (and I420 the height)\n"
+#endif
+
 const char* ViewUsage() {
   return "usage: pellucam-view [options]\n"
          "Opens the virtual camera as a client, asks it for a frame size and writes what it shows,\n"
@@ -44,15 +63,8 @@ const char* ViewUsage() {
          "                       made when it does not exist\n"
          "  --y4m -              write a YUV4MPEG2 4:2:0 stream to stdout (libyuv), for example\n"
          "                         pellucam-view --y4m - | ffplay -\n"
-         "                         pellucam-view --frames 90 --y4m - | ffmpeg -i - out.mp4\n"
-         "  --v4l2 /dev/videoN   feed a v4l2loopback device so that browsers and video-call programs\n"
-         "                       see the camera. Load the module first, for example:\n"
-         "                         sudo modprobe v4l2loopback exclusive_caps=1 card_label=\"Pellucam Virtual "
-         "Camera\"\n"
-         "                       (exclusive_caps=1 is what browsers need to list the device). On a\n"
-         "                       PipeWire desktop browsers see the camera without it (README.md)\n"
-         "  --format F           pixel format for --v4l2: YUYV (default; what most programs accept),\n"
-         "                       BGR32 or I420. YUYV and I420 keep the width even (and I420 the height)\n"
+         "                         pellucam-view --frames 90 --y4m - | ffmpeg -i - "
+         "out.mp4\n" KVX_VIEW_V4L2_HELP
          "  --fps N              frame rate stated to the Y4M stream and the v4l2 device (default: the\n"
          "                       camera's own rate, which comes with its frames)\n"
          "  --stats N            every N seconds, a line on stderr with the rate the frames came at over\n"
