@@ -7,6 +7,12 @@ void VideoEngine::Pace(uint32_t startTick, bool idleFrame) {
   // already waiting on a call of its own is not kept waiting for it, as at a start, where each
   // setting the host makes shows on the picture.
   if (idleFrame && queue_.ContainsAny(&VideoEngine::Answers)) return;
+  // Nor is the first frame, which lets KVX_Initialize return: the host's first calls follow at
+  // once, before any could be queued here.
+  if (idleFrame && !startPaced_) {
+    startPaced_ = true;
+    return;
+  }
   const uint32_t elapsed = TickCount() - startTick;
   const uint32_t interval = frameInterval_.load();
   if (elapsed < interval) SleepMs(interval - elapsed);

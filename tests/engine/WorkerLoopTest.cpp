@@ -346,6 +346,14 @@ TEST_F(WorkerLoopTest, AHostCallWaitingIsNotKeptWaitingByARedrawsPacing) {
   ASSERT_EQ(KVX_SelectEffect(&none, &use), S_OK);
 }
 
+TEST_F(WorkerLoopTest, TheFirstLogoFrameKeepsNoHostCallWaiting) {
+  // KVX_Initialize returns once the first frame is out; the host's first calls come then.
+  Barrier();
+  EXPECT_TRUE(clock.Sleeps().empty()) << "the first frame was not paced";
+  engine->Post({kCmdRefresh, 0});  // with no host call behind it
+  EXPECT_TRUE(WaitUntil([&] { return clock.Sleeps().size() == 1u; })) << "later idle frames are paced";
+}
+
 TEST_F(WorkerLoopTest, ASourceThatGoesTakesTheDescriptionOfItsOwnFrameWithIt) {
   Select(log, kSourceMediaFile, [](FakeVideoSource& s) { s.describesOwnFrame = true; });
   int32_t position = 0;
