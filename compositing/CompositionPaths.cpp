@@ -49,6 +49,60 @@ void EffectCompositor::StartPair(Frame& frame, int32_t writeStagesAfterFirst) {
   frame.pair.current = first == frame.output ? &scratch : frame.output;
 }
 
+namespace {
+
+// The display shape the image transfer fits a copy by: the descriptor's, else its size.
+void DisplayShape(const ImageDescriptor* d, int64_t* width, int64_t* height) {
+  const bool given = d->displayWidth > 0 && d->displayHeight > 0;
+  *width = given ? d->displayWidth : d->width;
+  *height = given ? d->displayHeight : d->height;
+}
+
+// Whether copying `from` into `to` would move its bytes unchanged: 32-bit pixels, the same size
+// and row order, and the same display shape (no bars to fit it by).
+bool CopyWouldBeExact(const ImageDescriptor* from, const ImageDescriptor* to) {
+  if (from->pixelHeader == nullptr || to->pixelHeader == nullptr) return false;
+  const PixelHeader& f = *from->pixelHeader;
+  const PixelHeader& t = *to->pixelHeader;
+  if (f.pixels == nullptr || t.pixels == nullptr || f.bytesPerPixel != 4 || t.bytesPerPixel != 4)
+    return false;
+  if (from->width <= 0 || from->height <= 0 || from->width != to->width || from->height != to->height)
+    return false;
+  if (static_cast<int64_t>(f.stride) < static_cast<int64_t>(from->width) * 4) return false;
+  if (IsBottomUp(f.rowOrderTag) != IsBottomUp(t.rowOrderTag)) return false;
+  int64_t fw = 0, fh = 0, tw = 0, th = 0;
+  DisplayShape(from, &fw, &fh);
+  DisplayShape(to, &tw, &th);
+  return DisplayShapesFill(fw, fh, tw, th, to->width, to->height);
+}
+
+}  // namespace
+
+bool EffectCompositor::PassesInputOn(const Frame& frame, bool effectFollows) const {
+  // The pair as the copy would run: it writes `spare`; without it the next write stage writes
+  // the other buffer, `current`.
+  const ImageDescriptor* in = frame.input->imageDescriptor;
+  if (!CopyWouldBeExact(in, frame.pair.spare->imageDescriptor)) return false;
+  const FrameSettings& s = frame.settings;
+  // The face focus writes its output in its input's layout; the automatic enhancement works
+  // in place and must never change the captured frame, which later frames redraw.
+  if (s.faceFocus) return frame.pair.current->imageDescriptor->pixelHeader->stride == in->pixelHeader->stride;
+  if (s.autoEnhance) return false;
+  return s.tone || effectFollows;
+}
+
+void EffectCompositor::FirstStage(Frame& frame, int32_t writeStagesAfter, bool effectFollows) {
+  StartPair(frame, writeStagesAfter);
+  if (writeStagesAfter > 0 && PassesInputOn(frame, effectFollows)) {
+    // The next write stage reads the input itself and is the first: the parity of one stage
+    // fewer chooses its buffer.
+    StartPair(frame, writeStagesAfter - 1);
+    frame.pair.current = frame.input;
+    return;
+  }
+  CopyStage(frame);
+}
+
 void EffectCompositor::CopyStage(Frame& frame) {
   GuardedCall([&] { CopyFitted(*frame.pair.spare, *frame.input->imageDescriptor); });
   frame.pair.Swap();
@@ -117,6 +171,14 @@ void EffectCompositor::EffectStage(Frame& frame) {
   frame.pair.Swap();
 }
 
+void EffectCompositor::LookStage(Frame& frame) {
+  StageImages images(frame.output, frame.output);
+  int32_t unusedFlags = 0;
+  int32_t* flags = frame.redrawFlags != nullptr ? frame.redrawFlags : &unusedFlags;
+  ScopedLock lock(*effectLock);
+  if (EffectObject* e = effect.load()) GuardedCall([&] { EffectProcess(e, 0, flags, &images.set); });
+}
+
 void EffectCompositor::ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored) {
   const float mx = static_cast<float>(frame.outW) / kZoomReferenceWidth;
   const float my = static_cast<float>(frame.outH) / kZoomReferenceHeight;
@@ -164,11 +226,11 @@ int32_t EffectCompositor::ComposePlain(Frame& frame) {
     return 0;
   }
   (void)scratch.Resize(frame.outW, frame.outH);
-  StartPair(frame, MiddleWriteStages(s));
   if (s.zoom) {
+    StartPair(frame, MiddleWriteStages(s));
     ZoomStage(frame);
   } else {
-    CopyStage(frame);
+    FirstStage(frame, MiddleWriteStages(s), false);
   }
   MiddleStages(frame);
   return 0;
@@ -176,11 +238,11 @@ int32_t EffectCompositor::ComposePlain(Frame& frame) {
 
 int32_t EffectCompositor::ComposeZoomThenEffect(Frame& frame) {
   (void)scratch.Resize(frame.outW, frame.outH);
-  StartPair(frame, MiddleWriteStages(frame.settings) + 1);
   if (frame.settings.zoom) {
+    StartPair(frame, MiddleWriteStages(frame.settings) + 1);
     ZoomStage(frame);
   } else {
-    CopyStage(frame);
+    FirstStage(frame, MiddleWriteStages(frame.settings) + 1, true);
   }
   MiddleStages(frame);
   EffectStage(frame);
@@ -189,8 +251,7 @@ int32_t EffectCompositor::ComposeZoomThenEffect(Frame& frame) {
 
 int32_t EffectCompositor::ComposeEffectThenZoom(Frame& frame) {
   (void)scratch.Resize(frame.outW, frame.outH);
-  StartPair(frame, MiddleWriteStages(frame.settings) + 2);
-  CopyStage(frame);
+  FirstStage(frame, MiddleWriteStages(frame.settings) + 2, true);
   MiddleStages(frame);
   EffectStage(frame);
   ZoomCropAfterEffect(frame, false);
@@ -199,8 +260,7 @@ int32_t EffectCompositor::ComposeEffectThenZoom(Frame& frame) {
 
 int32_t EffectCompositor::ComposeEffectSized(Frame& frame) {
   NegotiateFormat(frame);
-  StartPair(frame, MiddleWriteStages(frame.settings) + 1);
-  CopyStage(frame);
+  FirstStage(frame, MiddleWriteStages(frame.settings) + 1, true);
   MiddleStages(frame);
   (void)frame.pair.spare->Resize(frame.outW, frame.outH);
   EffectStage(frame);
@@ -220,7 +280,7 @@ int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& frame) {
                   frame.outW,
                   frame.outH,
                   frame.settings,
-                  BufferPair{frame.output, &scratch, &zoomed}};
+                  BufferPair{&zoomed, &scratch, &scratch, &zoomed}};
   ZoomStage(zoomFirst);
   Frame sized{&zoomed,
               frame.output,
@@ -228,14 +288,13 @@ int32_t EffectCompositor::ComposeEffectSizedZoomFirst(Frame& frame) {
               frame.outW,
               frame.outH,
               frame.settings,
-              BufferPair{frame.output, nullptr, nullptr}};
+              BufferPair{frame.output, &scratch, nullptr, nullptr}};
   return ComposeEffectSized(sized);
 }
 
 int32_t EffectCompositor::ComposeEffectSizedThenZoom(Frame& frame) {
   NegotiateFormat(frame);
-  StartPair(frame, MiddleWriteStages(frame.settings) + 2);
-  CopyStage(frame);
+  FirstStage(frame, MiddleWriteStages(frame.settings) + 2, true);
   MiddleStages(frame);
   (void)frame.pair.spare->Resize(frame.outW, frame.outH);
   EffectStage(frame);

@@ -165,7 +165,7 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
               out->width,
               out->height < 0 ? -out->height : out->height,
               settings,
-              BufferPair{output, nullptr, nullptr}};
+              BufferPair{output, &scratch, nullptr, nullptr}};
   EffectObject* e = effect.load();
   if (effectEnabled.load() == 0 || e == nullptr || !effectLock) return ComposePlain(frame);
 
@@ -173,6 +173,12 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
   {
     ScopedLock lock(*effectLock);
     GuardedHostCall([&] { flags = EffectGetFlags(e); });
+  }
+  if ((flags & kEffectLooksOnly) != 0) {
+    // The frame passes as it comes: nothing is copied for the effect, which only looks at it.
+    ComposePlain(frame);
+    LookStage(frame);
+    return 0;
   }
   const bool choosesSize = (flags & kEffectChoosesInputSize) != 0;
   const bool zoomFirst = (flags & kEffectZoomFirst) != 0;

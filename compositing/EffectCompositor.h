@@ -88,16 +88,18 @@ class EffectCompositor {
     ToneValues toneValues;
   };
 
-  // The frame's buffer pair: `current` holds the newest image, `spare` receives the next write
-  // stage. Before the first write stage `current` is the buffer the first stage does not write.
+  // The frame's buffer pair (`first` and `second`: the output and `scratch`): `current` holds
+  // the newest image, `spare` receives the next write stage and is always the pair's buffer
+  // that is not current. Before the first write stage `current` is the buffer the first stage
+  // does not write, or the input itself when the copy stage passed it on.
   struct BufferPair {
-    FrameBuffer* output;
+    FrameBuffer* first;
+    FrameBuffer* second;
     FrameBuffer* current;
     FrameBuffer* spare;
     void Swap() {
-      FrameBuffer* written = spare;
-      spare = current;
-      current = written;
+      current = spare;
+      spare = current == first ? second : first;
     }
   };
 
@@ -124,10 +126,17 @@ class EffectCompositor {
 
   // Steps shared by the paths.
   void StartPair(Frame& frame, int32_t writeStagesAfterFirst);
+  // The first stage where no zoom runs: the input copied into the buffer the parity of the
+  // `writeStagesAfter` that follow chooses, or, when that copy would move the bytes unchanged
+  // and the next stage can read the input as it is, the input passed on (nothing copied).
+  void FirstStage(Frame& frame, int32_t writeStagesAfter, bool effectFollows);
+  bool PassesInputOn(const Frame& frame, bool effectFollows) const;
   void CopyStage(Frame& frame);
   void ZoomStage(Frame& frame);
   void MiddleStages(Frame& frame);  // face focus, automatic enhancement, tone, as switched on
   void EffectStage(Frame& frame);
+  // The effect shown the composed output as its input and output, for an effect that only looks.
+  void LookStage(Frame& frame);
   void ZoomCropAfterEffect(Frame& frame, bool alwaysMirrored);
   void NegotiateFormat(Frame& frame);
   int32_t MiddleWriteStages(const FrameSettings& settings) const;

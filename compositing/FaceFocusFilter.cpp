@@ -14,7 +14,7 @@ FaceFocusFilter* FaceFocusFilter::Self(int32_t /*value*/) { return this; }
 int32_t FaceFocusFilter::QueryState() { return 0; }
 int32_t FaceFocusFilter::QueryMode() { return 0; }
 
-bool StagePairUsable(const EffectFrameSet* set) {
+bool StagePairUsable(const EffectFrameSet* set, StrideRule rule) {
   if (set == nullptr || set->inputImage == nullptr || set->outputList == nullptr ||
       set->outputList[0] == nullptr) {
     return false;
@@ -28,9 +28,11 @@ bool StagePairUsable(const EffectFrameSet* set) {
   if (in->width <= 0 || in->height <= 0 ||
       static_cast<int64_t>(inHeader.stride) < static_cast<int64_t>(in->width) * 4)
     return false;
-  // The output is written with the input's stride and row count.
-  return outHeader.stride == inHeader.stride && outHeader.height >= in->height &&
-         outHeader.width >= in->width;
+  // The output is written with the input's row count, and its stride or the input's.
+  const bool strideFits = rule == StrideRule::kInputs
+                              ? outHeader.stride == inHeader.stride
+                              : static_cast<int64_t>(outHeader.stride) >= static_cast<int64_t>(in->width) * 4;
+  return strideFits && outHeader.height >= in->height && outHeader.width >= in->width;
 }
 
 int32_t FaceFocusFilter::Apply(const EffectFrameSet* set) {

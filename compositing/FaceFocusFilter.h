@@ -22,7 +22,11 @@ class FaceFocusFilter {
   virtual int32_t QueryMode();                   // slot 6: returns 0
 };
 
+// How a stage walks its output: with the input's stride (the focus renderer takes one), or
+// with the output's own.
+enum class StrideRule { kInputs, kEach };
+
 // True when `set` names an input and an output image with pixels, a positive size, and an
-// output that holds at least the input's rows at the input's stride, so that a stage which
-// writes the output in the input's layout stays inside it.
-bool StagePairUsable(const EffectFrameSet* set);
+// output that holds at least the input's rows and columns at the stride the stage writes it
+// with (kInputs: the input's, which the output must then have), so that it stays inside it.
+bool StagePairUsable(const EffectFrameSet* set, StrideRule rule = StrideRule::kInputs);

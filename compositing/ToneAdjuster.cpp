@@ -39,12 +39,13 @@ int32_t ToneAdjuster::Apply(const EffectFrameSet* set) { return Apply(set, Value
 
 int32_t ToneAdjuster::Apply(const EffectFrameSet* set, const ToneValues& values) {
   if (set == nullptr || (values.brightnessOffset == 0 && values.contrastOffset == 0)) return 0;
-  if (!StagePairUsable(set)) return 0;
+  if (!StagePairUsable(set, StrideRule::kEach)) return 0;
   const ImageDescriptor* in = set->inputImage;
   const ImageDescriptor* out = set->outputList[0];
-  const int32_t stride = in->pixelHeader->stride;
-  const int32_t result =
-      ToneEngineApply(values.brightness, values.contrast, kToneFormat32, in->pixelHeader->pixels, stride,
-                      out->pixelHeader->pixels, stride, in->width, in->height, engine);
+  // Each image is walked with its own stride: the input may be a frame passed on as the source
+  // laid it out, with rows padded differently from the output's.
+  const int32_t result = ToneEngineApply(
+      values.brightness, values.contrast, kToneFormat32, in->pixelHeader->pixels, in->pixelHeader->stride,
+      out->pixelHeader->pixels, out->pixelHeader->stride, in->width, in->height, engine);
   return result != 0 ? 1 : 0;
 }

@@ -31,7 +31,7 @@ class ToneAdjuster {
   // Settings in 1..99 (50 neutral) after clamping as unsigned values: 0 becomes 1, 100 and
   // above (every negative int32 among them) become 99. 1 when either differs from 50.
   int32_t Set(uint32_t brightnessSetting, uint32_t contrastSetting);
-  // From the input image to the output image in the input's layout; 1 when the tone engine
+  // From the input image to the output image, each walked with its own stride; 1 when the tone engine
   // converted it, 0 when the values are neutral or the images cannot take it.
   [[nodiscard]] int32_t Apply(const EffectFrameSet* set);
   [[nodiscard]] int32_t Apply(const EffectFrameSet* set, const ToneValues& values);

@@ -86,6 +86,15 @@ bool CommandQueue::Contains(int32_t code) {
   return false;
 }
 
+bool CommandQueue::ContainsAny(bool (*match)(int32_t code)) {
+  if (!queueLock || match == nullptr) return false;
+  ScopedLock lock(*queueLock);
+  for (size_t i = 0; i < count_; ++i) {
+    if (match(At(i).code)) return true;
+  }
+  return false;
+}
+
 void CommandQueue::ClearQueue() {
   if (!queueLock) return;
   std::vector<EngineCommand> dropped;

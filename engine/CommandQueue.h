@@ -36,6 +36,8 @@ class CommandQueue {
   // Blocks until a command is queued and returns the front one.
   EngineCommand Take();
   bool Contains(int32_t code);
+  // Whether any queued command's code satisfies `match`.
+  bool ContainsAny(bool (*match)(int32_t code));
   void ClearQueue();
   // Drops every queued command through the drop handler (the queue's end, when no other
   // thread uses the queue: without the lock).

@@ -2,8 +2,18 @@
 // output frame, pushes it to the virtual camera and sleeps out the rest of the frame interval.
 #include "engine/VideoEngine.h"
 
-void VideoEngine::Pace(uint32_t startTick) {
+void VideoEngine::Pace(uint32_t startTick, bool idleFrame) {
   if (Abandoned()) return;  // nothing follows: the worker ends as soon as it can
+  // A frame of a still picture (the logo, a redraw) paces only the next such frame: a host
+  // already waiting on a call of its own is not kept waiting for it, as at a start, where each
+  // setting the host makes shows on the picture.
+  if (idleFrame && queue_.ContainsAny(&VideoEngine::Answers)) return;
+  // Nor is the first frame, which lets KVX_Initialize return: the host's first calls follow at
+  // once, before any could be queued here.
+  if (idleFrame && !startPaced_) {
+    startPaced_ = true;
+    return;
+  }
   const uint32_t elapsed = TickCount() - startTick;
   const uint32_t interval = frameInterval_.load();
   if (elapsed < interval) SleepMs(interval - elapsed);
@@ -84,7 +94,7 @@ void VideoEngine::ShowLogoFrame() {
   previewReady_ = 33;
   int32_t flags = 0;
   ProcessAndDeliver(&flags);
-  Pace(start);
+  Pace(start, /*idleFrame=*/true);
   PostRedrawIfIdle(flags);
   DebugOutputW(u"Show Logo\n");
 }
@@ -92,7 +102,7 @@ void VideoEngine::ShowLogoFrame() {
 HRESULT VideoEngine::RedrawFrame(int32_t* flags) {
   const uint32_t start = TickCount();
   ProcessAndDeliver(flags);
-  Pace(start);
+  Pace(start, /*idleFrame=*/true);
   return S_OK;
 }
 

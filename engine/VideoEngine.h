@@ -165,7 +165,9 @@ class VideoEngine {
   // Points cameraFrame_ at the camera's memory for the next frame; false when the camera lends
   // none (the frame is then composed in outputBuffer_).
   bool LendCameraFrame(int32_t width, int32_t height);
-  void Pace(uint32_t startTick);
+  // Sleeps out the rest of the frame interval from `startTick`; an idle frame (the logo, a
+  // redraw) does not when a host's synchronous call waits in the queue, nor the first one.
+  void Pace(uint32_t startTick, bool idleFrame = false);
   // After the worker's first frame was pushed (or found nothing to push): lets KVX_Initialize
   // return.
   void MarkFirstFrameOut();
@@ -264,6 +266,7 @@ class VideoEngine {
   // KVX_Initialize returns only then, so the camera and a snapshot show the logo from the start.
   std::unique_ptr<Event> firstFrame_;
   bool firstFrameOut_ = false;  // worker only
+  bool startPaced_ = false;     // worker only: an idle frame has been paced since the start
   bool comInitialized_ = false;
   bool mediaInitialized_ = false;
   bool oxtellStarted_ = false;

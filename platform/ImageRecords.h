@@ -27,3 +27,15 @@ struct PixelRect {
   int32_t bottom;
 };
 static_assert(sizeof(PixelRect) == 16);
+
+// Whether an image of display shape sourceWidth:sourceHeight, fitted centred at that shape
+// into `width` x `height` pixels shown at destinationWidth:destinationHeight, fills them whole:
+// the shapes are equal, or so nearly (a pixel aspect rounded when the picture was scaled) that
+// fitting it would leave less than a pixel of bar on each side. All terms positive.
+inline bool DisplayShapesFill(int64_t sourceWidth, int64_t sourceHeight, int64_t destinationWidth,
+                              int64_t destinationHeight, int32_t width, int32_t height) {
+  if (sourceWidth * destinationHeight == destinationWidth * sourceHeight) return true;
+  const double aspect = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
+  if (static_cast<double>(width) / height >= aspect) return height * aspect >= width - 1.0;
+  return width / aspect >= height - 1.0;
+}

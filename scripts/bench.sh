@@ -20,7 +20,7 @@ bash scripts/build.sh > /dev/null
 for program in build/bench/*/*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   case "$(basename "$program")" in
-    face_focus_bench | pipeline_host | bench_background | hostile_files_host) continue ;;  # driven by the scripts below
+    face_focus_bench | pipeline_host | launch_probe | bench_background | hostile_files_host) continue ;;  # driven by the scripts below
   esac
   echo "== $(basename "$program")"
   "$program" --benchmark_min_time=0.2

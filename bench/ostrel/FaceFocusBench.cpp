@@ -7,7 +7,8 @@
 // overlap (IoU) of the drawn box with the reference over the frames where the reference found a
 // face, the lag in frames that gives the best overlap, the frames where only one of them has a
 // box, and the renderer's cost on the calling thread per frame (its CPU time, and the wall time)
-// against memcpy of the frame in the same run.
+// against memcpy of the frame in the same run, beside the detector's CPU time per frame on its
+// own thread.
 #include <time.h>
 
 #include <algorithm>
@@ -136,6 +137,8 @@ struct RenderRun {
   std::vector<Box> drawn;
   std::vector<double> costs, cpu, copies;  // ms: wall, calling thread's CPU, memcpy's CPU
   double processPerFrame = 0;              // CPU ms of the whole process, the loop's own work left out
+  double detectorPerFrame = 0;             // CPU ms of the detections, on the detector's thread
+  uint64_t detections = 0;
 };
 
 RenderRun RenderFrames(const BenchArgs& args, const std::vector<cv::Mat>& frames, int width, int height,
@@ -176,6 +179,8 @@ RenderRun RenderFrames(const BenchArgs& args, const std::vector<cv::Mat>& frames
     }
   }
   run.processPerFrame = (ProcessCpuMs() - processStart - benchOwn) / frames.size();
+  run.detections = renderer.Detections();
+  run.detectorPerFrame = renderer.DetectionCpuMs() / frames.size();
   return run;
 }
 
@@ -230,6 +235,9 @@ void PrintScore(const BenchArgs& args, size_t frameCount, int width, int height,
       "ms)\n",
       meanCost, Percentile(cpu, 0.5), Percentile(cpu, 0.95), meanCopy > 0 ? meanCost / meanCopy : 0.0,
       meanCopy);
+  std::printf("  detector per frame, CPU: %.3f ms (%llu detections in %zu frames, %.3f ms each)\n",
+              run.detectorPerFrame, static_cast<unsigned long long>(run.detections), frameCount,
+              run.detections > 0 ? run.detectorPerFrame * frameCount / run.detections : 0.0);
   std::printf("  process per frame, CPU (the detector thread included): %.3f ms\n", run.processPerFrame);
   std::printf("  calling thread per frame, wall: p50 %.3f ms, p95 %.3f\n", Percentile(costs, 0.5),
               Percentile(costs, 0.95));

@@ -1,7 +1,10 @@
 // Decoding a 1280x720 clip through the media library against FFmpeg decoding the same clip
 // to nothing, in the same run. Process CPU time counts every thread (the decoder's frame
 // threads and the library's decode-ahead thread). Also the time of one frame read while the
-// library plays with decode-ahead, paced like the engine's worker.
+// library plays with decode-ahead, paced like the engine's worker; a 1920x1080 60 fps clip
+// decoded on one, two and four threads (CPU a frame, and the wall time a frame against the
+// 16.7 ms the rate allows); and a 1080p frame converted to BGRX by libswscale and by libyuv,
+// against memcpy of the BGRX frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "components/utessary/FfmpegHandles.h"
+#include "components/utessary/YuvToBgrx.h"
 #include "platform/Utf16.h"
 #include "platform/uQb.h"
 #include "platform/uTessary.h"
@@ -114,8 +119,116 @@ void BM_FrameReadWhileRunning(benchmark::State& state) {
   state.counters["p90_us"] = micros[micros.size() * 9 / 10];
 }
 
+std::string g_clip1080p60;
+constexpr int kFrames1080p60 = 120;
+
+// Every frame of the 1080p60 clip decoded on `threads` threads (frame and slice threading).
+void BM_Decode1080p60Threads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, g_clip1080p60.c_str(), nullptr, nullptr) < 0) {
+      state.SkipWithError("open");
+      return;
+    }
+    const AvFormatContextPtr format(opened);
+    avformat_find_stream_info(format.get(), nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
+    decoder->thread_count = threads;
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    avcodec_open2(decoder.get(), codec, nullptr);
+    const AvPacketPtr packet(av_packet_alloc());
+    const AvFramePtr frame(av_frame_alloc());
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+      if (packet->stream_index == stream) avcodec_send_packet(decoder.get(), packet.get());
+      av_packet_unref(packet.get());
+      while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) benchmark::DoNotOptimize(frame->data[0]);
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) benchmark::DoNotOptimize(frame->data[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames1080p60);
+}
+
+// One decoded 1080p frame of the clip and a BGRX frame to convert it into, rows bottom-up.
+struct ConversionFixture {
+  AvFramePtr frame{av_frame_alloc()};
+  std::vector<uint8_t> bgrx;
+  int stride = 0;
+  bool Load() {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, g_clip1080p60.c_str(), nullptr, nullptr) < 0) return false;
+    const AvFormatContextPtr format(opened);
+    avformat_find_stream_info(format.get(), nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
+    avcodec_open2(decoder.get(), codec, nullptr);
+    const AvPacketPtr packet(av_packet_alloc());
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+      if (packet->stream_index == stream) avcodec_send_packet(decoder.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (avcodec_receive_frame(decoder.get(), frame.get()) == 0) break;
+    }
+    stride = frame->width * 4;
+    bgrx.assign(static_cast<size_t>(stride) * frame->height, 0);
+    return frame->width > 0;
+  }
+  uint8_t* LastRow() { return bgrx.data() + static_cast<ptrdiff_t>(frame->height - 1) * stride; }
+};
+
+void BM_Convert1080pMemcpyBaseline(benchmark::State& state) {
+  ConversionFixture f;
+  if (!f.Load()) return state.SkipWithError("clip");
+  std::vector<uint8_t> from(f.bgrx.size(), 0x55);
+  for (auto _ : state) {
+    std::memcpy(f.bgrx.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.bgrx.size()));
+}
+
+void BM_Convert1080pSwscale(benchmark::State& state) {
+  ConversionFixture f;
+  if (!f.Load()) return state.SkipWithError("clip");
+  const SwsContextPtr sws(sws_getContext(
+      f.frame->width, f.frame->height, static_cast<AVPixelFormat>(f.frame->format), f.frame->width,
+      f.frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  uint8_t* rows[4] = {f.LastRow(), nullptr, nullptr, nullptr};
+  int strides[4] = {-f.stride, 0, 0, 0};
+  for (auto _ : state) {
+    sws_scale(sws.get(), f.frame->data, f.frame->linesize, 0, f.frame->height, rows, strides);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.bgrx.size()));
+}
+
+void BM_Convert1080pLibyuv(benchmark::State& state) {
+  ConversionFixture f;
+  if (!f.Load()) return state.SkipWithError("clip");
+  for (auto _ : state) {
+    if (!ConvertYuvToBgrx(f.frame.get(), f.bgrx.data(), f.stride, true)) return state.SkipWithError("format");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.bgrx.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_Decode1080p60Threads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Convert1080pMemcpyBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Convert1080pSwscale)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Convert1080pLibyuv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FfmpegDecodeToNothing)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_LibraryFramesAtPositions)
     ->Args({1280, 720, 0})
@@ -136,6 +249,10 @@ int main(int argc, char** argv) {
   ClipSpec spec{g_codec, "mp4", 1280, 720, 25, 1, kFrames, 1, 1, 50, 2};
   spec.texture = true;
   if (!WriteClip(g_clip, spec)) return 1;
+  g_clip1080p60 = std::string(dir) + "/clip1080p60.mp4";
+  ClipSpec hd{g_codec, "mp4", 1920, 1080, 60, 1, kFrames1080p60, 1, 1, 60, 2};
+  hd.texture = true;
+  if (!WriteClip(g_clip1080p60, hd)) return 1;
   benchmark::AddCustomContext("clip", std::string(g_codec) + " 1280x720, 100 frames at 25 fps");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

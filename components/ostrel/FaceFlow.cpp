@@ -31,12 +31,13 @@ bool FaceFlow::Follow(const cv::Mat& grey, cv::Rect2f* box) {
     lucasKanade_ = cv::SparsePyrLKOpticalFlow::create(
         kWindowSize, kLevels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.03));
   bool followed = false;
+  keptShare_ = 0;
   if (hasPicture_ && previous_[0].size() == current_[0].size() && box->width >= 4 && box->height >= 4) {
     start_.clear();
     for (int i = 0; i < kGrid; ++i) {
       for (int j = 0; j < kGrid; ++j) {
-        start_.emplace_back(box->x + box->width * (j + 0.5f) / kGrid,
-                            box->y + box->height * (i + 0.5f) / kGrid);
+        start_.emplace_back(box->x + box->width * (0.5f + kInner * ((j + 0.5f) / kGrid - 0.5f)),
+                            box->y + box->height * (0.5f + kInner * ((i + 0.5f) / kGrid - 0.5f)));
       }
     }
     const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.03);
@@ -56,6 +57,7 @@ bool FaceFlow::Follow(const cv::Mat& grey, cv::Rect2f* box) {
       dx_.push_back(moved_[k].x - start_[k].x);
       dy_.push_back(moved_[k].y - start_[k].y);
     }
+    keptShare_ = static_cast<float>(kept.size()) / static_cast<float>(start_.size());
     if (kept.size() >= start_.size() / 4) {
       ratio_.clear();
       for (size_t a = 0; a < kept.size(); ++a) {
@@ -80,4 +82,9 @@ bool FaceFlow::Follow(const cv::Mat& grey, cv::Rect2f* box) {
   hasPicture_ = true;
   previousBuilt_ = true;
   return followed;
+}
+
+double FaceFlow::MeanDifference(const cv::Mat& grey) const {
+  if (!hasPicture_ || previousGrey_.size() != grey.size() || grey.empty()) return -1;
+  return cv::norm(grey, previousGrey_, cv::NORM_L1) / static_cast<double>(grey.total());
 }

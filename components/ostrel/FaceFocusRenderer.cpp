@@ -111,12 +111,56 @@ FaceBox ToFrame(const cv::Rect2f& box, float scale) {
 }  // namespace
 
 void FaceFocusRenderer::Follow() {
+  const double difference = flow_.MeanDifference(grey_);
+  cut_ = difference > kCutDifference;
+  lostBox_ = false;
+  slipping_ = false;
   if (!tracker_.HasFace()) {
     flow_.SetPicture(grey_);
     return;
   }
   cv::Rect2f box = ToSmall(tracker_.Box(), scale_);
-  if (flow_.Follow(grey_, &box)) tracker_.Move(ToFrame(box, scale_));
+  const bool followed = flow_.Follow(grey_, &box);
+  if (followed) tracker_.Move(ToFrame(box, scale_));
+  lostBox_ = !followed;
+  slipping_ = followed && flow_.KeptShare() < kSlipShare;
+}
+
+FaceFocusRenderer::Look FaceFocusRenderer::LookNeeded() {
+  const uint32_t sinceLook = frameCount_ - lastLook_;
+  if (!looked_) return Look::kSearch;
+  if (!tracker_.HasFace()) return sinceLook >= kSearchEvery ? Look::kSearch : Look::kNone;
+  // The box is lost or the scene changed: searched at once, unless a look is still on its way.
+  const bool urgent = cut_ || lostBox_;
+  if (urgent) doubt_ = true;
+  if (awaiting_ && !cut_) return Look::kNone;
+  if (doubt_) return (urgent || sinceLook >= kSearchEvery) ? Look::kSearch : Look::kNone;
+  if (frameCount_ - lastSearch_ >= kRescanEvery) return Look::kSearch;
+  if (sinceLook >= kCheckEvery || (slipping_ && sinceLook >= kSlipEvery)) return Look::kCheck;
+  return Look::kNone;
+}
+
+FaceDetector::Area FaceFocusRenderer::CheckArea() {
+  // Around the box by half its size on each side, for faces from 0.7 to 1.5 times its size.
+  const cv::Rect2f box = ToSmall(tracker_.Box(), scale_);
+  const float side = std::max(box.width, box.height);
+  FaceDetector::Area area;
+  area.rect = cv::Rect(cv::Rect2f(box.x - side / 2, box.y - side / 2, box.width + side, box.height + side));
+  const int smallest = std::max(FaceDetector::kMinFace * 3 / 4, static_cast<int>(side * 0.7f));
+  area.minFace = cv::Size(smallest, smallest);
+  const int largest = std::max(smallest + 1, static_cast<int>(side * 1.5f));
+  area.maxFace = cv::Size(largest, largest);
+  return area;
+}
+
+uint64_t FaceFocusRenderer::Detections() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return detector_ ? detector_->Detections() : 0;
+}
+
+double FaceFocusRenderer::DetectionCpuMs() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return detector_ ? detector_->DetectionCpuMs() : 0.0;
 }
 
 cv::Rect2f CarryDetection(const cv::Rect2f& detected, const cv::Rect2f& then, const cv::Rect2f& now) {
@@ -133,10 +177,15 @@ void FaceFocusRenderer::TakeDetection(const FaceDetector::Result& result) {
   // A detection the thread made on a picture from before tracking started afresh says nothing
   // about this one.
   if (static_cast<int32_t>(result.frame - freshFrame_) < 0) return;
+  if (result.frame == awaitedFrame_) awaiting_ = false;  // the newest look handed over is answered
   if (!result.found) {
+    // A face that was not found where it was followed is looked for everywhere next.
+    doubt_ = tracker_.HasFace();
     tracker_.Update(false, FaceBox{});
+    if (!tracker_.HasFace()) doubt_ = false;
     return;
   }
+  doubt_ = false;
   cv::Rect2f face(result.face);
   const Submission& then = submissions_[result.frame % kSubmissions];
   if (result.frame != frameCount_ && then.frame == result.frame && then.hasFace && tracker_.HasFace())
@@ -146,16 +195,22 @@ void FaceFocusRenderer::TakeDetection(const FaceDetector::Result& result) {
 
 void FaceFocusRenderer::Detect() {
   const uint32_t frame = frameCount_;
-  const bool due = frame % (tracker_.HasFace() ? kDetectEvery : kSearchEvery) == 0;
+  FaceDetector::Result result;
+  if (detector_->Threaded() && detector_->TakeResult(&result)) TakeDetection(result);
+  const Look look = LookNeeded();
+  if (look == Look::kNone) return;
+  const FaceDetector::Area area = look == Look::kCheck ? CheckArea() : FaceDetector::Area{};
+  looked_ = true;
+  lastLook_ = frame;
+  if (look == Look::kSearch) lastSearch_ = frame;
   if (!detector_->Threaded()) {
-    if (due) TakeDetection(detector_->Detect(grey_, frame));
+    TakeDetection(detector_->Detect(grey_, frame, area));
     return;
   }
-  FaceDetector::Result result;
-  if (detector_->TakeResult(&result)) TakeDetection(result);
-  // The detector gets the newest frame when one is due; the flow carries the box between.
-  if (!due) return;
-  detector_->Submit(grey_, frame);
+  // The detector gets the newest frame when a look is due; the flow carries the box between.
+  detector_->Submit(grey_, frame, area);
+  awaiting_ = true;
+  awaitedFrame_ = frame;
   Submission& submitted = submissions_[frame % kSubmissions];
   submitted.frame = frame;
   submitted.hasFace = tracker_.HasFace();
@@ -180,6 +235,11 @@ void FaceFocusRenderer::StartAfresh() {
     FaceDetector::Result stale;
     (void)detector_->TakeResult(&stale);  // made on a picture from before the rest
   }
+  // A look still on its way answers for a picture from before the rest: none is awaited now.
+  awaiting_ = false;
+  doubt_ = false;
+  looked_ = true;
+  lastLook_ = lastSearch_ = frameCount_;
   TakeDetection(detector_->Detect(grey_, frameCount_));
 }
 

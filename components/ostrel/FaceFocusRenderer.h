@@ -4,12 +4,15 @@
 // drawn round it. Frames are 4 bytes a pixel and, as everywhere in the system, stored bottom-up;
 // the destination keeps the source's layout.
 //
-// While a face is held, the newest small grey frame goes to the detector every kDetectEvery frames;
-// without one, every kSearchEvery frames (a face that appears is found a little later, and a
-// picture without a face costs half the detections). The detector runs inline,
-// on the calling thread (deterministic, for tests), or on a detector thread of its own that is
-// handed the newest frame and never makes the caller wait; a detection made on an older frame is
-// carried to the current one by the motion the flow measured since.
+// The detector runs only when the followed box needs it. Without a face it searches the whole
+// picture every kSearchEvery frames. A followed face is checked (the detector looks only around
+// the box, at sizes near its own) every kCheckEvery frames, and at once when the flow's points
+// start to slip off it; the whole picture is searched again at once when the flow loses the box,
+// the picture changes at a cut or a look finds no face, and every kRescanEvery frames for a
+// larger face that came in. Between looks the flow alone carries the box. The detector runs
+// inline, on the calling thread (deterministic, for tests), or on a detector thread of its own
+// that is handed the newest frame and never makes the caller wait; a detection made on an older
+// frame is carried to the current one by the motion the flow measured since.
 //
 // Frames that come after a rest (kRestMs or more after the one before: a paused clip or a still
 // picture drawn again because a setting changed, face focus just turned on) may be the last for
@@ -41,11 +44,15 @@ class FaceFocusRenderer {
   enum class DetectionMode { kInline, kThread };
 
   static constexpr int32_t kDetectWidth = 240;  // frames are shrunk to at most this width
-  static constexpr int32_t kDetectEvery = 2;    // frames between detections while a face is held
-  static constexpr int32_t kSearchEvery = 4;    // frames between detections without one
-  // A detection's share in the box: more than the tracker's own smoothing, since the flow has
-  // already carried the box and the detection only corrects it.
-  static constexpr float kDetectionShare = 0.6f;
+  static constexpr int32_t kCheckEvery = 6;     // frames between checks of a followed face
+  static constexpr int32_t kSearchEvery = 4;    // frames between searches without one
+  static constexpr int32_t kRescanEvery = 90;   // frames between searches while one is followed
+  static constexpr float kSlipShare = 0.6f;     // followed points kept below this: a check soon
+  static constexpr int32_t kSlipEvery = 4;      // frames between checks while they slip
+  static constexpr double kCutDifference = 40;  // mean grey levels two frames differ by at a cut
+  // A detection's share in the box: most of the way, since the flow has already carried the box
+  // since the last look and the detection corrects what it drifted by.
+  static constexpr float kDetectionShare = 0.9f;
   static constexpr int kDarkenPercent = 60;  // brightness kept outside the face
   static constexpr uint32_t kRestMs = 250;   // a gap between frames after which nothing carries over
 
@@ -61,6 +68,9 @@ class FaceFocusRenderer {
   // Tests and measurements: the tracking state, and whether the cascade is loaded.
   FaceTracker& Tracker() { return tracker_; }
   bool CascadeLoaded() const { return state_ == CascadeState::kLoaded; }
+  // Measurements: the detections run so far and their CPU time (on the detector's thread).
+  uint64_t Detections();
+  double DetectionCpuMs();
 
   // The first of the known cascade locations that holds the frontal face cascade, or empty.
   static std::string FindCascade();
@@ -72,6 +82,10 @@ class FaceFocusRenderer {
   bool EnsureCascade() KVX_REQUIRES(lock_);
   void Shrink(const cv::Mat& frame) KVX_REQUIRES(lock_);
   void Follow() KVX_REQUIRES(lock_);
+  // What this frame asks of the detector, by the rules above.
+  enum class Look { kNone, kCheck, kSearch };
+  Look LookNeeded() KVX_REQUIRES(lock_);
+  FaceDetector::Area CheckArea() KVX_REQUIRES(lock_);
   void Detect() KVX_REQUIRES(lock_);
   void TakeDetection(const FaceDetector::Result& result) KVX_REQUIRES(lock_);
   // True when this frame comes after a rest, or right after one that did (TickCount).
@@ -87,6 +101,16 @@ class FaceFocusRenderer {
   FaceTracker tracker_;
   FaceFlow flow_ KVX_GUARDED_BY(lock_);
   uint32_t frameCount_ KVX_GUARDED_BY(lock_) = 0;
+  // What the frame showed the flow, and when the detector last looked.
+  bool lostBox_ KVX_GUARDED_BY(lock_) = false;   // the flow could not follow the held box
+  bool slipping_ KVX_GUARDED_BY(lock_) = false;  // it followed, but few of its points held
+  bool cut_ KVX_GUARDED_BY(lock_) = false;
+  bool doubt_ KVX_GUARDED_BY(lock_) = false;  // the box needs a search: lost, cut, or not found
+  uint32_t lastLook_ KVX_GUARDED_BY(lock_) = 0;
+  uint32_t lastSearch_ KVX_GUARDED_BY(lock_) = 0;
+  bool looked_ KVX_GUARDED_BY(lock_) = false;        // any look made yet
+  bool awaiting_ KVX_GUARDED_BY(lock_) = false;      // a look handed to the thread is not answered yet
+  uint32_t awaitedFrame_ KVX_GUARDED_BY(lock_) = 0;  // the frame of the newest look handed over
   bool seenFrame_ KVX_GUARDED_BY(lock_) = false;
   uint32_t lastFrameTick_ KVX_GUARDED_BY(lock_) = 0;
   bool lastGapLong_ KVX_GUARDED_BY(lock_) = false;

@@ -125,9 +125,12 @@ HRESULT PellucamClient::RequestSize(int32_t width, int32_t height) {
 
 namespace {
 
-// The newest frame of the segment at `base` (see PellucamClient::ReadFrame); its pixels are
-// copied only when `buffer` is given and holds them.
-HRESULT ReadNewest(uint8_t* base, uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
+// The newest frame of the segment at `base`: `consume` (when given) is handed its pixels where
+// they lie, and runs again for a frame the producer came round to meanwhile. S_OK with `info`
+// filled, S_FALSE before the first frame, E_FAIL for a frame that fails its checks or a
+// producer that kept rewriting it.
+HRESULT ReadNewest(uint8_t* base, PellucamClient::FrameConsumer consume, void* context,
+                   PellucamFrameInfo* info) {
   std::memset(info, 0, sizeof(*info));
   const PellucamHeader* header = SegmentHeader(base);
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -150,18 +153,15 @@ HRESULT ReadNewest(uint8_t* base, uint8_t* buffer, size_t capacity, PellucamFram
     const int64_t absHeight = height < 0 ? -int64_t{height} : int64_t{height};
     got.height = static_cast<int32_t>(absHeight);
     got.bottomUp = height > 0;
-    // Everything read from the segment is checked before it sizes a copy.
+    // Everything read from the segment is checked before it sizes a read of the pixels.
     const bool sane =
         bits == 32 && PellucamSizeAllowed(got.width, absHeight) && got.stride >= int64_t{got.width} * 4 &&
         int64_t{got.stride} * absHeight == int64_t{got.byteCount} && got.byteCount <= kPellucamFrameCapacity;
-    if (sane && got.byteCount <= capacity && buffer != nullptr) {
-      std::memcpy(buffer, SegmentPixels(base, index), got.byteCount);
-    }
+    if (sane && consume != nullptr) consume(context, SegmentPixels(base, index), got);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;  // torn: the producer came round
     if (!sane) return E_FAIL;
     *info = got;
-    if (buffer == nullptr || got.byteCount > capacity) return E_NOT_SUFFICIENT_BUFFER;
     return S_OK;
   }
   return E_FAIL;
@@ -171,7 +171,24 @@ HRESULT ReadNewest(uint8_t* base, uint8_t* buffer, size_t capacity, PellucamFram
 
 HRESULT PellucamClient::ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info) {
   if (info == nullptr) return E_POINTER;
-  return ReadNewest(memory_->data(), buffer, capacity, info);
+  struct Copy {
+    uint8_t* buffer;
+    size_t capacity;
+  } copy{buffer, capacity};
+  const HRESULT r = ReadNewest(
+      memory_->data(),
+      [](void* context, const uint8_t* pixels, const PellucamFrameInfo& got) {
+        const Copy& c = *static_cast<const Copy*>(context);
+        if (c.buffer != nullptr && got.byteCount <= c.capacity) std::memcpy(c.buffer, pixels, got.byteCount);
+      },
+      &copy, info);
+  if (r == S_OK && (buffer == nullptr || info->byteCount > capacity)) return E_NOT_SUFFICIENT_BUFFER;
+  return r;
+}
+
+HRESULT PellucamClient::ReadFrameWith(FrameConsumer consume, void* context, PellucamFrameInfo* info) {
+  if (info == nullptr || consume == nullptr) return E_POINTER;
+  return ReadNewest(memory_->data(), consume, context, info);
 }
 
 HRESULT PellucamClient::PeekNewest(PellucamFrameInfo* info) {
@@ -187,8 +204,7 @@ HRESULT PellucamClient::PeekNewest(PellucamFrameInfo* info) {
         !ProducerHold::Held(*memory)) {
       return E_FAIL;
     }
-    const HRESULT r = ReadNewest(memory->data(), nullptr, 0, info);
-    return r == E_NOT_SUFFICIENT_BUFFER ? S_OK : r;
+    return ReadNewest(memory->data(), nullptr, nullptr, info);
   } catch (...) {
     return E_FAIL;
   }

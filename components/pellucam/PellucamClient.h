@@ -50,6 +50,15 @@ class PellucamClient {
   // that fails its checks or the producer kept rewriting it.
   HRESULT ReadFrame(uint8_t* buffer, size_t capacity, PellucamFrameInfo* info);
 
+  // Hands the newest frame's pixels where they lie in the camera's memory (byteCount bytes, as
+  // `info` lays them out) to `consume`, which reads them once into memory of its own, so that a
+  // client converting frames needs no copy first. The frame is checked for tearing after the
+  // call: a frame the producer came round to meanwhile is handed over again, and only what the
+  // last call took counts. Answers as ReadFrame (S_OK, S_FALSE, E_FAIL), with `info` filled
+  // on S_OK.
+  using FrameConsumer = void (*)(void* context, const uint8_t* pixels, const PellucamFrameInfo& info);
+  HRESULT ReadFrameWith(FrameConsumer consume, void* context, PellucamFrameInfo* info);
+
   // The newest frame's description (its pixels are not read) of the camera now running,
   // without becoming its client: S_OK with `info` filled; S_FALSE when it has published no
   // frame yet; E_FAIL when no producer runs or the segment fails its checks.

@@ -33,6 +33,11 @@ constexpr spa_rectangle kMinSize = {320, 240};
 constexpr spa_rectangle kMaxSize = {1920, 1080};
 constexpr uint32_t kReconnectMs = 1000;
 constexpr uint32_t kBuffersWanted = 4;
+// Frames are written into this many of the buffers a consumer negotiated (GStreamer asks for
+// sixteen); the others are held unwritten, and since the buffers are not locked in memory (see
+// Start) a buffer costs memory only once a frame is written into it. A consumer that keeps the
+// working ones all gets the held ones too, one at a time.
+constexpr size_t kWorkingBuffers = 3;
 
 bool Disabled() {
   const char* value = std::getenv("PELLUCAM_PIPEWIRE");
@@ -104,7 +109,9 @@ struct PipeWireCamera::Impl {
     uint32_t outputNode;
   };
   std::vector<Link> links;
-  PipeWireBufferLedger ledger;  // which buffers are out with the consumers
+  PipeWireBufferLedger ledger;      // which buffers are out with the consumers
+  std::vector<pw_buffer*> working;  // the buffers frames are written into
+  std::vector<pw_buffer*> held;     // dequeued and kept unwritten
 
   // What the node offers now: the camera's size and rate, first in the list.
   int32_t offeredWidth = 640;
@@ -123,6 +130,10 @@ struct PipeWireCamera::Impl {
   int32_t ConsumerCount() const;
   void OnFormat(const spa_pod* param);
   void Write(const CameraFrame& frame);
+  // A buffer to write the next frame into: a free one of the working set, else one a consumer
+  // that went away kept, else a held one (which joins the set); null when every one is out.
+  pw_buffer* NextBuffer(uint64_t nowMs, uint64_t graceMs);
+  void Forget(pw_buffer* buffer);
   void Queue(pw_buffer* buffer, uint64_t nowMs);
 };
 
@@ -202,7 +213,11 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
 
 void OnAddBuffer(void* data, pw_buffer* buffer) { static_cast<Impl*>(data)->ledger.Added(buffer); }
 
-void OnRemoveBuffer(void* data, pw_buffer* buffer) { static_cast<Impl*>(data)->ledger.Removed(buffer); }
+void OnRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* impl = static_cast<Impl*>(data);
+  impl->ledger.Removed(buffer);
+  impl->Forget(buffer);
+}
 
 const pw_stream_events kStreamEvents = [] {
   pw_stream_events e{};
@@ -314,6 +329,8 @@ void Impl::Disconnect() {
   }
   links.clear();
   ledger.Clear();
+  working.clear();
+  held.clear();
   haveFormat = false;
   streaming = false;
   lost = false;
@@ -387,15 +404,38 @@ void Impl::Queue(pw_buffer* buffer, uint64_t nowMs) {
   if (pw_stream_queue_buffer(stream, buffer) >= 0) ledger.Sent(buffer, nowMs);
 }
 
+void Impl::Forget(pw_buffer* buffer) {
+  working.erase(std::remove(working.begin(), working.end(), buffer), working.end());
+  held.erase(std::remove(held.begin(), held.end(), buffer), held.end());
+}
+
+pw_buffer* Impl::NextBuffer(uint64_t nowMs, uint64_t graceMs) {
+  auto join = [this](pw_buffer* b) {
+    if (std::find(working.begin(), working.end(), b) == working.end()) working.push_back(b);
+    return b;
+  };
+  while (pw_buffer* b = pw_stream_dequeue_buffer(stream)) {
+    ledger.Returned(b);
+    const bool inSet = std::find(working.begin(), working.end(), b) != working.end();
+    if (inSet || working.size() < kWorkingBuffers) return join(b);
+    held.push_back(b);
+  }
+  // A buffer that a consumer which went away kept is ours again.
+  if (auto* b = static_cast<pw_buffer*>(ledger.TakeBack(nowMs, graceMs))) {
+    ledger.Returned(b);
+    held.erase(std::remove(held.begin(), held.end(), b), held.end());
+    return join(b);
+  }
+  if (held.empty()) return nullptr;
+  pw_buffer* b = held.back();
+  held.pop_back();
+  return join(b);
+}
+
 void Impl::Write(const CameraFrame& frame) {
   const uint64_t now = NowMs();
-  pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
-  if (buffer == nullptr) {
-    // A buffer that a consumer which went away kept is ours again.
-    buffer = static_cast<pw_buffer*>(ledger.TakeBack(now, TakeBackGraceMs(frame.timePerFrame)));
-  }
+  pw_buffer* buffer = NextBuffer(now, TakeBackGraceMs(frame.timePerFrame));
   if (buffer == nullptr) return;  // every buffer is with a consumer: this frame is dropped
-  ledger.Returned(buffer);
   spa_buffer* spa = buffer->buffer;
   spa_data& d = spa->datas[0];
   if (d.data == nullptr || d.maxsize < layout.bytes || d.chunk == nullptr) {
@@ -454,7 +494,10 @@ std::unique_ptr<PipeWireCamera> PipeWireCamera::Start(std::function<void()> want
   impl->nodeName = PipeWireNodeName();
   impl->loop = pw_thread_loop_new("pellucam-pw", nullptr);
   if (impl->loop == nullptr) return nullptr;
-  impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop), nullptr, 0);
+  // The buffers are not locked in memory (PipeWire's default locks every one, which also fills
+  // each at once): a buffer's memory is had only when a frame is written into it.
+  impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop),
+                                 pw_properties_new("mem.allow-mlock", "false", nullptr), 0);
   if (impl->context == nullptr) return nullptr;
   impl->reconnect = pw_loop_add_timer(pw_thread_loop_get_loop(impl->loop), OnReconnect, impl.get());
   if (impl->reconnect == nullptr) return nullptr;

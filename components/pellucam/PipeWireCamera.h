@@ -2,10 +2,12 @@
 // publishes the camera as a Video/Source node (media.role Camera, node.name "pellucam", or
 // "pellucam-<PELLUCAM_NAMESPACE>" when that is set) that browsers and call programs open.
 // Consumers get BGRx, YUY2 or I420 at any size from 320 x 240 to 1920 x 1080, the camera's
-// current size and rate offered first; frames are converted (libyuv) straight into PipeWire's
-// shared buffers, one copy per frame. No daemon: nothing is published and nothing fails; a
-// daemon that appears later, or comes back after a restart, gets the node within a few
-// seconds. PELLUCAM_PIPEWIRE=0 switches the back end off.
+// current size and rate offered first; frames are converted (libyuv; BGRx rows copied)
+// straight into PipeWire's shared buffers, one pass per frame, into a few of the buffers a
+// consumer negotiated, the others held unwritten and unlocked so that they take no memory.
+// No daemon: nothing is published and nothing fails; a daemon that appears later, or comes
+// back after a restart, gets the node within a few seconds. PELLUCAM_PIPEWIRE=0 switches the
+// back end off.
 // Threads: PipeWire's own loop thread runs every PipeWire callback; the producer calls the
 // members under its lock, each taking the loop's lock. The loop never calls back into the
 // producer except through `wantFrame`, which must take no lock the producer holds while

@@ -2,8 +2,10 @@
 
 #include <spa/param/video/raw.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "libyuv/convert_from_argb.h"
-#include "libyuv/planar_functions.h"
 
 namespace {
 
@@ -48,8 +50,17 @@ bool MakePipeWireFrameLayout(uint32_t format, int32_t width, int32_t height, Pip
 
 bool WritePipeWireFrame(const PipeWireFrameLayout& l, const uint8_t* bgrx, int stride, uint8_t* out) {
   switch (l.format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-      return libyuv::ARGBCopy(bgrx, stride, out, l.stride[0], l.width, l.height) == 0;
+    case SPA_VIDEO_FORMAT_BGRx: {
+      // Row by row through the C library's memcpy rather than libyuv's row copy, whose
+      // `rep movsb` runs many times slower on some processors when the two rows sit at
+      // different offsets within a cache line.
+      const size_t rowBytes = static_cast<size_t>(l.width) * 4;
+      for (int32_t y = 0; y < l.height; ++y) {
+        std::memcpy(out + static_cast<ptrdiff_t>(y) * l.stride[0], bgrx + static_cast<ptrdiff_t>(y) * stride,
+                    rowBytes);
+      }
+      return true;
+    }
     case SPA_VIDEO_FORMAT_YUY2:
       return libyuv::ARGBToYUY2(bgrx, stride, out, l.stride[0], l.width, l.height) == 0;
     case SPA_VIDEO_FORMAT_I420:

@@ -73,9 +73,9 @@ PixelRect RovennaFittedRect(const RovennaImage& destination, const RovennaImage&
   const int32_t w = destination.width;
   const int32_t h = destination.height;
   const PixelRect whole{0, 0, w, h};
-  // Equal aspects compared exactly, on the integer terms.
-  if (static_cast<int64_t>(source.displayWidth) * destination.displayHeight ==
-      static_cast<int64_t>(destination.displayWidth) * source.displayHeight) {
+  // Equal aspects compared exactly, on the integer terms; an aspect off by a rounding is equal.
+  if (DisplayShapesFill(source.displayWidth, source.displayHeight, destination.displayWidth,
+                        destination.displayHeight, w, h)) {
     return whole;
   }
   const double aspect = static_cast<double>(source.displayWidth) / source.displayHeight;

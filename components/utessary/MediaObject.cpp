@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "components/utessary/YuvToBgrx.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -43,6 +45,20 @@ bool IsImageDemuxer(const AVInputFormat* format) {
   if (format == nullptr || format->name == nullptr) return false;
   const std::string_view name(format->name);
   return name == "image2" || (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
+}
+
+// Frame threads cost CPU of their own (each holds a context and frames wait to be handed
+// between them): one thread decodes 1080p at 60 frames a second several times over, at the
+// least CPU a frame (measured: 2.8 ms a frame on one thread, 3.2 on two, 3.4 on four), so a
+// thread is added for each further 1080p60's worth of pixels, up to four.
+int DecodingThreads(const AVStream* stream) {
+  constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 60.0;
+  const AVCodecParameters* par = stream->codecpar;
+  const AVRational rate = ValidRate(stream->avg_frame_rate) ? stream->avg_frame_rate
+                          : ValidRate(stream->r_frame_rate) ? stream->r_frame_rate
+                                                            : AVRational{30, 1};
+  const double pixelRate = static_cast<double>(par->width) * par->height * av_q2d(rate);
+  return static_cast<int>(std::clamp(std::ceil(pixelRate / kPixelsPerThread), 1.0, 4.0));
 }
 
 // A JPEG picture whose scans would take too long to decode (a progressive one may repeat its
@@ -92,8 +108,9 @@ HRESULT MediaObjectImpl::Probe(uint32_t packedSize, bool probeOnly) {
     return E_OUTOFMEMORY;
   }
   HRESULT result = S_OK;
-  // Still images and fuzzed inputs need no frame threads; videos decode on a few.
-  if (!input_->OpenDecoder(probeOnly ? 1 : 4, &result)) return result;
+  // Still images and fuzzed inputs need no frame threads; videos get as few as their pixel
+  // rate needs.
+  if (!input_->OpenDecoder(probeOnly ? 1 : DecodingThreads(input_->stream), &result)) return result;
   result = LearnTiming();
   if (Failed(result)) return result;
   result = DecodeFirstFrames();
@@ -322,6 +339,9 @@ bool MediaObjectImpl::Convert(const AVFrame* frame, int slot) {
 
 bool MediaObjectImpl::Scale(const AVFrame* frame, uint8_t* out, int32_t stride, int32_t width,
                             int32_t height) {
+  // At its own size a common YUV frame converts in one pass through libyuv.
+  if (frame->width == width && frame->height == height && YuvToBgrxTakes(frame->format))
+    return ConvertYuvToBgrx(frame, out, stride, /*bottomUp=*/true);
   const ScalerKey key{frame->width, frame->height, frame->format, width, height};
   if (sws_ == nullptr || key != scalerKey_) {
     // Built once per source format and output size and kept: libswscale's own cache does not
@@ -649,6 +669,7 @@ void MediaObjectImpl::DecodeAheadLoop() {
 #ifdef SCHED_BATCH
   sched_param batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  pthread_setname_np(pthread_self(), "utessary-decode");  // the name measurements count it by
 #endif  // elsewhere (Windows) the time-critical reader is never preempted by a normal thread
   for (;;) {
     int slot;

@@ -66,7 +66,8 @@ class MediaObjectImpl {
   HRESULT SeekTo(int32_t positionMs);
   HRESULT InitializeStream(int32_t width, int32_t height);
   HRESULT FrameData(ImageDescriptor* descriptor, uint32_t positionMs);
-  // How many scaler contexts were built; one per source format and output size.
+  // How many scaler contexts were built: one per source format and output size that
+  // libswscale converts (frames libyuv converts at their own size need none).
   int ScalerBuilds() const { return scalerBuilds_; }
 
  private:

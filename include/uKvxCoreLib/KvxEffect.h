@@ -16,9 +16,13 @@
  *   2  Detach(): the selected effect, when KVX_SelectEffect replaces it by another or by none;
  *      worker, while the host's KVX_SelectEffect waits. Result ignored.
  *   3, 4  ReservedSlot3, ReservedSlot4: never called (may be null).
- *   5  GetFlags() -> int32 bits kEffectChoosesInputSize, kEffectZoomFirst: once per frame while
- *      the effect is selected and enabled (worker); the preview effect once per
- *      KVX_GetPreviewFrame (the caller's thread).
+ *   5  GetFlags() -> int32 bits kEffectChoosesInputSize, kEffectZoomFirst, kEffectLooksOnly: once
+ *      per frame while the effect is selected and enabled (worker); the preview effect once per
+ *      KVX_GetPreviewFrame (the caller's thread). With kEffectLooksOnly the effect leaves that
+ *      camera frame as it is: the frame is composed as with no effect (the other bits do not
+ *      count) and Process is then called with the composed frame as both its input and its
+ *      output (frames->inputImage == frames->outputList[0]), to look at, not to change; nothing
+ *      is copied for it. The preview effect's calls do not look at this bit.
  *   6  NegotiateFormat(request): once per frame when GetFlags has kEffectChoosesInputSize
  *      (worker); in KVX_GetPreviewFrame for such a preview effect. The library fills `size`
  *      (40), outputWidth, outputHeight (the size Process will write) and aspect (the source
@@ -101,6 +105,7 @@ KVX_STATIC_ASSERT(sizeof(EffectFormatRequest) == 40, format_request_size)
 /* GetFlags bits. */
 KVX_CONSTANT(int32_t, kEffectChoosesInputSize, 1) /* call NegotiateFormat for the input size */
 KVX_CONSTANT(int32_t, kEffectZoomFirst, 2)        /* zoom the effect's input, not its output */
+KVX_CONSTANT(int32_t, kEffectLooksOnly, 4)        /* this frame passes unchanged: Process only looks */
 /* Bits Process may set in its flags word. */
 KVX_CONSTANT(int32_t, kRedrawAgain, 1)    /* draw this still frame again */
 KVX_CONSTANT(int32_t, kRestartPreview, 2) /* preview effect: call its Restart */

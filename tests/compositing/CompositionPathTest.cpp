@@ -278,3 +278,165 @@ TEST_F(CompositorTest, AnEffectThatRaisesReleasesTheLockAndLaterFramesRun) {
   EXPECT_EQ(Processes(), Strings{"scratch>output"});
   EXPECT_EQ(debug.Text(), kGuardLine) << "one line for the one failed frame";
 }
+
+namespace {
+
+// An input already at the output's size and layout: the copy stage would move its bytes
+// unchanged, so the next write stage reads the input itself, unless it cannot.
+struct PassCase {
+  const char* name;
+  bool withEffect;
+  int32_t effectFlags;
+  bool zoom, face, autoEnhance, tone;
+  void (*reshape)(FrameBuffer& input);  // null: the input as the output is laid out
+  Strings writes;
+  Strings processes;
+};
+
+class PassOnTest : public CompositorTest, public ::testing::WithParamInterface<PassCase> {};
+
+}  // namespace
+
+TEST_P(PassOnTest, AnExactCopyIsLeftOutAndTheParityStillEndsInTheOutput) {
+  const PassCase& c = GetParam();
+  ASSERT_EQ(input.Resize(320, 240), 1);
+  std::memset(input.pixelHeader.pixels, 0x31, input.capacity);
+  if (c.reshape != nullptr) c.reshape(input);
+  effect.inputWidth = 320;  // a sized effect takes its input at the output's size
+  effect.inputHeight = 240;
+  if (c.withEffect) SelectAndEnable(c.effectFlags);
+  if (c.zoom) Zoom({0, 0, 160, 120});
+  compositor.SetFaceTracking(c.face ? 1 : 0);
+  compositor.SetAutoEnhance(c.autoEnhance ? 1 : 0);
+  if (c.tone) Tone(80, 50);
+
+  Frame();
+
+  EXPECT_EQ(Writes(), c.writes);
+  EXPECT_EQ(Processes(), c.processes);
+  EXPECT_EQ(input.pixelHeader.pixels[0], 0x31) << "the captured frame is never written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameSizeInput, PassOnTest,
+    ::testing::Values(
+        PassCase{"ToneReadsTheInput", false, 0, false, false, false, true, nullptr, {}, {}},
+        PassCase{
+            "FaceThenToneReadTheInput", false, 0, false, true, false, true, nullptr, {"focus>scratch"}, {}},
+        PassCase{"EffectReadsTheInput", true, 0, false, false, false, false, nullptr, {}, {"input>output"}},
+        PassCase{"EffectThenZoomCrop",
+                 true,
+                 0,
+                 true,
+                 false,
+                 false,
+                 false,
+                 nullptr,
+                 {"map>output"},
+                 {"input>scratch"}},
+        PassCase{"SizedEffectAtTheOutputSize",
+                 true,
+                 kEffectChoosesInputSize,
+                 false,
+                 false,
+                 false,
+                 true,
+                 nullptr,
+                 {},
+                 {"scratch>output"}},
+        PassCase{"EnhancementInPlaceKeepsTheCopy",
+                 true,
+                 0,
+                 false,
+                 false,
+                 true,
+                 false,
+                 nullptr,
+                 {"copy>scratch"},
+                 {"scratch>output"}},
+        PassCase{"RowsTheOtherWayRoundAreCopied",
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 true,
+                 [](FrameBuffer& i) { i.pixelHeader.rowOrderTag = 0; },
+                 {"copy>scratch"},
+                 {}},
+        PassCase{"AnotherDisplayShapeIsFittedByTheCopy",
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 true,
+                 [](FrameBuffer& i) {
+                   i.imageDescriptor->displayWidth = 16;
+                   i.imageDescriptor->displayHeight = 9;
+                 },
+                 {"copy>scratch"},
+                 {}},
+        PassCase{"AnAspectOffByARoundingIsPassedOn",
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 true,
+                 [](FrameBuffer& i) { i.imageDescriptor->displayWidth = 321; },
+                 {},
+                 {}},
+        PassCase{"FaceNeedsTheOutputsStride",
+                 false,
+                 0,
+                 false,
+                 true,
+                 false,
+                 false,
+                 [](FrameBuffer& i) { i.pixelHeader.stride += 64; },
+                 {"copy>scratch", "focus>output"},
+                 {}}),
+    [](const auto& test) { return test.param.name; });
+
+TEST_F(CompositorTest, TonePassedTheInputWritesTheOutputWithEachImagesStride) {
+  // A source's own rows, padded past the picture, as a media frame's may be.
+  FrameBuffer padded;
+  ASSERT_EQ(padded.Resize(336, 240), 1);
+  std::memset(padded.pixelHeader.pixels, 0x60, padded.capacity);
+  padded.imageDescriptor->width = 320;
+  padded.imageDescriptor->displayWidth = 320;
+  Tone(80, 50);
+  rovenna.calls.clear();
+  EXPECT_EQ(compositor.ProcessFrame(&padded, &output, &redrawFlags), 0);
+  EXPECT_TRUE(rovenna.Calls("copy").empty());
+  const uint8_t brightened = output.pixelHeader.pixels[0];
+  EXPECT_GT(brightened, 0x60);
+  for (int32_t row : {1, 239}) {
+    const uint8_t* line = output.pixelHeader.pixels + static_cast<ptrdiff_t>(row) * output.pixelHeader.stride;
+    EXPECT_EQ(line[0], brightened) << "row " << row;
+    EXPECT_EQ(line[319 * 4], brightened) << "row " << row;
+  }
+}
+
+TEST_F(CompositorTest, AnEffectThatOnlyLooksGetsTheComposedFrameAndNothingIsCopiedForIt) {
+  // Its other bits do not count: the frame is composed as with no effect.
+  SelectAndEnable(kEffectLooksOnly | kEffectChoosesInputSize | kEffectZoomFirst);
+  Frame();
+  EXPECT_EQ(Writes(), Strings{"copy>output"});
+  EXPECT_EQ(Processes(), Strings{"output>output"});
+  EXPECT_EQ(compositor.scratch.pixelHeader.pixels, nullptr);
+
+  Tone(80, 50);
+  Zoom({0, 0, 160, 120});
+  effect.calls.clear();
+  Frame();
+  EXPECT_EQ(Writes(), Strings{"map>scratch"});
+  EXPECT_EQ(Processes(), Strings{"output>output"});
+  int negotiations = 0;
+  for (const auto& call : effect.calls) {
+    negotiations += call.what == "NegotiateFormat";
+    EXPECT_TRUE(call.lockHeld) << call.what << " ran outside the effect lock";
+  }
+  EXPECT_EQ(negotiations, 0);
+}

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -298,6 +299,59 @@ TEST_F(WorkerLoopTest, FramesArePacedToTheIntervalAndALateFrameDoesNotSleep) {
   cost = 50;
   KVX_Seek(&position);
   EXPECT_EQ(clock.Sleeps().size(), before + 1);
+}
+
+namespace {
+
+// An effect whose Process can be held, to keep the worker inside a frame.
+class HeldEffect : public EffectObject {
+ public:
+  int32_t Process(int32_t, int32_t*, EffectFrameSet*) override {
+    entered.store(true);
+    if (held.load()) release.Wait(kInfinite);
+    return 1;
+  }
+  std::atomic<bool> held{false};
+  std::atomic<bool> entered{false};
+  Event release{true, false};
+};
+
+}  // namespace
+
+TEST_F(WorkerLoopTest, AHostCallWaitingIsNotKeptWaitingByARedrawsPacing) {
+  Select(log, kSourceMediaFile);  // the capture buffer holds a frame to redraw
+  HeldEffect effect;
+  EffectObject* chosen = &effect;
+  const int32_t use = 1;
+  ASSERT_EQ(KVX_SelectEffect(&chosen, &use), S_OK);
+  ASSERT_EQ(KVX_EnableEffect(1), S_OK);
+  Barrier();
+  // The worker is held inside a redraw while a host's synchronous call is queued behind it.
+  effect.held.store(true);
+  effect.entered.store(false);
+  engine->Post({kCmdRedraw, 0});
+  ASSERT_TRUE(WaitUntil([&] { return effect.entered.load(); }));
+  auto call = std::async(std::launch::async, [] { return KVX_EnableEffect(1); });
+  ASSERT_TRUE(WaitUntil([&] { return engine->IsQueued(kCmdEnableEffect); }));
+  const size_t before = clock.Sleeps().size();
+  effect.held.store(false);
+  effect.release.Set();
+  EXPECT_EQ(call.get(), S_OK);
+  // The refresh the call asks for has no one waiting behind it: it sleeps out its interval,
+  // and is the only frame since the hold that did.
+  ASSERT_TRUE(WaitUntil([&] { return clock.Sleeps().size() >= before + 1; }));
+  Barrier();
+  EXPECT_EQ(clock.Sleeps().size(), before + 1);
+  EffectObject* none = nullptr;
+  ASSERT_EQ(KVX_SelectEffect(&none, &use), S_OK);
+}
+
+TEST_F(WorkerLoopTest, TheFirstLogoFrameKeepsNoHostCallWaiting) {
+  // KVX_Initialize returns once the first frame is out; the host's first calls come then.
+  Barrier();
+  EXPECT_TRUE(clock.Sleeps().empty()) << "the first frame was not paced";
+  engine->Post({kCmdRefresh, 0});  // with no host call behind it
+  EXPECT_TRUE(WaitUntil([&] { return clock.Sleeps().size() == 1u; })) << "later idle frames are paced";
 }
 
 TEST_F(WorkerLoopTest, ASourceThatGoesTakesTheDescriptionOfItsOwnFrameWithIt) {

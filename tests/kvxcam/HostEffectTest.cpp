@@ -1,5 +1,6 @@
 // The one effect kvxcam selects into the library: it hands every slot on to the chosen sample
-// effect (or copies the picture through), counts the frames, and tells the preview of each.
+// effect (or, with none, lets the frame pass as it comes), counts the frames, and tells the
+// preview of each.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,18 +13,17 @@
 
 namespace {
 
-TEST(HostEffectTest, WithoutAnEffectThePictureComesThroughAndIsCounted) {
+TEST(HostEffectTest, WithoutAnEffectTheFramePassesAsItComesAndIsCounted) {
   HostEffect host;
   int observed = 0;
   host.SetFrameObserver([&] { ++observed; });
-  EffectTestImage in(6, 4);
-  in.Fill([](int x, int y) { return Bgrx{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9, 0}; });
-  EffectTestImage out(6, 4, false);
-  TestFrameSet frames(in, out);
+  EffectTestImage frame(6, 4);
+  frame.Fill([](int x, int y) { return Bgrx{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9, 0}; });
+  TestFrameSet looked(frame, frame);
   int32_t flags = 0;
-  EXPECT_EQ(host.GetFlags(), 0);
-  EXPECT_EQ(host.Process(0, &flags, &frames.set), 1);
-  EXPECT_EQ(out.At(5, 3), (Bgrx{5, 3, 9, 0})) << "copied upright into a top-down picture";
+  EXPECT_EQ(host.GetFlags(), kEffectLooksOnly) << "the library copies nothing for it";
+  EXPECT_EQ(host.Process(0, &flags, &looked.set), 1);
+  EXPECT_EQ(frame.At(5, 3), (Bgrx{5, 3, 9, 0}));
   EXPECT_EQ(host.FramesMade(), 1u);
   EXPECT_EQ(observed, 1);
   int32_t w = 0;
@@ -31,6 +31,13 @@ TEST(HostEffectTest, WithoutAnEffectThePictureComesThroughAndIsCounted) {
   host.LastFrameSize(&w, &h);
   EXPECT_EQ(w, 6);
   EXPECT_EQ(h, 4);
+
+  // Handed two images all the same, it copies the picture through.
+  EffectTestImage out(6, 4, false);
+  TestFrameSet frames(frame, out);
+  EXPECT_EQ(host.Process(0, &flags, &frames.set), 1);
+  EXPECT_EQ(out.At(5, 3), (Bgrx{5, 3, 9, 0})) << "copied upright into a top-down picture";
+  EXPECT_EQ(host.FramesMade(), 2u);
 }
 
 TEST(HostEffectTest, EverySlotReachesTheChosenEffectAndAChangeDetachesAndRestarts) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "components/ostrel/FaceFocusRenderer.h"
@@ -158,4 +159,96 @@ TEST(FaceTrackerTest, SmoothsNearbyDetectionsSnapsToDistantOnesAndHoldsThroughMi
   EXPECT_FLOAT_EQ(tracker.Box().width, 60);
   tracker.Update(false, FaceBox{});
   EXPECT_FALSE(tracker.HasFace());
+}
+
+namespace {
+
+// A grey picture as the engine hands frames over: 4 bytes a pixel, the bottom row stored first.
+std::vector<uint8_t> Bgra(const cv::Mat& grey) {
+  cv::Mat bgra;
+  cv::cvtColor(grey, bgra, cv::COLOR_GRAY2BGRA);
+  cv::flip(bgra, bgra, 0);
+  return std::vector<uint8_t>(bgra.data, bgra.data + bgra.total() * 4);
+}
+
+// A drawn face the cascade finds (an oval with eyes, brows, a nose and a mouth, lightly
+// textured so that the flow has points to hold), centred at (cx, cy) of a 960 x 720 frame,
+// `size` pixels tall (none for 0), on a background of `background`.
+std::vector<uint8_t> FaceFrame(int cx, int cy, int size, uint8_t background = 60) {
+  // Drawn without OpenCV's worker pool, as the face focus runs: its threads outlive the test,
+  // and the leak checker cannot follow them at the end.
+  cv::setNumThreads(0);
+  constexpr int w = 960, h = 720;
+  cv::Mat grey(h, w, CV_8U, cv::Scalar(background));
+  cv::Mat grain(h, w, CV_8U);
+  cv::RNG rng(11);
+  rng.fill(grain, cv::RNG::UNIFORM, 0, 24);
+  grey += grain;
+  auto pct = [size](int p) { return size * p / 100; };
+  if (size <= 0) return Bgra(grey);  // no face
+  cv::ellipse(grey, {cx, cy}, {pct(40), pct(50)}, 0, 0, 360, cv::Scalar(185), -1);
+  for (int side : {-1, 1}) {
+    cv::ellipse(grey, {cx + side * pct(17), cy - pct(10)}, {pct(9), pct(5)}, 0, 0, 360, cv::Scalar(40), -1);
+    cv::rectangle(grey, cv::Rect(cx + side * pct(17) - pct(11), cy - pct(22), pct(22), pct(4)),
+                  cv::Scalar(50), -1);
+  }
+  cv::rectangle(grey, cv::Rect(cx - pct(4), cy - pct(5), pct(8), pct(20)), cv::Scalar(200), -1);
+  cv::ellipse(grey, {cx, cy + pct(27)}, {pct(16), pct(5)}, 0, 0, 360, cv::Scalar(70), -1);
+  cv::Mat skin(h, w, CV_8U);
+  rng.fill(skin, cv::RNG::UNIFORM, 0, 16);
+  grey += skin;
+  cv::GaussianBlur(grey, grey, {0, 0}, size / 240.0 + 0.5);
+  return Bgra(grey);
+}
+
+// The first two frames of a renderer start afresh, each detecting on itself; frames follow each
+// other without rests (the clock stands still), so the schedule decides every later look.
+struct FaceRun {
+  TestClock clock;
+  FaceFocusRenderer renderer;  // inline: each look is made and answered within its frame
+  std::vector<uint8_t> out = std::vector<uint8_t>(960 * 720 * 4);
+  bool Render(const std::vector<uint8_t>& frame) {
+    return renderer.Render(frame.data(), out.data(), 960, 720, 960 * 4);
+  }
+};
+
+}  // namespace
+
+TEST(FaceFocusScheduleTest, AHeldFaceIsOnlyCheckedNowAndThen) {
+  FaceRun run;
+  const std::vector<uint8_t> face = FaceFrame(480, 360, 320);
+  constexpr int kFrames = 60;
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(run.Render(face));
+  ASSERT_TRUE(run.renderer.Tracker().HasFace()) << "the drawn face is found";
+  const FaceBox box = run.renderer.Tracker().Box();
+  EXPECT_NEAR(box.x + box.width / 2, 480, 40);
+  EXPECT_NEAR(box.y + box.height / 2, 360, 40);
+  // One search finds it; then a check every kCheckEvery frames, the flow carrying the box between.
+  const uint64_t looks = run.renderer.Detections();
+  EXPECT_GE(looks, static_cast<uint64_t>(kFrames / FaceFocusRenderer::kCheckEvery - 1));
+  EXPECT_LE(looks, static_cast<uint64_t>(kFrames / FaceFocusRenderer::kCheckEvery + 3));
+}
+
+TEST(FaceFocusScheduleTest, ACutIsSearchedAtOnceAndTheBoxGoesWhereTheFaceIs) {
+  FaceRun run;
+  const std::vector<uint8_t> before = FaceFrame(300, 360, 320);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(run.Render(before));
+  ASSERT_TRUE(run.renderer.Tracker().HasFace());
+  const uint64_t looks = run.renderer.Detections();
+  // Another scene: another background, the face elsewhere.
+  ASSERT_TRUE(run.Render(FaceFrame(660, 360, 320, 150)));
+  EXPECT_EQ(run.renderer.Detections(), looks + 1) << "searched on the frame of the cut";
+  ASSERT_TRUE(run.renderer.Tracker().HasFace());
+  const FaceBox box = run.renderer.Tracker().Box();
+  EXPECT_NEAR(box.x + box.width / 2, 660, 60);
+}
+
+TEST(FaceFocusScheduleTest, WithoutAFaceThePictureIsSearchedEveryFewFrames) {
+  FaceRun run;
+  const std::vector<uint8_t> empty = FaceFrame(480, 360, 0);
+  constexpr int kFrames = 20;
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(run.Render(empty));
+  EXPECT_FALSE(run.renderer.Tracker().HasFace());
+  EXPECT_EQ(run.renderer.Detections(),
+            static_cast<uint64_t>(2 + (kFrames - 2) / FaceFocusRenderer::kSearchEvery));
 }

@@ -56,6 +56,32 @@ TEST_F(CameraTest, AClientThatOpensLateGetsTheCurrentFrameAtOnce) {
   EXPECT_TRUE(FrameCarries(buffer.data(), info.byteCount, 1));
 }
 
+TEST_F(CameraTest, AConsumerIsHandedTheFrameWhereItLiesInTheCamerasMemory) {
+  auto client = PellucamClient::Open();
+  ASSERT_NE(client, nullptr);
+  struct Seen {
+    int calls = 0;
+    bool carries = false;
+  } seen;
+  auto consume = [](void* context, const uint8_t* pixels, const PellucamFrameInfo& got) {
+    Seen& s = *static_cast<Seen*>(context);
+    ++s.calls;
+    s.carries = FrameCarries(pixels, got.byteCount, 2);
+  };
+  PellucamFrameInfo info{};
+  EXPECT_EQ(client->ReadFrameWith(consume, &seen, &info), S_FALSE) << "nothing published yet";
+  EXPECT_EQ(seen.calls, 0);
+  FrameBuffer frame(32, 16);
+  FillFrame(frame, 2);
+  ASSERT_EQ(PushOnce(frame, kMaxTimePerFrame), S_OK);
+  ASSERT_EQ(client->ReadFrameWith(consume, &seen, &info), S_OK);
+  EXPECT_EQ(seen.calls, 1) << "no producer raced it";
+  EXPECT_TRUE(seen.carries);
+  EXPECT_EQ(info.width, 32);
+  EXPECT_EQ(info.byteCount, 32u * 16u * 4u);
+  EXPECT_EQ(client->ReadFrameWith(nullptr, &seen, &info), E_POINTER);
+}
+
 // A still picture: one frame pushed, and the camera goes on delivering it at its rate.
 TEST_F(CameraTest, TheNewestFrameIsDeliveredAgainAtTheCameraRateWhileNothingNewComes) {
   constexpr int64_t kInterval = 500000;  // 50 ms: 20 frames a second

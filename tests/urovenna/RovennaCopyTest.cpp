@@ -224,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"DisplayAspectOnly", 8, 8, 16, 9, 16, 12, 16, 12, {0, 2, 16, 10}},
         // 656 by 480 against 320 by 240 differs slightly: a thin band (e = 234, rows 3 to 237).
         FitCase{"NearlyEqualAspects", 656, 480, 656, 480, 320, 240, 320, 240, {0, 3, 320, 237}},
+        // A pixel aspect rounded in scaling (641:640) would leave under a pixel of bar a side.
+        FitCase{"AspectOffByARoundingFills", 640, 480, 641, 480, 640, 480, 640, 480, {0, 0, 640, 480}},
+        FitCase{"TwoPixelsOffAreFitted", 640, 480, 643, 480, 640, 480, 640, 480, {0, 2, 640, 478}},
         // Equal aspects at another size fill the whole destination.
         FitCase{"EqualAspectsFill", 8, 6, 8, 6, 16, 12, 4, 3, {0, 0, 16, 12}},
         // A display aspect with a zero term counts as the image's own size.

@@ -353,20 +353,27 @@ TEST_F(TessaryTest, TheFrameHandedOutOutlivesASizeChange) {
 
 TEST_F(TessaryTest, TheScalerIsBuiltOncePerSourceFormatAndSize) {
   // Each clip's decoder gives one pixel format (mjpeg's is full-range YUV, which libswscale
-  // stores under another name): steady reads keep their scaler.
+  // stores under another name): steady reads keep their scaler. At the clip's own size its
+  // 4:2:0 frames are converted without one.
   for (const char* name : {"v25.mp4", "mjpeg.avi", "v2997.mkv"}) {
     SCOPED_TRACE(name);
     HRESULT result = E_FAIL;
     const std::u16string path = Path16(PathOf(name));
     std::unique_ptr<MediaObjectImpl> object =
-        MediaObjectImpl::Create(path.c_str(), (120u << 16) | 160u, nullptr, false, &result);
+        MediaObjectImpl::Create(path.c_str(), (48u << 16) | 64u, nullptr, false, &result);
     ASSERT_NE(object, nullptr);
     ImageDescriptor d{};
     for (int k = 0; k < 15; ++k) ASSERT_EQ(object->FrameData(&d, Mid(k, 25.0)), S_OK);
     EXPECT_EQ(object->ScalerBuilds(), 1);
-    ASSERT_EQ(object->InitializeStream(64, 48), S_OK);
+    ASSERT_EQ(object->InitializeStream(96, 72), S_OK);
     for (int k = 15; k < 18; ++k) ASSERT_EQ(object->FrameData(&d, Mid(k, 25.0)), S_OK);
     EXPECT_EQ(object->ScalerBuilds(), 2);
+    ASSERT_EQ(object->InitializeStream(160, 120), S_OK);
+    for (int k = 18; k < 20; ++k) ASSERT_EQ(object->FrameData(&d, Mid(k, 25.0)), S_OK);
+    EXPECT_LE(object->ScalerBuilds(), 3);
+    if (std::string(name) != "mjpeg.avi") {
+      EXPECT_EQ(object->ScalerBuilds(), 2) << "4:2:0 at its own size";
+    }
   }
 }
 
@@ -438,8 +445,9 @@ TEST_F(TessaryTest, RefusalsSayTheirCause) {
   }
 }
 
-// Run alone in a fresh process by the test below: no thread stacks kept from earlier tests,
-// so a decoder's threads need memory the limit does not leave.
+// Run alone in a fresh process by the test below: no memory kept from earlier tests, so the
+// frames of a clip played at a large size need memory the limit does not leave (the clip's
+// small frames decode on the calling thread, in little memory).
 TEST_F(TessaryTest, DISABLED_UnderAnAddressSpaceLimit) {
   long pages = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -449,7 +457,7 @@ TEST_F(TessaryTest, DISABLED_UnderAnAddressSpaceLimit) {
   const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
   const rlimit rl{limit, limit};
   ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
-  Media m("v25.mp4");
+  Media m("v25.mp4", 1920, 1080);
   EXPECT_EQ(m.result, E_OUTOFMEMORY);
 }
 

@@ -57,6 +57,9 @@ int32_t HostEffect::Detach() {
 
 int32_t HostEffect::GetFlags() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // With neither chosen the frame passes as it comes: the library copies nothing for it, and
+  // this object still sees (and counts) each frame.
+  if (effect_ == nullptr && background_ == nullptr) return kEffectLooksOnly;
   int32_t flags = effect_ != nullptr ? effect_->GetFlags() : 0;
   // Both flags together make the library compose nothing while a zoom is on.
   if (background_ != nullptr && (flags & kEffectChoosesInputSize) == 0) flags |= kEffectZoomFirst;
@@ -85,7 +88,13 @@ int32_t HostEffect::Process(int32_t reserved, int32_t* flags, EffectFrameSet* se
   EffectImage in;
   EffectImage out;
   const bool readable = ReadEffectFrameSet(set, &in, &out);
-  if (background_ != nullptr && effect_ != nullptr && readable) {
+  // A frame handed over to look at (input and output the same image) is left as it is; an effect
+  // chosen since its flags were asked for draws from the next frame on. Two images without an
+  // effect (a library that composes as if the frame were changed) get the picture copied.
+  const bool looking = set != nullptr && set->outputList != nullptr && set->inputImage == set->outputList[0];
+  if (looking) {
+    result = readable ? 1 : 0;
+  } else if (background_ != nullptr && effect_ != nullptr && readable) {
     ImageDescriptor* between = Between(*set->inputImage, in.width, in.height);
     EffectFrameSet first = *set;
     first.outputList = &between;

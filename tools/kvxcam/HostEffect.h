@@ -1,5 +1,6 @@
 // The one effect object kvxcam selects into the library, for its whole run. It hands every call
-// on to the sample effect the user chose (or, with none chosen, passes the picture through), so
+// on to the sample effect the user chose (with none chosen, it only looks: the frame passes as it
+// comes and the library copies nothing for it), so
 // that the effect can change while the camera runs without the library's selection dance, and
 // it sees every frame the library composes: it counts them and notes their size (the status
 // line's "frames delivered" and size), and tells an observer (the preview) that a frame is made.

@@ -1,5 +1,8 @@
 // Where pellucam-view sends the frames it reads: each sink takes top-down 32-bit frames
-// (bytes blue, green, red, a fourth) at the view's output size.
+// (bytes blue, green, red, a fourth) at the view's output size, in two steps: Take reads the
+// frame once into the sink's own memory (converted as the sink writes it), Emit writes that
+// out. The view takes frames straight from the camera's memory, where a frame may be taken
+// again when the producer came round to it meanwhile, and emits only a frame taken whole.
 // Thread: the view's one thread (or the host's that feeds a loopback device).
 #pragma once
 
@@ -10,8 +13,15 @@
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  // False when the frame could not be written; the view stops then (see Error, ReaderGone).
-  virtual bool Write(const uint8_t* bgrx, int stride, int width, int height) = 0;
+  // Reads the frame (rows `stride` bytes apart; negative: each next row lies before the last)
+  // into the sink's memory. False when it cannot be taken (see Error).
+  virtual bool Take(const uint8_t* bgrx, int stride, int width, int height) = 0;
+  // Writes the frame taken last. False when it could not be written; the view stops then (see
+  // Error, ReaderGone).
+  virtual bool Emit() = 0;
+  bool Write(const uint8_t* bgrx, int stride, int width, int height) {
+    return Take(bgrx, stride, width, height) && Emit();
+  }
   // The camera's frame rate (numerator / denominator frames a second), stated to the reader
   // where the sink can: a stream's header before its first frame, a device's frame interval.
   virtual void SetRate(uint32_t numerator, uint32_t denominator) {

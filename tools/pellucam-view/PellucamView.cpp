@@ -15,7 +15,6 @@
 
 #include "components/pellucam/PellucamClient.h"
 #include "components/pellucam/PellucamLayout.h"
-#include "libyuv/convert_argb.h"
 #include "libyuv/scale_argb.h"
 #include "platform/Futex.h"
 #include "platform/NamedEvent.h"
@@ -51,30 +50,33 @@ std::string OpenFailure(HRESULT status) {
   return "no camera of this user to open (is the library running, with the same PELLUCAM_NAMESPACE?)";
 }
 
-// Brings a frame read from the camera to a top-down image of the output size.
+// Shows a frame read from the camera as a top-down image of the output size: at that size, the
+// camera's own rows read in picture order (no copy); at another size, scaled into an image of
+// its own.
 class FrameNormaliser {
  public:
-  FrameNormaliser(int width, int height)
-      : width_(width), height_(height), image_(static_cast<size_t>(width) * height * 4) {}
+  FrameNormaliser(int width, int height) : width_(width), height_(height) {}
 
-  const uint8_t* Normalise(const uint8_t* pixels, const PellucamFrameInfo& info) {
+  struct View {
+    const uint8_t* rows;  // the picture's top row
+    int stride;           // negative: each next row lies before the last
+  };
+
+  // Null rows when the frame cannot be scaled.
+  View Normalise(const uint8_t* pixels, const PellucamFrameInfo& info) {
     const uint8_t* src = pixels;
     int srcStride = info.stride;
     if (info.bottomUp) {  // read the rows from the last stored one backwards
-      src = pixels + static_cast<size_t>(info.height - 1) * info.stride;
+      src = pixels + static_cast<ptrdiff_t>(info.height - 1) * info.stride;
       srcStride = -info.stride;
     }
-    int r;
-    if (info.width == width_ && info.height == height_) {
-      r = libyuv::ARGBCopy(src, srcStride, image_.data(), width_ * 4, width_, height_);
-    } else {
-      r = libyuv::ARGBScale(src, srcStride, info.width, info.height, image_.data(), width_ * 4, width_,
-                            height_, libyuv::kFilterBilinear);
-    }
-    return r == 0 ? image_.data() : nullptr;
+    if (info.width == width_ && info.height == height_) return View{src, srcStride};
+    // Another client asked for a larger picture, so the camera carries that size.
+    image_.resize(static_cast<size_t>(width_) * height_ * 4);
+    const int r = libyuv::ARGBScale(src, srcStride, info.width, info.height, image_.data(), width_ * 4,
+                                    width_, height_, libyuv::kFilterBilinear);
+    return View{r == 0 ? image_.data() : nullptr, width_ * 4};
   }
-
-  int stride() const { return width_ * 4; }
 
  private:
   int width_;
@@ -177,6 +179,29 @@ void ReportRead(const Sinks& sinks, int64_t written, uint32_t rateNum, uint32_t 
   }
 }
 
+// One frame taken by every sink straight from the camera's memory (ReadFrameWith's consumer).
+struct Taking {
+  const ViewOptions* options;
+  FrameNormaliser* normaliser;
+  Sinks* sinks;
+  FrameSink* failed;  // the first sink that could not take the frame, or null
+  bool shown;         // the frame could be shown at the output size
+
+  static void Take(void* context, const uint8_t* pixels, const PellucamFrameInfo& info) {
+    Taking& t = *static_cast<Taking*>(context);
+    t.failed = nullptr;
+    const FrameNormaliser::View view = t.normaliser->Normalise(pixels, info);
+    t.shown = view.rows != nullptr;
+    if (!t.shown) return;
+    for (auto& sink : *t.sinks) {
+      if (!sink->Take(view.rows, view.stride, t.options->width, t.options->height)) {
+        t.failed = sink.get();
+        return;
+      }
+    }
+  }
+};
+
 // Opens the camera again after its producer made it anew in another segment; false when it
 // does not come back within the timeout.
 bool Reconnect(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera) {
@@ -190,8 +215,8 @@ bool Reconnect(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera) {
 
 // Reads the camera's frames into the sinks until the count, a stop or an end; the exit status.
 int ViewFrames(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera, Sinks& sinks) {
-  std::vector<uint8_t> frame(PellucamClient::MaxFrameBytes());
   FrameNormaliser normaliser(o.width, o.height);
+  Taking taking{&o, &normaliser, &sinks, nullptr, false};
   // 0: the first wait returns at once with the frame the camera shows now.
   uint64_t lastDelivery = 0;
   int64_t written = 0;
@@ -221,7 +246,8 @@ int ViewFrames(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera, Si
       return written > 0 ? 0 : 1;
     }
     PellucamFrameInfo info{};
-    const HRESULT read = camera->ReadFrame(frame.data(), frame.size(), &info);
+    // Each sink reads the frame once from the camera's memory into its own.
+    const HRESULT read = camera->ReadFrameWith(&Taking::Take, &taking, &info);
     if (read == S_FALSE) continue;
     if (read != S_OK) {
       std::fprintf(stderr, "pellucam-view: the camera holds a frame that cannot be read\n");
@@ -235,10 +261,13 @@ int ViewFrames(const ViewOptions& o, std::unique_ptr<PellucamClient>& camera, Si
         for (auto& sink : sinks) sink->SetRate(rateNum, rateDen);
       }
     }
-    const uint8_t* image = normaliser.Normalise(frame.data(), info);
-    if (image == nullptr) continue;
+    if (!taking.shown) continue;
+    if (taking.failed != nullptr) {
+      std::fprintf(stderr, "pellucam-view: %s\n", taking.failed->Error().c_str());
+      return 1;
+    }
     for (auto& sink : sinks) {
-      if (!sink->Write(image, normaliser.stride(), o.width, o.height)) {
+      if (!sink->Emit()) {
         if (sink->ReaderGone()) return 0;  // the reader has had enough: a normal end
         std::fprintf(stderr, "pellucam-view: %s\n", sink->Error().c_str());
         return 1;

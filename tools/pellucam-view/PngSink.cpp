@@ -16,12 +16,20 @@ class PngSink : public FrameSink {
  public:
   explicit PngSink(std::string directory) : directory_(std::move(directory)) {}
 
-  bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
+  bool Take(const uint8_t* bgrx, int stride, int width, int height) override {
     // libyuv's RAW is bytes red, green, blue: PNG's RGB order.
     rgb_.resize(static_cast<size_t>(width) * height * 3);
     if (libyuv::ARGBToRAW(bgrx, stride, rgb_.data(), width * 3, width, height) != 0) {
       return Fail("converting a frame to RGB failed");
     }
+    width_ = width;
+    height_ = height;
+    return true;
+  }
+
+  bool Emit() override {
+    const int width = width_;
+    const int height = height_;
     char name[32];
     std::snprintf(name, sizeof(name), "/frame-%06llu.png", static_cast<unsigned long long>(++count_));
     const std::string path = directory_ + name;
@@ -63,6 +71,8 @@ class PngSink : public FrameSink {
 
   std::string directory_;
   unsigned long long count_ = 0;
+  int width_ = 0;  // of the frame taken last
+  int height_ = 0;
   std::vector<uint8_t> rgb_;
   std::vector<png_bytep> rows_;
 };

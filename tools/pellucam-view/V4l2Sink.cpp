@@ -46,7 +46,7 @@ class V4l2Sink : public FrameSink {
     SetFrameInterval(fd_.get(), numerator, denominator);
   }
 
-  bool Write(const uint8_t* bgrx, int stride, int width, int height) override {
+  bool Take(const uint8_t* bgrx, int stride, int width, int height) override {
     // The device's size may be the view's with the width (and for I420 the height) evened;
     // the odd last column or row is dropped.
     if (width < width_ || height < height_) return Fail("the frame is smaller than the device's size");
@@ -64,11 +64,15 @@ class V4l2Sink : public FrameSink {
       }
       default:
         for (int y = 0; y < height_; ++y) {
-          std::memcpy(out + static_cast<size_t>(y) * width_ * 4, bgrx + static_cast<size_t>(y) * stride,
+          std::memcpy(out + static_cast<size_t>(y) * width_ * 4, bgrx + static_cast<ptrdiff_t>(y) * stride,
                       static_cast<size_t>(width_) * 4);
         }
     }
     if (r != 0) return Fail("converting a frame for " + device_ + " failed");
+    return true;
+  }
+
+  bool Emit() override {
     size_t left = buffer_.size();
     const uint8_t* p = buffer_.data();
     while (left > 0) {
