@@ -1,6 +1,9 @@
-# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...] [PROPERTIES ...])
+# kvx_add_test(<name> LABEL <unit|component|e2e|layout> SOURCES ... [LIBS ...] [PROPERTIES ...]
+#              [SHARDS <n>])
 # One GoogleTest binary whose cases are registered with CTest under the given label (and the
-# further test properties given, such as a fixture they require).
+# further test properties given, such as a fixture they require), one CTest test a case; with
+# SHARDS, n CTest tests that each run their share of the cases in one process (for suites whose
+# fixture costs more to make than a case takes: it is made once a share).
 include(GoogleTest)
 # The 32-bit layout build compiles GoogleTest from its sources itself (tests/layout); a cross
 # build compiles it here from the sources Debian ships, with the cross compiler.
@@ -19,7 +22,7 @@ elseif(NOT KVX_LAYOUT_ONLY)
 endif()
 
 function(kvx_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;SHARDS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
@@ -32,6 +35,14 @@ function(kvx_add_test name)
       string(REPLACE "/" "\\" wine_bin "Z:${KVX_WINDOWS_BIN}")
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEPATH=${wine_bin}")
     endif()
+  elseif(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.share${shard}of${ARG_SHARDS} COMMAND ${name})
+      # Started first (COST), so that the long shares do not trail at the end of a run.
+      set_tests_properties(${name}.share${shard}of${ARG_SHARDS} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 1200
+        COST 100 ${ARG_PROPERTIES} ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   else()
     gtest_discover_tests(${name}
       PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES}

@@ -166,7 +166,7 @@ void EffectCompositor::EffectStage(Frame& frame) {
   int32_t* flags = frame.redrawFlags != nullptr ? frame.redrawFlags : &unusedFlags;
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) GuardedCall([&] { EffectProcess(e, 0, flags, &images.set); });
+    if (EffectObject* e = effect.load()) GuardedHostCall([&] { EffectProcess(e, 0, flags, &images.set); });
   }
   frame.pair.Swap();
 }
@@ -203,7 +203,7 @@ void EffectCompositor::NegotiateFormat(Frame& frame) {
   request.aspect = DisplayAspect(in);
   {
     ScopedLock lock(*effectLock);
-    if (EffectObject* e = effect.load()) GuardedCall([&] { EffectNegotiateFormat(e, &request); });
+    if (EffectObject* e = effect.load()) GuardedHostCall([&] { EffectNegotiateFormat(e, &request); });
   }
   // An input size no frame of the library may have (none at all, or past the frame limits) is
   // refused: the frame is not composed, and nothing is allocated for it.

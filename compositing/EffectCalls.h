@@ -3,6 +3,8 @@
 // (the public header's EffectObjectVtbl): the slots are called alike, by virtual call, but a
 // C table carries no C++ type information, so the sanitizer's dynamic-type check is left out
 // of exactly these calls (and nowhere else).
+// On the worker every call is made inside a HostCallScope (GuardedHostCall for the guarded
+// ones), so that none is made once KVX_Release gave up on the worker.
 // Threads: those of the callers; the compositor serialises calls on its selected effect.
 #pragma once
 

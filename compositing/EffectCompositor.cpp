@@ -55,8 +55,13 @@ int32_t EffectCompositor::Init() {
 int32_t EffectCompositor::SelectEffect(EffectObject* newEffect) {
   if (!effectLock) return 0;
   ScopedLock lock(*effectLock);
-  if (EffectObject* old = effect.load()) EffectDetach(old);
-  if (newEffect != nullptr) EffectRestart(newEffect);
+  {
+    HostCallScope host;  // a worker KVX_Release gave up on calls no effect
+    if (host) {
+      if (EffectObject* old = effect.load()) EffectDetach(old);
+      if (newEffect != nullptr) EffectRestart(newEffect);
+    }
+  }
   effect.store(newEffect);
   return 0;
 }
@@ -71,6 +76,8 @@ int32_t EffectCompositor::EnableEffect(int32_t flag) {
 void EffectCompositor::RestartEffect() {
   if (!effectLock) return;
   ScopedLock lock(*effectLock);
+  HostCallScope host;
+  if (!host) return;
   if (EffectObject* e = effect.load()) EffectRestart(e);
 }
 
@@ -78,7 +85,8 @@ void EffectCompositor::OnOutputSizeChanged() {
   if (!effectLock) return;
   ScopedLock lock(*effectLock);
   EffectObject* e = effect.load();
-  if (e == nullptr) return;
+  HostCallScope host;
+  if (e == nullptr || !host) return;
   const int32_t code = EffectGetCode(e);
   if (code == kRestartCodeA || code == kRestartCodeB) EffectRestart(e);
 }
@@ -164,7 +172,7 @@ int32_t EffectCompositor::ComposeFrame(FrameBuffer* input, FrameBuffer* output, 
   int32_t flags = 0;
   {
     ScopedLock lock(*effectLock);
-    GuardedCall([&] { flags = EffectGetFlags(e); });
+    GuardedHostCall([&] { flags = EffectGetFlags(e); });
   }
   if ((flags & kEffectLooksOnly) != 0) {
     // The frame passes as it comes: nothing is copied for the effect, which only looks at it.

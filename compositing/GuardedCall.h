@@ -9,10 +9,22 @@
 #include <utility>
 
 #include "platform/FaultGuard.h"
+#include "platform/HostCallGate.h"
 
 struct AccessFault {};
 
 template <typename F>
 void GuardedCall(F&& call) {
   if (!CatchingFaults(std::forward<F>(call))) throw AccessFault{};
+}
+
+// A guarded call into the host's effect, through the thread's host-call gate: not made (false)
+// once the gate is closed. The gate's scope encloses the fault guard, so a call that faults is
+// left through the exception like any other.
+template <typename F>
+bool GuardedHostCall(F&& call) {
+  HostCallScope host;
+  if (!host) return false;
+  GuardedCall(std::forward<F>(call));
+  return true;
 }

@@ -3,6 +3,7 @@
 #include "engine/VideoEngine.h"
 
 void VideoEngine::Pace(uint32_t startTick, bool idleFrame) {
+  if (Abandoned()) return;  // nothing follows: the worker ends as soon as it can
   // A frame of a still picture (the logo, a redraw) paces only the next such frame: a host
   // already waiting on a call of its own is not kept waiting for it, as at a start, where each
   // setting the host makes shows on the picture.
@@ -19,7 +20,8 @@ void VideoEngine::Pace(uint32_t startTick, bool idleFrame) {
 }
 
 void VideoEngine::ProcessAndDeliver(int32_t* flags) {
-  if (!captureBuffer_ || !outputBuffer_) return;
+  // A worker KVX_Release gave up on composes and delivers nothing more.
+  if (!captureBuffer_ || !outputBuffer_ || Abandoned()) return;
   const int32_t w = outputWidth_;
   const int32_t h = outputHeight_;
   if (outputBuffer_->pixelHeader.width != w || outputBuffer_->pixelHeader.height != h)
@@ -40,7 +42,7 @@ void VideoEngine::ProcessAndDeliver(int32_t* flags) {
   // Nothing was composed since the buffer was prepared (no logo to show, no frame yet): the
   // camera keeps what it shows rather than get an unwritten frame. In the camera's memory, a
   // frame that failed is not shown either: the camera repeats its newest frame meanwhile.
-  if (!outputHoldsFrame_ || (inCamera && !composed)) {
+  if (!outputHoldsFrame_ || (inCamera && !composed) || Abandoned()) {
     if (output_) output_->ReturnFrame();
     MarkFirstFrameOut();
     return;
@@ -85,6 +87,7 @@ bool VideoEngine::LendCameraFrame(int32_t width, int32_t height) {
 }
 
 void VideoEngine::ShowLogoFrame() {
+  if (Abandoned()) return;
   const uint32_t start = TickCount();
   // A logo that cannot be read leaves the capture buffer as it was, and that is composed.
   if (logoSource_ && captureBuffer_) (void)logoSource_->ReadFrame(captureBuffer_.get());
@@ -106,9 +109,10 @@ HRESULT VideoEngine::RedrawFrame(int32_t* flags) {
 HRESULT VideoEngine::ReadAndDeliverFrame(int32_t* flags) {
   const uint32_t start = TickCount();
   VideoSource* s = source_.load();
-  if (s == nullptr || !captureBuffer_) return E_FAIL;
+  if (s == nullptr || !captureBuffer_ || Abandoned()) return E_FAIL;
   HRESULT r = s->ReadFrame(captureBuffer_.get());
   if (Failed(r)) return r;
+  if (Abandoned()) return E_FAIL;  // given up on while the read took its time
   previewReady_ = 34;
   ProcessAndDeliver(flags);
   Pace(start);

@@ -17,11 +17,6 @@ namespace {
 
 std::atomic<VideoEngine*> g_engine{nullptr};
 
-// Engines whose worker did not end in time: nothing they hold may be freed, so they are kept
-// here, reachable, for the life of the process.
-std::mutex g_abandonedMutex;
-std::vector<VideoEngine*> g_abandoned;
-
 constexpr char16_t kLogoName[] = u"Logo.jpg";
 
 // How long KVX_Initialize waits for the worker's first frame.
@@ -185,21 +180,26 @@ int32_t VideoEngine::WorkerThreadProc(void* parameter) {
   // host (the compositor arms the guard around those calls).
   FaultGuardScope faultGuard;
   int32_t code = -1;
-  if (Succeeded(ComInitialize())) {
-    const MediaInitRecord record = MakeMediaInitRecord();
-    if (Succeeded(MIInitialize(&record))) {
-      // Nothing plays yet: the camera and the snapshots show the logo from the first frame on.
-      engine->ShowLogoFrame();
-      engine->firstFrame_->Set();
-      code = engine->WorkerLoop();
-      (void)MIUnInitialize();
+  {
+    // Every call into the host's code on this thread goes through the engine's gate.
+    HostCallGate::ThreadBinding hostCalls(&engine->hostCalls_);
+    if (Succeeded(ComInitialize())) {
+      const MediaInitRecord record = MakeMediaInitRecord();
+      if (Succeeded(MIInitialize(&record))) {
+        // Nothing plays yet: the camera and the snapshots show the logo from the first frame on.
+        engine->ShowLogoFrame();
+        engine->firstFrame_->Set();
+        code = engine->WorkerLoop();
+        (void)MIUnInitialize();
+      }
+      ComUninitialize();
     }
-    ComUninitialize();
   }
   // Nobody is left to answer: wake any caller still waiting.
   engine->workerEnded_.store(true, std::memory_order_release);
   if (engine->responseEvent_) engine->responseEvent_->Set();
   if (engine->firstFrame_) engine->firstFrame_->Set();
+  engine->EndWorker();  // the engine may be gone after this
   return code;
 }
 
@@ -278,14 +278,11 @@ HRESULT EngineRelease() {
     ended = engine->workerThread_->Join(EngineLimitsForTest().quitWaitMs) == WaitResult::kSignalled;
   }
   if (!ended) {
-    // A thread cannot be ended by force safely here: the engine and everything the worker may
-    // still touch stay alive; only the timer stops.
-    DebugOutput("uKvxCoreLib: the worker did not end within its limit; its engine is left alive\n");
-    engine->StopPollTimer();
+    // A thread cannot be ended by force safely: the worker gets the engine instead, and frees
+    // it when its call in progress returns. From here on no export reaches this engine.
     g_engine.store(nullptr, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(g_abandonedMutex);
-    g_abandoned.push_back(engine);
-    return S_OK;
+    if (engine->HandOverToWorker()) return S_OK;
+    engine->workerThread_->Join(kInfinite);  // it ended while being handed over
   }
   delete engine;  // tears down
   g_engine.store(nullptr, std::memory_order_release);
@@ -298,16 +295,4 @@ void VideoEngine::StopPollTimer() {
 
 void VideoEngine::RequestRefresh() {
   if (state_.load() != kStatePlaying) queue_.Post({kCmdRefresh, 0});
-}
-
-void JoinAbandonedEnginesForTest() {
-  std::vector<VideoEngine*> engines;
-  {
-    std::lock_guard<std::mutex> lock(g_abandonedMutex);
-    engines.swap(g_abandoned);
-  }
-  for (VideoEngine* engine : engines) {
-    if (engine->workerThread_) engine->workerThread_->Join(kInfinite);
-    delete engine;
-  }
 }

@@ -7,6 +7,10 @@
 // source; the worker takes sourceLock_ to swap the source out. Host threads post commands and
 // wait on responseEvent_; callGate_ keeps one synchronous call of this process in flight (a
 // bounded call waits for it within its own limit).
+// Ownership: the thread that calls KVX_Release frees the engine once the worker has ended. When
+// the worker does not end within its limit, the engine is handed over to it instead
+// (engine/WorkerHandOver.cpp): it serves nothing more, calls no host code, and frees the engine
+// itself when its call in progress returns.
 #pragma once
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include "engine/CommandQueue.h"
 #include "engine/PollTimer.h"
 #include "output/VirtualCameraOutput.h"
+#include "platform/HostCallGate.h"
 #include "platform/Nimbrel.h"
 #include "platform/Os.h"
 #include "platform/ThreadAnnotations.h"
@@ -113,13 +118,21 @@ class VideoEngine {
  private:
   friend HRESULT EngineInitialize(const HostWindow* hostWindow);
   friend HRESULT EngineRelease();
-  friend void JoinAbandonedEnginesForTest();
   // The tests' read access to what they check (tests/engine/EngineTestPeer.h).
   friend class EngineTestPeer;
 
   // Worker.
   static int32_t WorkerThreadProc(void* engine);
   int32_t WorkerLoop();
+  // Handing the engine over to a worker that did not end in time (engine/WorkerHandOver.cpp).
+  // KVX_Release's side: the worker stops serving and the host's code stops being called; true
+  // when the worker now owns the engine, false when it ended meanwhile (the caller frees it).
+  bool HandOverToWorker();
+  // The worker's last step: frees the engine when it was handed over (and `this` is gone).
+  void EndWorker();
+  // Set once KVX_Release gave up on the worker: no frame is read, composed or delivered any
+  // more and no command is served (worker).
+  bool Abandoned() const { return abandoned_.load(std::memory_order_acquire); }
   // The steps of Construct.
   void OpenLogoSource(const HostWindow* hostWindowArgument);  // and learns hostDirectory_
   [[nodiscard]] HRESULT StartWorker();                        // at raised priority
@@ -231,6 +244,13 @@ class VideoEngine {
   CriticalSection previewHostLock_ KVX_ACQUIRED_BEFORE(previewLock_);
   // Set when the worker has ended (or could not start serving).
   std::atomic<bool> workerEnded_{false};
+  // Who frees the engine: KVX_Release's thread (kWorkerRunning, then kWorkerEnded), or the
+  // worker (kHandedOver). Each side moves it from kWorkerRunning once, by exchange.
+  enum Ownership : int32_t { kWorkerRunning, kWorkerEnded, kHandedOver };
+  std::atomic<int32_t> ownership_{kWorkerRunning};
+  std::atomic<bool> abandoned_{false};
+  // The worker's door to the host's code; closed when KVX_Release gives up on it.
+  HostCallGate hostCalls_;
 
   // Whether outputBuffer_ holds a frame the compositor made since it was last prepared
   // (zeroed): a client of the camera only ever gets a composed frame (worker).
@@ -257,7 +277,10 @@ VideoEngine* GetEngine();
 // KVX_Initialize and KVX_Release.
 [[nodiscard]] HRESULT EngineInitialize(const HostWindow* hostWindow);
 [[nodiscard]] HRESULT EngineRelease();
-// Tests: waits for the workers of engines that KVX_Release had to leave alive, then frees them.
-void JoinAbandonedEnginesForTest();
+// Engines that KVX_Release handed over to their workers and that are not freed yet.
+size_t HandedOverEngines();
+// Waits at most `ms` for every handed-over engine to be freed by its worker; true when none
+// is left.
+bool WaitForHandedOverEngines(uint32_t ms);
 // The media library's file-open callback: the file opener with the path and two zeros.
 intptr_t FileOpenCallbackProc(uintptr_t path, uintptr_t unused);

@@ -5,6 +5,13 @@
 int32_t VideoEngine::WorkerLoop() {
   for (;;) {
     EngineCommand command = queue_.Take();
+    if (Abandoned()) {
+      // KVX_Release gave up on this worker: nothing more is served, and what the commands
+      // still queued own is released with them.
+      ReleaseUnservedArgument(command);
+      queue_.ClearQueue();
+      return 0;
+    }
     int32_t result = 1;
     try {
       result = Dispatch(command);
@@ -21,6 +28,10 @@ int32_t VideoEngine::WorkerLoop() {
       }
     }
     if (result != 1) return result;
+    if (Abandoned()) {
+      queue_.ClearQueue();
+      return 0;
+    }
   }
 }
 

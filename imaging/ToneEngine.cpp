@@ -5,6 +5,7 @@
 
 #include "imaging/ToneKernels.h"
 #include "platform/CpuFeatures.h"
+#include "platform/NeverDestroyed.h"
 
 namespace {
 
@@ -32,7 +33,12 @@ ToneEngine::ToneEngine(SimdLevel maxLevel) {
 
 ToneEngine::~ToneEngine() = default;
 
-ToneEngine DefaultToneEngine;
+namespace {
+// Never destroyed: a call on a thread that outlives the static destructors still finds it.
+NeverDestroyed<ToneEngine> g_defaultToneEngine;
+}  // namespace
+
+ToneEngine& DefaultToneEngine = *g_defaultToneEngine;
 
 ToneEngine* ToneEngineCreate() { return new (std::nothrow) ToneEngine(); }
 

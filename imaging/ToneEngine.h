@@ -40,8 +40,8 @@ class ToneEngine {
   uint32_t tableBuilds = 0;                // how often the cached table was rebuilt
 };
 
-// The engine of callers that pass none; built before any export can run.
-extern ToneEngine DefaultToneEngine;
+// The engine of callers that pass none; built before any export can run, never destroyed.
+extern ToneEngine& DefaultToneEngine;
 
 // The documented level of the current CPU features: 0 without MMX, 2 with MMX and SSE2, else 1.
 // AVX2 does not raise it: its kernels are a faster implementation of level 2.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "compositing/FrameBuffer.h"
 #include "platform/NamedEvent.h"
@@ -10,6 +11,12 @@
 namespace {
 
 std::unique_ptr<NamedEvent> OpenNamedEvent(std::string_view name) { return NamedEvent::Open(name); }
+
+// The driver is the process's one camera: it is opened for the first output that opens and
+// closed with the last one, so that an engine KVX_Release gave up on (whose worker closes its
+// output when it ends) never closes the camera under the engine built after it.
+std::mutex g_driverMutex;
+int g_driverUsers = 0;
 
 // Sizes read from driver lists may be negative (top-down rows); INT32_MIN has no absolute
 // value in 32 bits and is read as 0.
@@ -28,7 +35,12 @@ VirtualCameraOutput::VirtualCameraOutput(EventOpener openEvent)
 VirtualCameraOutput::~VirtualCameraOutput() { Close(); }
 
 int32_t VirtualCameraOutput::Open() {
-  if (PellucamOpen() < 0) return 0;
+  if (!opened_) {
+    std::lock_guard<std::mutex> lock(g_driverMutex);
+    if (g_driverUsers == 0 && PellucamOpen() < 0) return 0;
+    ++g_driverUsers;
+    opened_ = true;
+  }
   serviceEvent_ = openEvent_(kServiceEventName);
   return 1;
 }
@@ -36,7 +48,10 @@ int32_t VirtualCameraOutput::Open() {
 void VirtualCameraOutput::Close() {
   ReturnFrame();
   serviceEvent_.reset();
-  PellucamClose();
+  if (!opened_) return;
+  opened_ = false;
+  std::lock_guard<std::mutex> lock(g_driverMutex);
+  if (--g_driverUsers == 0) PellucamClose();
 }
 
 void VirtualCameraOutput::EnterShared(uint32_t waitMs) {

@@ -6,8 +6,10 @@
 // composed in place: LendFrame points a FrameBuffer at that memory, the engine composes into
 // it, and PushFrame hands the same memory back through PellucamSetImageData, which then only
 // publishes it. With a driver that lends nothing every frame is copied in as before.
-// Threads: Open and Close on the host thread (KVX_Initialize, KVX_Release); QueryOutputSize,
-// LendFrame, ReturnFrame, ForgetLentFrames and PushFrame on the worker.
+// The driver is opened for the first output that opens and closed with the last that closes.
+// Threads: Open and Close on the host thread (KVX_Initialize, KVX_Release), Close on the worker
+// when KVX_Release gave up on it; QueryOutputSize, LendFrame, ReturnFrame, ForgetLentFrames
+// and PushFrame on the worker.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ class VirtualCameraOutput {
 
   // 1 on success, 0 when the driver cannot be opened.
   [[nodiscard]] int32_t Open();
+  // Closes what Open opened; again, or without an Open, it only drops the event.
   void Close();
   // The widest format wider than 320 that the camera's clients use, else 320 x 240.
   void QueryOutputSize(int32_t* width, int32_t* height);
@@ -75,6 +78,7 @@ class VirtualCameraOutput {
   bool FirstLendSince(const uint8_t* pixels, int32_t width, int32_t height);
 
   EventOpener openEvent_;
+  bool opened_ = false;  // this output counts among the driver's users
   std::unique_ptr<NamedEvent> serviceEvent_;
   VideoFormatRecord frameFormat_;           // zero apart from the fields PushFrame sets
   std::vector<VideoFormatRecord> formats_;  // the clients' formats, kept between polls (worker)

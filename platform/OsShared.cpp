@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/NeverDestroyed.h"
 #include "platform/Os.h"
 #include "platform/OsReal.h"
 #include "platform/Utf16.h"
@@ -39,13 +40,13 @@ void SetOsClock(OsClock* clock) { g_clock.store(clock, std::memory_order_release
 namespace {
 
 std::mutex g_pathMutex;
-std::string g_pathOverride;
+NeverDestroyed<std::string> g_pathOverride;
 
 }  // namespace
 
 void SetExecutablePathForTest(std::string_view utf8Path) {
   std::lock_guard<std::mutex> lock(g_pathMutex);
-  g_pathOverride.assign(utf8Path);
+  g_pathOverride->assign(utf8Path);
 }
 
 size_t ExecutablePath(char16_t* buffer, size_t capacity) {
@@ -53,7 +54,7 @@ size_t ExecutablePath(char16_t* buffer, size_t capacity) {
   std::string override;
   {
     std::lock_guard<std::mutex> lock(g_pathMutex);
-    override = g_pathOverride;
+    override = *g_pathOverride;
   }
   std::u16string wide;
   if (!override.empty()) {
@@ -74,8 +75,9 @@ size_t ExecutablePath(char16_t* buffer, size_t capacity) {
 
 namespace {
 
+// A worker may still write while the process exits: the sink is never destroyed.
 std::mutex g_debugMutex;
-DebugSink g_debugSink;
+NeverDestroyed<DebugSink> g_debugSink;
 
 }  // namespace
 
@@ -89,13 +91,13 @@ bool OsDebugToStderr() {
 
 void SetDebugSink(DebugSink sink) {
   std::lock_guard<std::mutex> lock(g_debugMutex);
-  g_debugSink = std::move(sink);
+  *g_debugSink = std::move(sink);
 }
 
 void DebugOutput(std::string_view text) {
   std::lock_guard<std::mutex> lock(g_debugMutex);
-  if (g_debugSink) {
-    g_debugSink(text);
+  if (*g_debugSink) {
+    (*g_debugSink)(text);
   } else {
     OsRealDebugOutput(text);
   }

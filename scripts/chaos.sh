@@ -4,6 +4,7 @@
 # releases the engine. A crash, a call that outlives its limit, or anything left behind at the
 # end fails the run; the seed printed at the start replays the draws.
 #   scripts/chaos.sh SECONDS [--sanitize | --tsan | --valgrind] [--seed S] [--threads N] [--only PREFIX,...]
+#                    [--settle-seconds N]  (how long the end waits for workers a release gave up on; 30)
 #     --sanitize  the AddressSanitizer + UBSan build (leaks are checked at exit)
 #     --tsan      the ThreadSanitizer build
 #     --valgrind  the normal build under valgrind, which sees what the uninstrumented FFmpeg
@@ -37,7 +38,7 @@ while [ $# -gt 0 ]; do
       # reports as uninitialised values reaching the pixels; the plain code shows none.
       export JSIMD_FORCENONE=1
       shift ;;
-    --seed|--threads|--only) extra+=("$1" "$2"); shift 2 ;;
+    --seed|--threads|--only|--settle-seconds) extra+=("$1" "$2"); shift 2 ;;
     *) echo "scripts/chaos.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done

@@ -30,6 +30,10 @@ fi
 
 bash scripts/deps.sh
 jobs="$(nproc)"
+# Most tests spend their time waiting (for frames, for a second process, a browser, the clock
+# of a camera): at one test a processor they keep about a third of the processors busy, so
+# twice as many run at once.
+test_jobs=$((jobs * 2))
 
 norand=()
 exclude=()
@@ -60,7 +64,7 @@ else
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON
 fi
 "${norand[@]}" cmake --build "$build" -j "$jobs"
-"${norand[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" "${exclude[@]}"
+"${norand[@]}" ctest --test-dir "$build" --output-on-failure -j "$test_jobs" "${exclude[@]}"
 
 if [ "$sanitize" -eq 0 ] && [ "$tsan" -eq 0 ] && [ -f tests/layout/CMakeLists.txt ]; then
   # The fixed records on a 32-bit target, where every size is the documented one.

@@ -12,6 +12,7 @@
 #include "components/dravcore/PictureDecoder.h"
 #include "platform/ComponentTable.h"
 #include "platform/DravCore.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/Utf16.h"
 
 namespace {
@@ -25,13 +26,14 @@ struct Picture {
 };
 
 std::mutex g_objectsMutex;
-std::map<uintptr_t, std::shared_ptr<Picture>> g_objects;
+// Never destroyed: a worker may release its picture while the process exits.
+NeverDestroyed<std::map<uintptr_t, std::shared_ptr<Picture>>> g_objects;
 uintptr_t g_nextHandle = 1;
 
 std::shared_ptr<Picture> Find(PictureObject object) {
   std::lock_guard<std::mutex> lock(g_objectsMutex);
-  auto it = g_objects.find(reinterpret_cast<uintptr_t>(object));
-  return it == g_objects.end() ? nullptr : it->second;
+  auto it = g_objects->find(reinterpret_cast<uintptr_t>(object));
+  return it == g_objects->end() ? nullptr : it->second;
 }
 
 PictureObject CreateObj(uint32_t code) {
@@ -40,7 +42,7 @@ PictureObject CreateObj(uint32_t code) {
     auto picture = std::make_shared<Picture>();
     std::lock_guard<std::mutex> lock(g_objectsMutex);
     const uintptr_t handle = g_nextHandle++;
-    g_objects.emplace(handle, std::move(picture));
+    g_objects->emplace(handle, std::move(picture));
     return reinterpret_cast<PictureObject>(handle);
   } catch (...) {
     return nullptr;
@@ -50,10 +52,10 @@ PictureObject CreateObj(uint32_t code) {
 void ReleaseObj(PictureObject object) {
   std::shared_ptr<Picture> last;  // freed after the lock is let go
   std::lock_guard<std::mutex> lock(g_objectsMutex);
-  auto it = g_objects.find(reinterpret_cast<uintptr_t>(object));
-  if (it == g_objects.end()) return;
+  auto it = g_objects->find(reinterpret_cast<uintptr_t>(object));
+  if (it == g_objects->end()) return;
   last = std::move(it->second);
-  g_objects.erase(it);
+  g_objects->erase(it);
 }
 
 int32_t Open(Picture& picture, const PictureOpenRecord* record, const char16_t* pathBuffer) {

@@ -5,6 +5,7 @@
 #include "components/nimbrel/FrameConverter.h"
 #include "components/nimbrel/FrameRateChoice.h"
 #include "components/nimbrel/PixelFormats.h"
+#include "platform/HostCallGate.h"
 
 namespace {
 
@@ -216,6 +217,9 @@ HRESULT NimbrelSession::ReadData(VideoFormatRecord* record, uint8_t* pixels, uin
       window = callbackWindow_;
     }
   }
-  if (callback != 0) reinterpret_cast<NimbrelEventCallback>(callback)(kNimbrelEventDeviceLost, 0, 0, window);
+  if (callback != 0) {
+    HostCallScope host;  // the host's code: not called once the engine was given up on
+    if (host) reinterpret_cast<NimbrelEventCallback>(callback)(kNimbrelEventDeviceLost, 0, 0, window);
+  }
   return r;
 }

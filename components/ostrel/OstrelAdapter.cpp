@@ -5,14 +5,19 @@
 
 #include "FaceFocusRenderer.h"
 #include "platform/ComponentTable.h"
+#include "platform/ModulePin.h"
 #include "platform/Ostrel.h"
 
 namespace {
 
 // Detection runs on the renderer's own thread, so that the frame pipeline never waits for it.
+// The renderer and its thread live as long as the process, so the code they run stays loaded
+// whatever the host unloads.
 FaceFocusRenderer* Renderer() {
-  static FaceFocusRenderer* renderer =  // lives as long as the process
-      new (std::nothrow) FaceFocusRenderer(std::string(), FaceFocusRenderer::DetectionMode::kThread);
+  static FaceFocusRenderer* renderer = [] {
+    (void)PinOwnModule();  // a program that links us statically needs no pin
+    return new (std::nothrow) FaceFocusRenderer(std::string(), FaceFocusRenderer::DetectionMode::kThread);
+  }();
   return renderer;
 }
 

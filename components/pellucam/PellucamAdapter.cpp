@@ -28,6 +28,7 @@
 #include "components/pellucam/DeliveryClock.h"
 #include "components/pellucam/SharedMemoryCamera.h"
 #include "platform/ComponentTable.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/Os.h"
 #include "platform/Pellucam.h"
 #include "platform/ThreadAnnotations.h"
@@ -119,9 +120,21 @@ void Producer::Rebuild() {
       "Pellucam: the camera's shared memory was removed by another process; the camera is made anew\n");
 }
 
+void CloseProducer(bool keepMapping);
+
+// Closes the camera when the process exits without PellucamClose, as the producer's own end
+// would, but keeps its mapping: a worker that KVX_Release gave up on may still be composing a
+// frame in it while the static objects go.
+struct CloseAtExit {
+  ~CloseAtExit() { CloseProducer(true); }
+};
+
 Producer& TheProducer() {
-  static Producer producer;
-  return producer;
+  // Never destroyed, for the same worker; the closing above takes its place at exit, in the
+  // order a static producer would have gone.
+  static NeverDestroyed<Producer> producer;
+  static CloseAtExit closeAtExit;
+  return *producer;
 }
 
 int32_t Open() {
@@ -146,13 +159,15 @@ int32_t Open() {
   return S_OK;
 }
 
-void Close() {
+// Closes the camera for its clients and ends its threads. A mapping whose slot is lent (or all
+// of them, with `keepMapping`) stays for the life of the process.
+void CloseProducer(bool keepMapping) {
   Producer& p = TheProducer();
   std::unique_ptr<PipeWireCamera> pipewire;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     pipewire = std::move(p.pipewire);
-    if (p.memory && p.lent) {
+    if (p.memory && (p.lent || keepMapping)) {
       p.memory->Close();
       p.retired.push_back(std::move(p.memory));
     }
@@ -312,7 +327,7 @@ const PellucamApi kRealPellucam = {
     [] { return Guarded([] { return Open(); }, E_FAIL); },
     [] {
       try {
-        Close();
+        CloseProducer(false);
       } catch (...) {
       }
     },

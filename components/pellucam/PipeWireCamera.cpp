@@ -19,6 +19,7 @@
 #include "components/pellucam/PipeWireFrameLayout.h"
 #include "components/pellucam/PipeWireLog.h"
 #include "components/scaling/ArgbScale.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/SharedMemory.h"
 
 namespace {
@@ -75,11 +76,11 @@ uint64_t TakeBackGraceMs(int64_t timePerFrame) {
 }  // namespace
 
 const char* PipeWireNodeName() {
-  static std::string name;
-  name = "pellucam";
+  static NeverDestroyed<std::string> name;  // a worker may close the camera while the process exits
+  *name = "pellucam";
   const std::string ns = SharedNamespace();
-  if (!ns.empty()) name += "-" + ns;
-  return name.c_str();
+  if (!ns.empty()) *name += "-" + ns;
+  return name->c_str();
 }
 
 struct PipeWireCamera::Impl {

@@ -14,6 +14,7 @@
 #include "components/utessary/MediaInput.h"
 #include "components/utessary/MediaObject.h"
 #include "platform/ComponentTable.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/Os.h"
 #include "platform/uTessary.h"
 
@@ -24,7 +25,8 @@ int g_initCount = 0;
 FileOpenCallback g_fileOpen = nullptr;
 
 std::mutex g_objectsMutex;
-std::unordered_map<MediaObject, std::shared_ptr<MediaObjectImpl>> g_objects;
+// Never destroyed: a worker may release its object while the process exits.
+NeverDestroyed<std::unordered_map<MediaObject, std::shared_ptr<MediaObjectImpl>>> g_objects;
 MediaObject g_nextHandle = 0x10000;
 
 FileOpenCallback CurrentFileOpen() {
@@ -34,8 +36,8 @@ FileOpenCallback CurrentFileOpen() {
 
 std::shared_ptr<MediaObjectImpl> Find(MediaObject handle) {
   std::lock_guard<std::mutex> lock(g_objectsMutex);
-  const auto it = g_objects.find(handle);
-  return it == g_objects.end() ? nullptr : it->second;
+  const auto it = g_objects->find(handle);
+  return it == g_objects->end() ? nullptr : it->second;
 }
 
 // FFmpeg's messages go to the debugger output like the system's own, never to stderr.
@@ -92,7 +94,7 @@ MediaObject NewCreateMediaObject(const char16_t* path, uint32_t packedSize, int3
     std::shared_ptr<MediaObjectImpl> object(std::move(created));
     std::lock_guard<std::mutex> lock(g_objectsMutex);
     const MediaObject handle = g_nextHandle++;
-    g_objects.emplace(handle, std::move(object));
+    g_objects->emplace(handle, std::move(object));
     return handle;
   } catch (...) {
     *out = E_OUTOFMEMORY;
@@ -104,10 +106,10 @@ HRESULT ReleaseMediaObject(MediaObject handle) {
   std::shared_ptr<MediaObjectImpl> object;
   {
     std::lock_guard<std::mutex> lock(g_objectsMutex);
-    const auto it = g_objects.find(handle);
-    if (it == g_objects.end()) return E_INVALIDARG;
+    const auto it = g_objects->find(handle);
+    if (it == g_objects->end()) return E_INVALIDARG;
     object = std::move(it->second);
-    g_objects.erase(it);
+    g_objects->erase(it);
   }
   object.reset();  // outside the table's lock: this joins the decode-ahead thread
   return S_OK;

@@ -82,9 +82,22 @@ extern "C" {
 KVX_API int32_t KVX_Initialize(const uintptr_t* hostWindow);
 
 /* Stops playback, ends the worker (waiting up to 3000 ms) and frees everything; the virtual
- * camera goes away. Always 0, also without an engine. A worker stuck in a host callback past
- * the limit is left running with its engine (never freed under it); a later KVX_Initialize
- * starts a fresh engine. Effects and descriptors stay the host's. */
+ * camera goes away. Always 0, also without an engine. Effects and descriptors stay the host's.
+ * A worker still busy after 3000 ms (a file that takes long to decode, a device that hangs)
+ * cannot be ended by force; it gets the engine instead. From the moment KVX_Release returns:
+ *   - no code of the host runs on the library's threads and none is called again (no effect
+ *     slot, no graph event callback), and the library reads no memory of the host's: the host
+ *     may free its effects, return from main, unload the library or call KVX_Initialize;
+ *   - the worker serves nothing more (what is still queued is dropped), delivers no frame,
+ *     and when its call in progress returns it frees the engine and everything it holds:
+ *     threads, descriptors, memory; the virtual camera closes then, unless a newer engine
+ *     uses it;
+ *   - KVX_Initialize builds a fresh engine beside it (a webcam the old one holds may stay busy
+ *     until it is freed);
+ *   - the library stays loaded while such a worker may run (dlclose or FreeLibrary leave it
+ *     mapped); if the process exits first, the worker is stopped with it.
+ * When the worker is inside the host's own code at that moment (an effect's slot, the graph
+ * event callback), KVX_Release returns once that call has returned. */
 KVX_API int32_t KVX_Release(void);
 
 /* ---- Playback ----------------------------------------------------------------------------

@@ -2,8 +2,9 @@
  * thread and the watchdog for a bounded time, then checks that everything the library made
  * is gone.
  *   chaos-host --library PATH --fixtures DIR [--seconds N] [--seed S] [--threads N]
- *              [--only PREFIX,PREFIX...]
+ *              [--only PREFIX,PREFIX...] [--settle-seconds N]
  * --only keeps the draws whose names begin with one of the prefixes (to chase one fault).
+ * --settle-seconds bounds the wait for workers that a KVX_Release gave up on (30 s).
  * Exit status: 0 passed; 1 a check failed; 2 usage; 3 a call outlived its limit (a hang). A
  * crash ends the process by its signal, after the calls in flight are written out. */
 #define _GNU_SOURCE
@@ -73,6 +74,12 @@ static uint64_t BaseLimitMs(ChaosExportId id) {
 
 static uint64_t LimitMs(ChaosExportId id) { return (uint64_t)((double)BaseLimitMs(id) * slowdown); }
 
+/* How long KVX_Release documents it waits for the worker: a release that took at least this
+ * long may have given up on a busy worker, which then frees its engine (threads, descriptors)
+ * when its call returns. */
+enum { kReleaseWaitMs = 3000 };
+static atomic_uint releasesGivenUp;
+
 static ChaosThread threads[kMaxThreads + 1]; /* the callers, then the lifecycle thread */
 static int threadCount = 4;
 static atomic_bool stopping;
@@ -122,6 +129,7 @@ void ChaosLeave(ChaosThread* t, ChaosExportId id, double result) {
             kChaosExportNames[id], result,
             (uint32_t)(int32_t)(result < 0 && result >= INT32_MIN ? result : 0), took);
   }
+  if (id == kId_KVX_Release && took >= kReleaseWaitMs) atomic_fetch_add(&releasesGivenUp, 1);
   uint64_t longest = atomic_load(&chaosStats.longestMs[id]);
   while (took > longest && !atomic_compare_exchange_weak(&chaosStats.longestMs[id], &longest, took)) {
   }
@@ -350,7 +358,7 @@ static bool LoadLibrary(const char* path) {
 static void Usage(void) {
   fprintf(stderr,
           "usage: chaos-host --library PATH --fixtures DIR [--seconds N] [--seed S] [--threads N] [--only "
-          "PREFIX,...]\n");
+          "PREFIX,...] [--settle-seconds N]\n");
 }
 
 /* Whether `name` begins with one of the comma-separated prefixes. */
@@ -383,6 +391,7 @@ int main(int argc, char** argv) {
   const char* library = NULL;
   const char* only = NULL;
   double seconds = 20;
+  double settleSeconds = 30;
   seed = (uint64_t)time(NULL) ^ ((uint64_t)getpid() << 20);
   for (int i = 1; i < argc; ++i) {
     const char* value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -402,14 +411,16 @@ int main(int argc, char** argv) {
       threadCount = atoi(value);
     } else if (strcmp(argv[i], "--only") == 0) {
       only = value;
+    } else if (strcmp(argv[i], "--settle-seconds") == 0) {
+      settleSeconds = atof(value);
     } else {
       Usage();
       return 2;
     }
     ++i;
   }
-  if (library == NULL || chaosFixtures == NULL || !(seconds > 0) || threadCount < 1 ||
-      threadCount > kMaxThreads) {
+  if (library == NULL || chaosFixtures == NULL || !(seconds > 0) || !(settleSeconds >= 0) ||
+      threadCount < 1 || threadCount > kMaxThreads) {
     Usage();
     return 2;
   }
@@ -503,14 +514,33 @@ int main(int argc, char** argv) {
    * before, and the library's threads end with each engine. Threads of the libraries' own
    * pools (OpenCV's) may stay; they do not grow with the number of engines. */
   int failures = 0;
-  const int fdsAfter = CountEntries("/proc/self/fd");
-  const int foreignAfter = CountEntries("/proc/self/task") - 1;
+  int fdsAfter = CountEntries("/proc/self/fd");
+  int foreignAfter = CountEntries("/proc/self/task") - 1;
   fprintf(
       stderr,
       "chaos: descriptors %d before, %d after; other threads at the end %d (at most %d after any release)\n",
       fdsBefore, fdsAfter, foreignAfter, lifeState.engineThreadsMax);
+  /* A worker that a release gave up on gives its engine's threads and descriptors back when its
+   * call returns: that is waited for, within a bound, before anything counts as left. */
+  const unsigned givenUp = atomic_load(&releasesGivenUp);
+  const bool threadsLeft = lifeState.releases > 0 && foreignAfter > lifeState.engineThreadsMax;
+  if (givenUp > 0 && (fdsAfter != fdsBefore || threadsLeft)) {
+    fprintf(stderr, "chaos: %u releases took their full %d ms; waiting up to %.0f s for their workers\n",
+            givenUp, kReleaseWaitMs, settleSeconds * slowdown);
+    const uint64_t waitStart = ChaosNowMs();
+    while (ChaosNowMs() - waitStart < (uint64_t)(settleSeconds * slowdown * 1000.0) &&
+           (fdsAfter != fdsBefore || (lifeState.releases > 0 && foreignAfter > lifeState.engineThreadsMax))) {
+      struct timespec pause = {0, 20 * 1000000L};
+      nanosleep(&pause, NULL);
+      fdsAfter = CountEntries("/proc/self/fd");
+      foreignAfter = CountEntries("/proc/self/task") - 1;
+    }
+    fprintf(stderr, "chaos: after %" PRIu64 " ms: descriptors %d, other threads %d\n",
+            ChaosNowMs() - waitStart, fdsAfter, foreignAfter);
+  }
   if (fdsAfter != fdsBefore) {
-    fprintf(stderr, "chaos: FAIL, %d descriptors left open\n", fdsAfter - fdsBefore);
+    fprintf(stderr, "chaos: FAIL, %d descriptors left open%s\n", fdsAfter - fdsBefore,
+            givenUp > 0 ? " for good (not given back within the wait for the workers)" : "");
     ++failures;
   }
   if (lifeState.releases > 0 && foreignAfter > lifeState.engineThreadsMax) {

@@ -8,7 +8,7 @@
 # turned by their display matrix or timed past 24.8 days). Afterwards the camera's shared
 # memory must be gone.
 #   run-chaos.sh --host BIN --library LIB [--viewer BIN] [--fixtures-tool BIN] [--seconds N]
-#                [--seed S] [--threads N] [--only PREFIX,...] [--wrapper "valgrind --error-exitcode=9 ..."]
+#                [--seed S] [--threads N] [--only PREFIX,...] [--settle-seconds N] [--wrapper "valgrind --error-exitcode=9 ..."]
 # The seed is printed at the start; pass it again to replay the draws. A wrapper runs the host
 # under a tool; CHAOS_SLOWDOWN (a factor) stretches the watchdog's limits to match.
 set -euo pipefail
@@ -22,9 +22,9 @@ while [ $# -gt 0 ]; do
     --viewer) viewer="$2"; shift 2 ;;
     --fixtures-tool) tool="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
-    --seed|--threads|--only) extra+=("$1" "$2"); shift 2 ;;
+    --seed|--threads|--only|--settle-seconds) extra+=("$1" "$2"); shift 2 ;;
     --wrapper) wrapper="$2"; shift 2 ;;
-    *) echo "usage: run-chaos.sh --host BIN --library LIB [--viewer BIN] [--fixtures-tool BIN] [--seconds N] [--seed S] [--threads N] [--only PREFIX,...] [--wrapper CMD]" >&2
+    *) echo "usage: run-chaos.sh --host BIN --library LIB [--viewer BIN] [--fixtures-tool BIN] [--seconds N] [--seed S] [--threads N] [--only PREFIX,...] [--settle-seconds N] [--wrapper CMD]" >&2
        exit 2 ;;
   esac
 done

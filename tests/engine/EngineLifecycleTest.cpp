@@ -192,7 +192,7 @@ TEST_F(EngineTest, AStuckWorkerIsLeftAliveAndReleaseStillReturns) {
   EXPECT_NE(debug.Text().find("did not end"), std::string::npos);
   EXPECT_FALSE(log->destroyed.load());
   Gate().Set();
-  JoinAbandonedEnginesForTest();
+  EXPECT_TRUE(WaitForHandedOverEngines(10000));
   EXPECT_TRUE(log->destroyed.load());
   (void)e;
 }

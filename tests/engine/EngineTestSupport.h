@@ -34,7 +34,7 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     if (gate_) gate_->Set();
     KVX_Release();
-    JoinAbandonedEnginesForTest();
+    EXPECT_TRUE(WaitForHandedOverEngines(10000)) << "a worker KVX_Release gave up on did not end";
     ResetEngineSeams();
   }
 

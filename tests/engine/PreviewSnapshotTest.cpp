@@ -205,6 +205,7 @@ TEST_F(PreviewSnapshotTest, TheCameraGetsOnlyComposedFrames) {
   ASSERT_EQ(KVX_Run(), S_OK);
   ASSERT_TRUE(WaitUntil([&] { return fakes.framesPushed.load() >= 3; }));
   KVX_Stop();
+  Barrier();  // stopping answers before it draws the logo's frame: that frame is done too
   // The snapshot is the last frame the camera got, at the camera's size.
   FrameBuffer host(320, 240);
   EXPECT_EQ(KVX_DoSnapShot(host.imageDescriptor), S_OK);
