@@ -30,6 +30,8 @@ while [ $# -gt 0 ]; do
       build="$root/build-tsan"
       config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON -DKVX_TSAN=ON -DKVX_BENCH=OFF)
       export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"
+      # The race detector slows the decoders' copies about twelvefold (as the CTest run allows).
+      export CHAOS_SLOWDOWN="${CHAOS_SLOWDOWN:-12}"
       shift ;;
     --valgrind)
       wrapper="valgrind -q --error-exitcode=9 --num-callers=30 --suppressions=$root/tests/sanitizers/valgrind.supp"
