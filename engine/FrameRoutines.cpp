@@ -4,15 +4,16 @@
 
 void VideoEngine::Pace(uint32_t startTick, bool idleFrame) {
   if (Abandoned()) return;  // nothing follows: the worker ends as soon as it can
-  // A frame of a still picture (the logo, a redraw) paces only the next such frame: a host
-  // already waiting on a call of its own is not kept waiting for it, as at a start, where each
-  // setting the host makes shows on the picture.
-  if (idleFrame && queue_.ContainsAny(&VideoEngine::Answers)) return;
-  // Nor is the first frame, which lets KVX_Initialize return: the host's first calls follow at
-  // once, before any could be queued here.
-  if (idleFrame && !startPaced_) {
+  if (idleFrame) {
+    // The first frame, which lets KVX_Initialize return, is not paced: the host's first calls
+    // follow at once. Only that one, whatever else lets it go unpaced.
+    const bool first = !startPaced_;
     startPaced_ = true;
-    return;
+    if (first) return;
+    // A frame of a still picture (the logo, a redraw) paces only the next such frame: a host
+    // already waiting on a call of its own is not kept waiting for it, as at a start, where
+    // each setting the host makes shows on the picture.
+    if (queue_.ContainsAny(&VideoEngine::Answers)) return;
   }
   const uint32_t elapsed = TickCount() - startTick;
   const uint32_t interval = frameInterval_.load();

@@ -54,6 +54,8 @@ TEST_F(WorkerLoopTest, SelectingAMovingSourceShowsTheLogoAndSetsTheInterval) {
     double rate;
     uint32_t interval;
   };
+  // KVX_Initialize returns as soon as the first frame is out; the worker notes it after.
+  Barrier();
   // 1000 / rate truncated, held within 1 ms and 2 s so that an absurd rate neither spins nor
   // parks the worker; a rate of zero or less, or not a number, keeps the interval in force.
   for (const Case& c :
@@ -387,6 +389,9 @@ TEST_F(WorkerLoopTest, ANewOutputSizeLeavesNoFrameDescribedInTheSourcesOldMemory
     KVX_Seek(&position);  // reads a frame that lives in the source
     ASSERT_EQ(Peer(engine).CaptureBuffer().imageDescriptor->pixelHeader, &s->ownHeader);
     c.enter();
+    // Pausing answers, then queues its redraw: the first round trip may overtake it, the
+    // second cannot.
+    Barrier();
     Barrier();
     log->Clear();
     const int pushed = fakes.framesPushed.load();
