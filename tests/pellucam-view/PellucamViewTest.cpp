@@ -31,6 +31,15 @@ namespace {
 
 std::string View() { return PELLUCAM_VIEW_PATH; }
 
+// The command line that interrupts the view after `seconds`, as Ctrl-C would. --foreground: the
+// interrupt goes to the view once; by default timeout also sends it to its whole process group,
+// and such a second interrupt, landing while the leak checker stopped the exiting view's threads
+// for its check, left the view stuck (once, on a loaded machine). A view still running 30 s
+// later is killed, and the test fails.
+std::string InterruptAfter(const char* seconds) {
+  return std::string("timeout --foreground --preserve-status -k 30 -s INT ") + seconds + " ";
+}
+
 // The test process is the producer: it publishes 320 x 240 frames, rows bottom-up, the
 // picture's top half red and its bottom half blue, stating 25 frames a second, until the
 // fixture ends.
@@ -214,7 +223,7 @@ TEST_F(ViewTest, AViewerTurnedAwaySaysWhy) {
 TEST_F(ViewTest, StatsLinesGiveThePeriodsRateAndTheCountSinceTheStart) {
   int status = -1;
   const std::string out =
-      RunCommand("timeout --preserve-status -s INT 3.5 " + View() + " --size 16x16 --stats 1 2>&1", &status);
+      RunCommand(InterruptAfter("3.5") + View() + " --size 16x16 --stats 1 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   struct Line {
     double rate;
@@ -257,10 +266,8 @@ TEST_F(ViewTest, AViewOpensTheCameraAgainWhenItIsMadeAnew) {
   };
   int status = -1;
   std::string out;
-  std::thread view([&] {
-    out = RunCommand("timeout --preserve-status -s INT 3 " + View() + " --size 16x16 --timeout 2500 2>&1",
-                     &status);
-  });
+  std::thread view(
+      [&] { out = RunCommand(InterruptAfter("3") + View() + " --size 16x16 --timeout 2500 2>&1", &status); });
   auto waitForAClient = [&] {
     for (int i = 0; i < 300 && clients() < 1; ++i) usleep(10000);
     return clients() >= 1;
