@@ -30,33 +30,52 @@ constexpr int kFrames = 100;  // four seconds at 25 fps
 std::string g_clip;
 const char* g_codec = "mpeg4";
 
-// The baseline: demux and decode every frame, converting nothing.
-void BM_FfmpegDecodeToNothing(benchmark::State& state) {
-  for (auto _ : state) {
+// A clip opened to decode its best video stream, on `threads` threads (0: FFmpeg's default).
+struct DecodableClip {
+  AvFormatContextPtr format;
+  AvCodecContextPtr decoder;
+  int stream = -1;
+  bool Open(const std::string& path, int threads) {
     AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, g_clip.c_str(), nullptr, nullptr) < 0) {
-      state.SkipWithError("open");
-      return;
-    }
-    const AvFormatContextPtr format(opened);
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return false;
+    format.reset(opened);
     avformat_find_stream_info(format.get(), nullptr);
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    const AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream < 0) return false;
+    decoder.reset(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
-    decoder->thread_count = 4;
-    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    avcodec_open2(decoder.get(), codec, nullptr);
+    if (threads > 0) {
+      decoder->thread_count = threads;
+      decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    return avcodec_open2(decoder.get(), codec, nullptr) == 0;
+  }
+  // Decodes every frame, `onFrame` seeing each.
+  template <typename OnFrame>
+  void DecodeAll(OnFrame onFrame) {
     const AvPacketPtr packet(av_packet_alloc());
     const AvFramePtr frame(av_frame_alloc());
-    int frames = 0;
     while (av_read_frame(format.get(), packet.get()) >= 0) {
       if (packet->stream_index == stream) avcodec_send_packet(decoder.get(), packet.get());
       av_packet_unref(packet.get());
-      while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) ++frames;
+      while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) onFrame(*frame);
     }
     avcodec_send_packet(decoder.get(), nullptr);
-    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) ++frames;
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) onFrame(*frame);
+  }
+};
+
+// The baseline: demux and decode every frame, converting nothing.
+void BM_FfmpegDecodeToNothing(benchmark::State& state) {
+  for (auto _ : state) {
+    DecodableClip clip;
+    if (!clip.Open(g_clip, 4)) {
+      state.SkipWithError("open");
+      return;
+    }
+    int frames = 0;
+    clip.DecodeAll([&](const AVFrame&) { ++frames; });
     benchmark::DoNotOptimize(frames);
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
@@ -126,29 +145,12 @@ constexpr int kFrames1080p60 = 120;
 void BM_Decode1080p60Threads(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, g_clip1080p60.c_str(), nullptr, nullptr) < 0) {
+    DecodableClip clip;
+    if (!clip.Open(g_clip1080p60, threads)) {
       state.SkipWithError("open");
       return;
     }
-    const AvFormatContextPtr format(opened);
-    avformat_find_stream_info(format.get(), nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    const AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
-    decoder->thread_count = threads;
-    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    avcodec_open2(decoder.get(), codec, nullptr);
-    const AvPacketPtr packet(av_packet_alloc());
-    const AvFramePtr frame(av_frame_alloc());
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-      if (packet->stream_index == stream) avcodec_send_packet(decoder.get(), packet.get());
-      av_packet_unref(packet.get());
-      while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) benchmark::DoNotOptimize(frame->data[0]);
-    }
-    avcodec_send_packet(decoder.get(), nullptr);
-    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) benchmark::DoNotOptimize(frame->data[0]);
+    clip.DecodeAll([](const AVFrame& frame) { benchmark::DoNotOptimize(frame.data[0]); });
   }
   state.SetItemsProcessed(state.iterations() * kFrames1080p60);
 }
@@ -159,20 +161,13 @@ struct ConversionFixture {
   std::vector<uint8_t> bgrx;
   int stride = 0;
   bool Load() {
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, g_clip1080p60.c_str(), nullptr, nullptr) < 0) return false;
-    const AvFormatContextPtr format(opened);
-    avformat_find_stream_info(format.get(), nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    const AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
-    avcodec_open2(decoder.get(), codec, nullptr);
+    DecodableClip clip;
+    if (!clip.Open(g_clip1080p60, 0)) return false;
     const AvPacketPtr packet(av_packet_alloc());
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-      if (packet->stream_index == stream) avcodec_send_packet(decoder.get(), packet.get());
+    while (av_read_frame(clip.format.get(), packet.get()) >= 0) {
+      if (packet->stream_index == clip.stream) avcodec_send_packet(clip.decoder.get(), packet.get());
       av_packet_unref(packet.get());
-      if (avcodec_receive_frame(decoder.get(), frame.get()) == 0) break;
+      if (avcodec_receive_frame(clip.decoder.get(), frame.get()) == 0) break;
     }
     stride = frame->width * 4;
     bgrx.assign(static_cast<size_t>(stride) * frame->height, 0);
